@@ -1,0 +1,136 @@
+#include "servicerequest.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QUrl>
+
+#include <atomic>
+
+namespace {
+
+constexpr int kDefaultTransferTimeout = 60000;
+std::atomic<int> g_transferTimeout{kDefaultTransferTimeout};
+
+// Runs the handler with the finished reply, then leaves the wait.
+ServiceReply waitForReply(QNetworkReply *reply, const ServiceRequest::ReplyHandler &onReply)
+{
+    ServiceReply result;
+    result.error = QNetworkReply::OperationCanceledError;
+    bool finished = false;
+
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+        finished = true;
+        if (reply->isOpen()) // an aborted reply (time-out) is closed
+            result.body = reply->readAll();
+        result.error = reply->error();
+        result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.reply = reply;
+        if (onReply)
+            onReply(result);
+        result.reply = nullptr;
+        loop.quit();
+    });
+    // The manager may go away (teardown) while we wait: stop waiting then.
+    QObject::connect(reply, &QObject::destroyed, &loop, &QEventLoop::quit);
+
+    QPointer<QNetworkReply> guard(reply);
+    if (!finished)
+        loop.exec();
+    if (guard)
+        guard->deleteLater();
+    return result;
+}
+
+} // namespace
+
+ServiceRequest::ServiceRequest(const QString &endpointUrl)
+    : m_request(QUrl(endpointUrl))
+{
+}
+
+ServiceRequest &ServiceRequest::withFormHeaders()
+{
+    m_request.setRawHeader("Accept", "application/json, text/javascript ");
+    m_request.setHeader(QNetworkRequest::ContentTypeHeader,
+                        QByteArrayLiteral("application/x-www-form-urlencoded"));
+    m_request.setRawHeader("X-Requested-With", "XMLHttpRequest");
+    return *this;
+}
+
+ServiceRequest &ServiceRequest::withToken(const QString &token)
+{
+    m_request.setRawHeader("Authorization", token.toUtf8());
+    return *this;
+}
+
+ServiceRequest &ServiceRequest::withHeader(const QByteArray &name, const QByteArray &value)
+{
+    m_request.setRawHeader(name, value);
+    return *this;
+}
+
+ServiceRequest &ServiceRequest::withFormBody(const ServiceParameters &parameters)
+{
+    m_body = encodeServiceParameters(parameters);
+    return *this;
+}
+
+ServiceRequest &ServiceRequest::withQuery(const ServiceParameters &parameters)
+{
+    QUrl url = m_request.url();
+    // Already fully encoded: the tolerant parser keeps every escape as it is.
+    url.setQuery(QString::fromLatin1(encodeServiceParameters(parameters)));
+    m_request.setUrl(url);
+    return *this;
+}
+
+ServiceReply ServiceRequest::post(QNetworkAccessManager *network, const ReplyHandler &onReply) const
+{
+    return send(network, Method::Post, m_request, m_body, onReply);
+}
+
+ServiceReply ServiceRequest::get(QNetworkAccessManager *network, const ReplyHandler &onReply) const
+{
+    return send(network, Method::Get, m_request, QByteArray(), onReply);
+}
+
+ServiceReply ServiceRequest::deleteResource(QNetworkAccessManager *network,
+                                            const ReplyHandler &onReply) const
+{
+    return send(network, Method::Delete, m_request, QByteArray(), onReply);
+}
+
+ServiceReply ServiceRequest::send(QNetworkAccessManager *network, Method method,
+                                  const QNetworkRequest &request, const QByteArray &body,
+                                  const ReplyHandler &onReply)
+{
+    QNetworkRequest timed(request);
+    if (timed.transferTimeout() == 0)
+        timed.setTransferTimeout(transferTimeout());
+
+    QNetworkReply *reply = nullptr;
+    switch (method) {
+    case Method::Post:
+        reply = network->post(timed, body);
+        break;
+    case Method::Get:
+        reply = network->get(timed);
+        break;
+    case Method::Delete:
+        reply = network->deleteResource(timed);
+        break;
+    }
+    return waitForReply(reply, onReply);
+}
+
+int ServiceRequest::transferTimeout()
+{
+    return g_transferTimeout.load();
+}
+
+void ServiceRequest::setTransferTimeout(int msecs)
+{
+    g_transferTimeout.store(msecs > 0 ? msecs : kDefaultTransferTimeout);
+}

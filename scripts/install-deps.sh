@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run.
+# Idempotent; run as root (or through sudo).
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config
+  # Qt 5 (Core Gui Widgets Network Sql Xml Test) and its SQLite driver
+  qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
+  # libraries behind the stand-in layers and the engine
+  libssh2-1-dev libzip-dev librsync-dev libssl-dev libsqlite3-dev
+  # programs the client and the tests run
+  openssl openssh-server openssh-client zip unzip p7zip-full sqlite3
+  # fonts for widgets under the offscreen platform
+  fonts-dejavu-core
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: run as root (e.g. sudo $0)" >&2
+  exit 1
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "fakerequest.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMetaType>
+
+/**
+ * A reply the fake service sends, with the faults a test may ask for.
+ *
+ *     fake.scriptReply("/api_rest/doLogin", FakeReply::html(500, "<h1>Oops</h1>"));
+ *     fake.scriptReply("/api_rest/doLogin", FakeReply::json(obj).inChunks(8, 50));
+ *     fake.scriptReply("/api_rest/doLogin", FakeReply::silence());
+ */
+struct FakeReply
+{
+    int status = 200;
+    FakeHeaders headers;
+    QByteArray body;
+
+    int chunkSize = 0;         ///< > 0: body sent in pieces of this size ...
+    int chunkDelayMs = 0;      ///< ... with this pause before each piece
+    int closeAfterBytes = -1;  ///< >= 0: the link drops after this many bytes of the reply
+    bool neverAnswer = false;  ///< keep the link open and send nothing
+
+    static FakeReply json(const QJsonObject &object, int status = 200);
+    static FakeReply raw(int status, const QByteArray &body,
+                         const QByteArray &contentType = "application/json");
+    static FakeReply html(int status, const QByteArray &page);
+    /** Nothing is ever sent; the link stays open. */
+    static FakeReply silence();
+    /** The link drops before a status line is sent. */
+    static FakeReply dropped();
+
+    FakeReply &inChunks(int size, int delayMs);
+    FakeReply &cutAfter(int bytes);
+    FakeReply &withHeader(const QByteArray &name, const QByteArray &value);
+
+    /** Status line, headers and body as they go on the wire. */
+    QByteArray serialize(bool keepAlive) const;
+};
+
+Q_DECLARE_METATYPE(FakeReply)
