@@ -1,0 +1,239 @@
+#include "fakeendpoints.h"
+#include "fakeservice.h"
+#include "modalboxcloser.h"
+#include "testrunner.h"
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct Answer
+{
+    int status = 0;
+    QJsonObject object;
+};
+
+Answer post(QNetworkAccessManager &network, const QString &url, const QByteArray &token,
+            const QByteArray &body = QByteArray())
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", token);
+    QNetworkReply *reply = network.post(request, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                  QJsonDocument::fromJson(reply->readAll()).object()};
+    reply->deleteLater();
+    return answer;
+}
+
+const QString kDemoFixture = QStringLiteral(PARVOX_TEST_FIXTURES "/demo.json");
+
+} // namespace
+
+class FakeServiceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void statefulEndpointAnswersFromFixture_data();
+    void statefulEndpointAnswersFromFixture();
+    void scriptedReplyComesFirstThenTheDefault();
+    void handlerKeepsState();
+    void unknownEndpointIs404();
+    void programServesAndLogs();
+    void programRefusesBadFixture();
+
+private:
+    std::unique_ptr<FakeService> m_fake;
+    QNetworkAccessManager m_network;
+};
+
+void FakeServiceTest::init()
+{
+    m_fake = std::make_unique<FakeService>();
+    m_fake->installServiceEndpoints();
+    QVERIFY(m_fake->loadFixture(kDemoFixture));
+    QVERIFY(m_fake->start());
+}
+
+void FakeServiceTest::statefulEndpointAnswersFromFixture_data()
+{
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QString>("idUser");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("own token") << QByteArray("demo-session-token-1234") << "1234" << 200;
+    QTest::newRow("unknown token") << QByteArray("nope") << "1234" << 401;
+    QTest::newRow("no token") << QByteArray() << "1234" << 401;
+    QTest::newRow("other user") << QByteArray("demo-session-token-1234") << "99" << 401;
+}
+
+void FakeServiceTest::statefulEndpointAnswersFromFixture()
+{
+    QFETCH(QByteArray, token);
+    QFETCH(QString, idUser);
+    QFETCH(int, status);
+
+    const Answer answer = post(m_network,
+                               m_fake->origin() + fakeApiPath("/getEspaceUtilise?idUser=") + idUser,
+                               token);
+    QCOMPARE(answer.status, status);
+    if (status == 200) {
+        QCOMPARE(answer.object.value("espaceUtilise").toDouble(), 1048576.0);
+        QCOMPARE(answer.object.value("espaceTotal").toDouble(), 10737418240.0);
+        QCOMPARE(answer.object.value("limiteMensuelle").toInt(), 100);
+    } else {
+        QVERIFY(!answer.object.value("error").toObject().value("message").toString().isEmpty());
+    }
+}
+
+void FakeServiceTest::scriptedReplyComesFirstThenTheDefault()
+{
+    const QString path = fakeApiPath("/getEspaceUtilise");
+    m_fake->scriptReply(path, FakeReply::json({{"scripted", true}}, 503));
+    const QString url = m_fake->origin() + path + "?idUser=1234";
+
+    const Answer first = post(m_network, url, "demo-session-token-1234");
+    const Answer second = post(m_network, url, "demo-session-token-1234");
+    QCOMPARE(first.status, 503);
+    QVERIFY(first.object.value("scripted").toBool());
+    QCOMPARE(second.status, 200);
+    QCOMPARE(m_fake->requestsTo(path).size(), 2);
+}
+
+void FakeServiceTest::handlerKeepsState()
+{
+    m_fake->setHandler("POST", "/count", [](const FakeRequest &request, QJsonObject &state) {
+        state["count"] = state.value("count").toInt() + request.formValue("by").toInt();
+        return FakeReply::json({{"count", state.value("count")}});
+    });
+    post(m_network, m_fake->origin() + "/count", QByteArray(), "by=2");
+    const Answer answer = post(m_network, m_fake->origin() + "/count", QByteArray(), "by=3");
+
+    QCOMPARE(answer.object.value("count").toInt(), 5);
+    QCOMPARE(m_fake->state().value("count").toInt(), 5);
+    // The fixture's users are still there beside the new key.
+    QCOMPARE(m_fake->state().value("users").toArray().size(), 1);
+}
+
+void FakeServiceTest::unknownEndpointIs404()
+{
+    const Answer answer = post(m_network, m_fake->origin() + fakeApiPath("/nothingHere"), "t");
+    QCOMPARE(answer.status, 404);
+    QVERIFY(answer.object.contains("error"));
+}
+
+void FakeServiceTest::programServesAndLogs()
+{
+    QTemporaryDir folder;
+    const QString log = folder.filePath("requests.jsonl");
+    QProcess program;
+    program.start(PARVOX_FAKE_SERVICE_PROGRAM,
+                  {"--port", "0", "--fixture", kDemoFixture, "--log", log});
+    QVERIFY(program.waitForReadyRead(10000));
+    const quint16 port = program.readLine().trimmed().toUShort();
+    QVERIFY(port > 0);
+
+    const Answer answer = post(m_network,
+                               QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(
+                                   fakeApiPath("/getEspaceUtilise?idUser=1234")),
+                               "demo-session-token-1234", "a=1&b=x+y");
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(answer.status, 200);
+
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject entry = QJsonDocument::fromJson(lines.first()).object();
+    QCOMPARE(entry.value("method").toString(), QStringLiteral("POST"));
+    QCOMPARE(entry.value("path").toString(), fakeApiPath("/getEspaceUtilise"));
+    QCOMPARE(entry.value("query").toArray().first().toArray(), QJsonArray({"idUser", "1234"}));
+    QCOMPARE(entry.value("form").toArray().last().toArray(), QJsonArray({"b", "x y"}));
+    bool authorization = false;
+    for (const QJsonValue &header : entry.value("headers").toArray())
+        authorization |= header.toArray().first().toString() == "Authorization";
+    QVERIFY(authorization);
+}
+
+void FakeServiceTest::programRefusesBadFixture()
+{
+    QTemporaryDir folder;
+    QFile broken(folder.filePath("broken.json"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("{ not json");
+    broken.close();
+
+    QProcess program;
+    program.start(PARVOX_FAKE_SERVICE_PROGRAM, {"--fixture", broken.fileName()});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(program.readAllStandardError().contains("cannot read fixture"));
+}
+
+class ModalBoxCloserTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void acceptsMessageBox();
+    void rejectsDialog();
+    void clicksNamedButton();
+};
+
+void ModalBoxCloserTest::acceptsMessageBox()
+{
+    ModalBoxCloser closer;
+    const int answer = QMessageBox::information(nullptr, "Erreur", "Problème de connection internet");
+
+    QCOMPARE(answer, int(QMessageBox::Ok));
+    QCOMPARE(closer.seen().size(), 1);
+    QCOMPARE(closer.seen().first().title, QStringLiteral("Erreur"));
+    QCOMPARE(closer.seen().first().text, QStringLiteral("Problème de connection internet"));
+}
+
+void ModalBoxCloserTest::rejectsDialog()
+{
+    ModalBoxCloser closer(ModalBoxCloser::Action::Reject);
+    QDialog dialog;
+    dialog.setWindowTitle("Titre");
+    new QLabel("Texte du dialogue", &dialog);
+
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QCOMPARE(closer.seen().first().text, QStringLiteral("Texte du dialogue"));
+}
+
+void ModalBoxCloserTest::clicksNamedButton()
+{
+    ModalBoxCloser closer(ModalBoxCloser::Action::ClickButton);
+    closer.setButtonText("Non");
+    QMessageBox box(QMessageBox::Question, "Question", "Supprimer ?");
+    box.addButton("Oui", QMessageBox::YesRole);
+    QAbstractButton *no = box.addButton("Non", QMessageBox::NoRole);
+
+    box.exec();
+    QCOMPARE(box.clickedButton(), no);
+}
+
+PARVOX_TEST_CLASS(FakeServiceTest)
+PARVOX_TEST_CLASS(ModalBoxCloserTest)
+#include "tst_fakeservice.moc"
