@@ -28,6 +28,8 @@ cleanup() {
   rm -rf "$demo"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 "$build/tests/support/parvox-fake-service" --port 0 \
   --fixture "$top/tests/support/fixtures/demo.json" \

@@ -36,7 +36,8 @@ inline const QString URL_ADD_LISTE_CONTACTS = URL_API + QStringLiteral("/addList
 inline const QString URL_LISTE_CONTACTS = URL_API + QStringLiteral("/listeContacts");
 inline const QString URL_GET_LISTE_CONTACTS = URL_API + QStringLiteral("/GetListeContacts");
 inline const QString URL_LISTE_CONTACTS_GROUPE = URL_API + QStringLiteral("/listeContacts/groupe");
-inline const QString URL_GET_LISTE_GROUPE_CONTACTS = URL_API + QStringLiteral("/getListeGroupeContacts");
+inline const QString URL_GET_LISTE_GROUPE_CONTACTS
+    = URL_API + QStringLiteral("/getListeGroupeContacts");
 inline const QString URL_GET_LISTE_PAYS = URL_API + QStringLiteral("/getListePays");
 inline const QString URL_ADD_GROUP = URL_API + QStringLiteral("/addGroup");
 inline const QString URL_RENAME_GROUP = URL_API + QStringLiteral("/renameGroup");

@@ -112,15 +112,9 @@ ServiceReply ServiceRequest::send(QNetworkAccessManager *network, Method method,
 
     QNetworkReply *reply = nullptr;
     switch (method) {
-    case Method::Post:
-        reply = network->post(timed, body);
-        break;
-    case Method::Get:
-        reply = network->get(timed);
-        break;
-    case Method::Delete:
-        reply = network->deleteResource(timed);
-        break;
+    case Method::Post: reply = network->post(timed, body); break;
+    case Method::Get: reply = network->get(timed); break;
+    case Method::Delete: reply = network->deleteResource(timed); break;
     }
     return waitForReply(reply, onReply);
 }

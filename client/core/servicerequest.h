@@ -54,7 +54,8 @@ public:
 
     ServiceReply post(QNetworkAccessManager *network, const ReplyHandler &onReply = {}) const;
     ServiceReply get(QNetworkAccessManager *network, const ReplyHandler &onReply = {}) const;
-    ServiceReply deleteResource(QNetworkAccessManager *network, const ReplyHandler &onReply = {}) const;
+    ServiceReply deleteResource(QNetworkAccessManager *network,
+                                const ReplyHandler &onReply = {}) const;
 
     /**
      * Sends a prepared request and waits for it: the reply handler runs once

@@ -78,7 +78,8 @@ FakeReply &FakeReply::withHeader(const QByteArray &name, const QByteArray &value
 
 QByteArray FakeReply::serialize(bool keepAlive) const
 {
-    QByteArray wire = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    QByteArray wire
+        = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     for (const auto &header : headers)
         wire += header.first + ": " + header.second + "\r\n";
     wire += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";

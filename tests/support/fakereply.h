@@ -19,10 +19,10 @@ struct FakeReply
     FakeHeaders headers;
     QByteArray body;
 
-    int chunkSize = 0;         ///< > 0: body sent in pieces of this size ...
-    int chunkDelayMs = 0;      ///< ... with this pause before each piece
-    int closeAfterBytes = -1;  ///< >= 0: the link drops after this many bytes of the reply
-    bool neverAnswer = false;  ///< keep the link open and send nothing
+    int chunkSize = 0;        ///< > 0: body sent in pieces of this size ...
+    int chunkDelayMs = 0;     ///< ... with this pause before each piece
+    int closeAfterBytes = -1; ///< >= 0: the link drops after this many bytes of the reply
+    bool neverAnswer = false; ///< keep the link open and send nothing
 
     static FakeReply json(const QJsonObject &object, int status = 200);
     static FakeReply raw(int status, const QByteArray &body,

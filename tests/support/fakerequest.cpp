@@ -79,14 +79,15 @@ QString FakeRequest::queryValue(const QString &name) const
 
 QJsonObject FakeRequest::toJson() const
 {
-    const auto latin1 = [](const QByteArray &bytes) { return QString::fromLatin1(bytes); };
-    const auto text = [](const QString &value) { return value; };
+    const auto latin1 = [](const QByteArray &bytes) {
+        return QString::fromLatin1(bytes);
+    };
+    const auto text = [](const QString &value) {
+        return value;
+    };
     return QJsonObject{
-        {"method", QString::fromLatin1(method)},
-        {"path", path},
-        {"query", pairsToJson(query, text)},
-        {"headers", pairsToJson(headers, latin1)},
-        {"body", QString::fromUtf8(body)},
-        {"form", pairsToJson(form, text)},
+        {"method", QString::fromLatin1(method)}, {"path", path},
+        {"query", pairsToJson(query, text)},     {"headers", pairsToJson(headers, latin1)},
+        {"body", QString::fromUtf8(body)},       {"form", pairsToJson(form, text)},
     };
 }

@@ -80,7 +80,8 @@ void FakeService::Connection::readRequests()
         m_busy = true;
         m_service->m_requests.append(request);
         if (m_service->m_log) {
-            m_service->m_log->write(QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact) + '\n');
+            m_service->m_log->write(QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact)
+                                    + '\n');
             m_service->m_log->flush();
         }
         emit m_service->requestReceived(request);
@@ -282,11 +283,14 @@ FakeReply FakeService::answer(const FakeRequest &request)
     auto persistent = m_persistent.constFind(request.path);
     if (persistent != m_persistent.constEnd())
         return *persistent;
-    auto handler = m_handlers.constFind(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+    auto handler = m_handlers.constFind(QString::fromLatin1(request.method) + QLatin1Char(' ')
+                                        + request.path);
     if (handler != m_handlers.constEnd())
         return (*handler)(request, m_state);
     return FakeReply::json(
-        QJsonObject{{"error", QJsonObject{{"message", QStringLiteral("unknown endpoint %1 %2")
-                                                          .arg(QString::fromLatin1(request.method), request.path)}}}},
+        QJsonObject{{"error",
+                     QJsonObject{{"message",
+                                  QStringLiteral("unknown endpoint %1 %2")
+                                      .arg(QString::fromLatin1(request.method), request.path)}}}},
         404);
 }

@@ -17,15 +17,18 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Fake Parvox service on 127.0.0.1"));
     parser.addHelpOption();
     const QCommandLineOption portOption("port", "Port to listen on (0 picks one).", "N", "0");
-    const QCommandLineOption fixtureOption("fixture", "JSON file seeding the service state.", "FILE");
-    const QCommandLineOption logOption("log", "Append one JSON object per request to FILE.", "FILE");
+    const QCommandLineOption fixtureOption("fixture", "JSON file seeding the service state.",
+                                           "FILE");
+    const QCommandLineOption logOption("log", "Append one JSON object per request to FILE.",
+                                       "FILE");
     parser.addOptions({portOption, fixtureOption, logOption});
     parser.process(app);
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535) {
-        std::fprintf(stderr, "parvox-fake-service: bad port %s\n", qPrintable(parser.value(portOption)));
+        std::fprintf(stderr, "parvox-fake-service: bad port %s\n",
+                     qPrintable(parser.value(portOption)));
         return 2;
     }
 

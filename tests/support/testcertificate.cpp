@@ -17,7 +17,8 @@ TestCertificate TestCertificate::make()
                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                    "/CN=127.0.0.1", "-keyout", keyFile, "-out", certificateFile});
     if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-        result.error = QStringLiteral("openssl req failed: ") + QString::fromLocal8Bit(openssl.readAll());
+        result.error
+            = QStringLiteral("openssl req failed: ") + QString::fromLocal8Bit(openssl.readAll());
         return result;
     }
 

@@ -30,8 +30,8 @@ bool isTestFunction(const QMetaMethod &method)
     if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private)
         return false;
     const QByteArray name = method.name();
-    static const QList<QByteArray> fixtures = {"init", "cleanup", "initTestCase",
-                                               "cleanupTestCase"};
+    static const QList<QByteArray> fixtures
+        = {"init", "cleanup", "initTestCase", "cleanupTestCase"};
     return !fixtures.contains(name) && !name.endsWith("_data");
 }
 
@@ -74,8 +74,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
-        qputenv(variable, QFile::encodeName(home.path() + QLatin1Char('/') +
-                                            QString::fromLatin1(variable).toLower()));
+        qputenv(variable,
+                QFile::encodeName(home.path() + QLatin1Char('/')
+                                  + QString::fromLatin1(variable).toLower()));
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -92,9 +92,8 @@ void FakeServiceTest::statefulEndpointAnswersFromFixture()
     QFETCH(QString, idUser);
     QFETCH(int, status);
 
-    const Answer answer = post(m_network,
-                               m_fake->origin() + fakeApiPath("/getEspaceUtilise?idUser=") + idUser,
-                               token);
+    const Answer answer = post(
+        m_network, m_fake->origin() + fakeApiPath("/getEspaceUtilise?idUser=") + idUser, token);
     QCOMPARE(answer.status, status);
     if (status == 200) {
         QCOMPARE(answer.object.value("espaceUtilise").toDouble(), 1048576.0);
@@ -153,8 +152,9 @@ void FakeServiceTest::programServesAndLogs()
     QVERIFY(port > 0);
 
     const Answer answer = post(m_network,
-                               QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(
-                                   fakeApiPath("/getEspaceUtilise?idUser=1234")),
+                               QStringLiteral("http://127.0.0.1:%1%2")
+                                   .arg(port)
+                                   .arg(fakeApiPath("/getEspaceUtilise?idUser=1234")),
                                "demo-session-token-1234", "a=1&b=x+y");
     program.terminate();
     QVERIFY(program.waitForFinished(10000));
@@ -203,7 +203,8 @@ private slots:
 void ModalBoxCloserTest::acceptsMessageBox()
 {
     ModalBoxCloser closer;
-    const int answer = QMessageBox::information(nullptr, "Erreur", "Problème de connection internet");
+    const int answer
+        = QMessageBox::information(nullptr, "Erreur", "Problème de connection internet");
 
     QCOMPARE(answer, int(QMessageBox::Ok));
     QCOMPARE(closer.seen().size(), 1);

@@ -101,9 +101,12 @@ void ConstantsTest::originsFromEnvironment_data()
     QTest::addColumn<QString>("expectedApi");
 
     QTest::newRow("unset") << QString() << "https://api.parvox.example";
-    QTest::newRow("empty") << "" << "https://api.parvox.example";
-    QTest::newRow("loopback") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080";
-    QTest::newRow("trailing slashes") << "http://127.0.0.1:8080//" << "http://127.0.0.1:8080";
+    QTest::newRow("empty") << ""
+                           << "https://api.parvox.example";
+    QTest::newRow("loopback") << "http://127.0.0.1:8080"
+                              << "http://127.0.0.1:8080";
+    QTest::newRow("trailing slashes") << "http://127.0.0.1:8080//"
+                                      << "http://127.0.0.1:8080";
 }
 
 void ConstantsTest::originsFromEnvironment()

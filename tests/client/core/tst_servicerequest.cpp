@@ -32,9 +32,8 @@ public:
 
     void fetch(const QString &url)
     {
-        ServiceRequest(url).withFormHeaders().post(m_network, [this](const ServiceReply &reply) {
-            OnResponse(reply);
-        });
+        ServiceRequest(url).withFormHeaders().post(
+            m_network, [this](const ServiceReply &reply) { OnResponse(reply); });
         if (journal)
             *journal << m_name + " returned";
     }
@@ -166,7 +165,9 @@ void ServiceRequestTest::fieldsKeepTheirOrder()
 {
     ServiceRequest(URL_VERIFICATION_OTP)
         .withFormHeaders()
-        .withFormBody({{"auth_code", "12 34"}, {"id_user", QString::number(1234)}, {"trusted", "0"},
+        .withFormBody({{"auth_code", "12 34"},
+                       {"id_user", QString::number(1234)},
+                       {"trusted", "0"},
                        {"token_otp", "x+y"}})
         .post(m_network.get());
 
@@ -214,17 +215,20 @@ void ServiceRequestTest::replyBodies_data()
     QTest::newRow("401 json parsed") << FakeReply::raw(401, R"({"who":"401"})") << "401" << false;
     QTest::newRow("500 html") << FakeReply::html(500, "<html><body>Fatal error</body></html>") << ""
                               << false;
-    QTest::newRow("nul inside") << FakeReply::raw(200, QByteArray(R"({"who":"nul"})" "\0trailing", 22))
+    QTest::newRow("nul inside") << FakeReply::raw(200,
+                                                  QByteArray(R"({"who":"nul"})"
+                                                             "\0trailing",
+                                                             22))
                                 << "nul" << false;
     QTest::newRow("empty") << FakeReply::raw(200, "") << "" << false;
     QTest::newRow("truncated json") << FakeReply::raw(200, R"({"who":"tr)") << "" << false;
     QTest::newRow("array") << FakeReply::raw(200, R"([{"who":"array"}])") << "" << false;
-    QTest::newRow("invalid utf-8") << FakeReply::raw(200, "{\"who\":\"\xff\xfe\"}") << "\uFFFD\uFFFD"
-                                   << false;
-    QTest::newRow("slow chunks") << FakeReply::raw(200, R"({"who":"slow"})").inChunks(3, 20) << "slow"
-                                 << false;
-    QTest::newRow("cut in body") << FakeReply::raw(200, R"({"who":"cut-in-body"})").cutAfter(100) << ""
-                                 << true;
+    QTest::newRow("invalid utf-8")
+        << FakeReply::raw(200, "{\"who\":\"\xff\xfe\"}") << "\uFFFD\uFFFD" << false;
+    QTest::newRow("slow chunks") << FakeReply::raw(200, R"({"who":"slow"})").inChunks(3, 20)
+                                 << "slow" << false;
+    QTest::newRow("cut in body") << FakeReply::raw(200, R"({"who":"cut-in-body"})").cutAfter(100)
+                                 << "" << true;
     QTest::newRow("no status line") << FakeReply::dropped() << "" << true;
 }
 
@@ -294,8 +298,9 @@ void ServiceRequestTest::nestedRequestsReturnInnerFirst()
     QTimer::singleShot(0, [&] { inner.fetch(URL_DETAILS_ENVOI); });
     outer.fetch(URL_GET_CLIENT);
 
-    QCOMPARE(journal, QStringList({"outer read outer", "inner read inner", "inner returned",
-                                   "outer returned"}));
+    QCOMPARE(
+        journal,
+        QStringList({"outer read outer", "inner read inner", "inner returned", "outer returned"}));
 }
 
 void ServiceRequestTest::untrustedCertificateFails()

@@ -1,0 +1,8 @@
+#include "dossiertreemodel.h"
+
+DossierTreeModel::DossierTreeModel(QObject *parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+DossierTreeModel::~DossierTreeModel() = default;
