@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+#include <QStringList>
+
+class EngineThread;
+class TaskBilan;
+struct LastLogRecord;
+struct SiteInfo;
+
+/**
+ * The engine's configuration: global settings (one member per key of the
+ * configuration file), remote sites, task records, last-run records, the
+ * running task, restore and delete threads, and the database error counters.
+ *
+ * One object, CONFIG_INSTANCE, made before main() with the defaults below;
+ * nothing is read from a file until the configuration is loaded. Settings are
+ * plain public members, read without a lock.
+ *
+ * Locks (both non-recursive; no operation holds both):
+ * - settingsLock guards the configuration file and the lists of tasks, sites
+ *   and last-run records: every lookup in them takes it for reading, every
+ *   change for writing;
+ * - taskLock guards the three thread lists the same way.
+ * Code that already holds one of them uses the unlocked helpers below.
+ *
+ * The object owns the task, site and last-run records and deletes them; it
+ * never deletes a thread.
+ */
+class ConfigXML : public QObject
+{
+    Q_OBJECT
+
+public:
+    ConfigXML();
+    ~ConfigXML() override;
+
+    // --- Lookups (each under the read lock of its list) -------------------
+    /** First task whose name equals the argument, both lower-cased. */
+    TaskBilan *FindTask(const QString &name) const;
+    bool TaskNameExists(const QString &name) const;
+    /** First site of exactly that name. */
+    SiteInfo *FindSite(const QString &name) const;
+    /** First last-run record of exactly that task name. */
+    LastLogRecord *FindLastLog(const QString &name) const;
+    /** First running thread whose task name equals the argument ignoring case. */
+    EngineThread *FindRunningTask(const QString &name) const;
+    EngineThread *FindRestoreThread(const QString &name) const;
+    EngineThread *FindDeleteThread(const QString &name) const;
+    int TaskCount() const;
+    int RunningTaskCount() const;
+
+    // --- Thread bookkeeping (under taskLock for writing) --------------------
+    void AddRunningTask(EngineThread *thread);
+    /** Takes the first running thread of that task name off the list; false
+     *  when none is running. */
+    bool RemoveRunningTask(const QString &name);
+    void AddRestoreThread(EngineThread *thread);
+    /** Takes the first occurrence off the list; false when it is not there. */
+    bool RemoveRestoreThread(EngineThread *thread);
+    void AddDeleteThread(EngineThread *thread);
+    bool RemoveDeleteThread(EngineThread *thread);
+    /**
+     * Asks every running thread whose task record is marked running to stop,
+     * once each, and returns without waiting for them (always true). Threads
+     * whose task is missing or idle are left alone.
+     */
+    bool StopAllRunningTasks();
+
+    // --- Remote task folders ------------------------------------------------
+    /** A copy with "_log" added when missing, sorted case-sensitively on request. */
+    QStringList RemoteTaskFolders(bool sorted) const;
+    /** Replaces the folder names found in the remote account root. */
+    void SetRemoteTaskFolders(const QStringList &folders);
+
+    /**
+     * When path is an existing folder, the list without the entries that are
+     * path itself or lie under it (path + "/" ...); otherwise the list as it
+     * is. Case-sensitive.
+     */
+    static QStringList RemovePathsContaining(const QStringList &list, const QString &path);
+
+    // --- Event log ----------------------------------------------------------
+    /** A row "app"/"soft" with reference runRef while SOFT_LOG_TOOL is set
+     *  (its id, -1 on failure; 0 without the tool), and always the trace
+     *  line description + " " + state. */
+    int LogAppEvent(const QString &action, const QString &description, const QString &state);
+    /** The same row with catalog "dev"; no trace line. */
+    int LogDevEvent(const QString &action, const QString &description, const QString &state);
+
+    // --- Members, in declaration order -------------------------------------
+    mutable QReadWriteLock settingsLock;
+    QList<SiteInfo *> sites;  ///< owned
+    QList<TaskBilan *> tasks; ///< owned
+    QStringList remoteTaskFolders;
+    QString lastCreatedTask;
+    mutable QReadWriteLock taskLock;
+    QList<EngineThread *> runningTasks;   ///< not owned
+    QList<EngineThread *> restoreThreads; ///< not owned
+    QList<EngineThread *> deleteThreads;  ///< not owned
+    int runRef = 0;
+    int serverfiles = 0;
+    QString spaceinfo;
+    QString softbar;
+    QString softverRead;
+    QString basever;
+    QString created;
+    QString modified;
+    int nextname = 1;
+    QString lang;
+    QString skin;
+    int servershow = 0;
+    QString protocol;
+    QString server;
+    QString fullHost;
+    QString port;
+    QString passive;
+    QString login;
+    QString passwd; ///< plain in memory; never traced
+    QString beneficiaire;
+    QString pincode;  ///< plain in memory; never traced
+    QString lockcode; ///< plain in memory; never traced
+    bool pinserver = true;
+    bool rawread = false;
+    int recycleTaskBits = 256;
+    int proxy = 0;
+    QString proxyserver;
+    QString proxyport;
+    QString proxytype;
+    int proxyauth = 0;
+    QString proxyusername;
+    QString proxypassword; ///< never traced
+    int proxyignore = 0;
+    int mail = 1;
+    int hidespace = 0;
+    int autostart = 1;
+    QString workpath;
+    QString configpath;
+    int blocksleep = 1;
+    int autoupdate = 1;
+    int autologin = 0;
+    QString loginuser;
+    QString loginpass; ///< never traced
+    int lockwindows = 0;
+    int reconnectnum = 5;
+    int reconnectsecs = 30;
+    int service = 0;
+    int index = 1;
+    int logToolsEnabled = 1;
+    int recycle = 1;
+    int bloc = 1;
+    int cpu = 0;
+    int discordance = 1;
+    int debug = 0;
+    int basedebug = 0;
+    QList<LastLogRecord *> lastLogs; ///< owned
+    int errorCount = 0;
+    QString lastError;
+    /**
+     * Key byte of the scrambler of the configuration file's secrets (no key
+     * in the file). DEFAULT_SCRAMBLE_KEY unless the environment variable
+     * PARVOX_SCRAMBLE_KEY holds a byte from 1 to 255 (decimal, or hexadecimal
+     * after "0x") when the object is made. Never traced.
+     */
+    quint8 scrambleKey;
+
+    /** The built-in key byte: below 0x20, so that ASCII text scrambles to
+     *  ASCII text. */
+    static constexpr quint8 DEFAULT_SCRAMBLE_KEY = 0x0B;
+
+private:
+    TaskBilan *findTaskUnlocked(const QString &name) const;
+    EngineThread *findRunningTaskUnlocked(const QString &name) const;
+    static EngineThread *findThreadIn(const QList<EngineThread *> &threads, const QString &name);
+    int writeSoftLog(const QString &catalog, const QString &action, const QString &description,
+                     const QString &state);
+};

@@ -1,0 +1,8 @@
+#include "enginethread.h"
+
+EngineThread::EngineThread(QObject *parent)
+    : QThread(parent)
+{
+}
+
+EngineThread::~EngineThread() = default;

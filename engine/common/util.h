@@ -1,0 +1,259 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QIcon>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+class QIODevice;
+
+/**
+ * The engine's helpers: paths of its files and of the system's folders, the
+ * local and remote path forms, text, size, date and duration formatting, the
+ * configuration scrambler and the trace writers. Static functions only; the
+ * class is never instantiated and serves as the translation context "Util".
+ *
+ * Failures show only in results (false, 0, an empty text); nothing throws.
+ * Everything may run on any thread except WaitMs and RandomWait, which run the
+ * calling thread's events, and ElideText, which needs the GUI application.
+ *
+ * Engine paths use "/" only. On Linux a local path is absolute ("/home/bob");
+ * its remote form, the layout the remote store keeps a local folder under,
+ * drops the leading "/" ("home/bob"). A backslash is an ordinary character.
+ */
+class Util : public QObject
+{
+    Q_OBJECT
+
+public:
+    // --- Files of the data folder (DATA_PATH + "/" + a name) --------------
+    static QString DataDir();
+    static QString DebugDir();
+    static QString ConfigFilePath();
+    static QString LastLogPath();
+    /** Built from the log name current at the time of the call. */
+    static QString LogDbPath();
+    static QString IndexDbPath();
+    static QString SoftDbPath();
+
+    /**
+     * Creates the folder with its parents when missing and gives it mode 0700
+     * (owner only), also when it already existed. Every writer into the data
+     * folder makes it through this. False when the folder cannot be made or
+     * its mode cannot be set.
+     */
+    static bool EnsurePrivateDir(const QString &folder);
+    /** EnsurePrivateDir of the data folder. */
+    static bool EnsureDataDir();
+
+    // --- System folders ----------------------------------------------------
+    /**
+     * The per-user application-data location. Qt appends the organisation and
+     * application names once they are set: the engine globals take it during
+     * static initialisation, before any name exists.
+     */
+    static QString AppDataDir();
+    static QString TempDir();
+    static QString HomeDir();
+    static QString DocumentsDir();
+    static QString PicturesDir();
+    static QString MoviesDir();
+    /** The first existing of HomeDir + "/Favorites", "/Favoris", "/Favoritos",
+     *  "/Favoriten"; HomeDir + "/Favoritos" when none exists. */
+    static QString FavoritesDir();
+    /** The "ProgramFiles" environment variable; empty when unset. */
+    static QString ProgramFilesDir();
+    /** The executable's folder, never ending with "/". */
+    static QString AppDirPath();
+    static QString CpuIdTempPath();
+    static QString SecureTempPath();
+    static QString CaseProbeTempPath();
+
+    // --- Path forms ---------------------------------------------------------
+    /** The system's own form of a path: on Linux the path itself. */
+    static QString ToNativePath(const QString &path);
+    static QString ToEscapedNativePath(const QString &path);
+    static QString ToLongPath(const QString &path);
+    /** A local path as the engine writes it: on Linux the path itself. */
+    static QString CleanLocalPath(const QString &path);
+    /** Remote layout to local: puts back the leading "/"; a path that already
+     *  starts with "/" and an empty one are returned unchanged. */
+    static QString RemoteToLocalPath(const QString &path);
+    /** Local to remote layout: drops one leading "/"; with lowerAll the whole
+     *  path is lower-cased. An empty path stays empty. */
+    static QString LocalToRemotePath(const QString &path, bool lowerAll);
+    /**
+     * a and b with one "/" between them when a is not empty and does not end
+     * with "/" and b is not empty and does not start with "/", else simply
+     * concatenated; then c joined to that the same way when not empty. Only
+     * "/" counts; slashes are never merged or removed.
+     */
+    static QString JoinPath(const QString &a, const QString &b, const QString &c = QString());
+
+    // --- Stored version names -----------------------------------------------
+    /** The file's last-modification time as "yyyyMMddhhmmss"; empty when it
+     *  cannot be read. The file is never touched. */
+    static QString FileTimeStamp(const QString &localFile);
+    /** VERSION_PREFIX + stamp + "-". */
+    static QString VersionStampPrefix(const QString &localFile);
+    /** VERSION_PREFIX + stamp + "-" + file name, then ZIP_EXT when zipped. */
+    static QString VersionFileName(const QString &localFile, bool zipped);
+    /** Remote layout of the file's folder (lower-cased), under remoteRoot when
+     *  given, joined with the zipped version name. */
+    static QString RemoteVersionPath(const QString &localFile, const QString &remoteRoot);
+
+    // --- Addresses ----------------------------------------------------------
+    /** "http://" + address unless it starts with "http://" or "https://" (any case). */
+    static QString WithHttpScheme(const QString &address);
+    /** An "https://" address unchanged; "http://" becomes "https://"; else
+     *  "https://" + address. Schemes in any case. */
+    static QString WithHttpsScheme(const QString &address);
+
+    // --- INI files (group "config") -----------------------------------------
+    /** False when the path or the key is empty, or when the file cannot be written. */
+    static bool WriteIniValue(const QString &iniPath, const QString &key, const QString &value);
+    /** Empties value; false when the path or the key is empty; otherwise value
+     *  is the stored text (empty when absent) and the result true. */
+    static bool ReadIniValue(const QString &iniPath, const QString &key, QString &value);
+
+    // --- Text and codecs ----------------------------------------------------
+    /** UTF-8 bytes to text; invalid sequences become replacement characters. */
+    static QString Utf8ToString(const QByteArray &bytes);
+    static QByteArray StringToUtf8(const QString &text);
+    static QByteArray ToLocal8Bit(const QString &text);
+    /** The text in the local 8-bit encoding; the array is zero-terminated and
+     *  its characters live as long as the caller keeps it. */
+    static QByteArray ToLocalCString(const QString &text);
+    enum { SystemCStringSize = 512 };
+    /**
+     * Makes the system codec the codec for the local encoding (an application-
+     * wide change: no other thread may convert local text meanwhile), writes
+     * the text in that encoding into the buffer, cut on a character boundary
+     * to at most 511 bytes, and zero-fills the rest. Returns the buffer.
+     */
+    static char *ToSystemCString(const QString &text, char (&buffer)[SystemCStringSize]);
+    static QString ToLowerText(const QString &text);
+    /** Lower-case hexadecimal, at least two digits (5 gives "05"). */
+    static QString HexByte(int value);
+    /** The text read as hexadecimal; 0 when it is not a hexadecimal number. */
+    static int HexToInt(const QString &text);
+
+    /**
+     * The reversible scrambler of configuration secrets: the UTF-8 bytes of the
+     * text, each exclusive-or'ed with the key, decoded again as UTF-8. The same
+     * call with the same key gives the clear text back, when the scrambled
+     * bytes were valid UTF-8 (see IsScrambleSafe). The key is a setting of the
+     * configuration object; never trace it.
+     */
+    static QString ScrambleText(const QString &text, quint8 key);
+    /**
+     * True when the scrambled form of the value holds only characters that an
+     * XML 1.0 file keeps as they are and scrambles back to the value. A value
+     * holding the key byte (scrambled to a zero character) fails, and so do
+     * values whose scrambled bytes are not valid UTF-8. A carriage return,
+     * which XML readers turn into a line feed, fails too.
+     */
+    static bool IsScrambleSafe(const QString &value, quint8 key);
+
+    // --- File kinds and sizes -----------------------------------------------
+    /** Exactly one of zip, rar, 7z, mp4, rmvb, vdi, vmdk, vhd, vhdx (case-sensitive). */
+    static bool IsCompressedFileType(const QString &extension);
+    /** size x 0.95 for a compressed type, x 0.55 otherwise, truncated. */
+    static qint64 EstimateZipSize(const QString &extension, qint64 size);
+    /** For an existing file: its size (2048 for a link) and the zipped estimate
+     *  (or the size when not zipped). A missing file leaves both untouched. */
+    static void FileSizes(const QString &path, qint64 &size, qint64 &estimate, bool zipped);
+    /** The size (2048 for a link, 0 when missing) when rawSize, else its zipped estimate. */
+    static qint64 EstimatedFileSize(const QString &path, bool rawSize);
+    /** Resource path of the icon of a file name's kind (by its last letters). */
+    static QString FileTypeIconPath(const QString &fileName);
+    static QIcon FileTypeIcon(const QString &fileName);
+    /**
+     * "1.50 K", "1.00 M", "1.06 G" (steps of 1024, truncated to hundredths) or
+     * "<n> Bytes" up to 1024; in " (" ... ")" when parenthesised.
+     */
+    static QString SizeToText(qint64 size, bool parenthesised = false);
+
+    // --- Waits ----------------------------------------------------------------
+    /**
+     * Returns once at least ms milliseconds have passed on a monotonic clock,
+     * running the calling thread's events meanwhile. 0 or less returns at once
+     * without running any event.
+     */
+    static void WaitMs(int ms);
+    /** Waits a pseudo-random number of milliseconds below maxMs; maxMs 0 or
+     *  less returns at once. */
+    static void RandomWait(int maxMs);
+
+    // --- Durations ----------------------------------------------------------
+    /** days x 86400 + seconds from start to end, as "1h 1m 5s", "1m 5s" or "5s". */
+    static QString DurationText(const QTime &start, const QTime &end, int days);
+    static QString DurationBetween(const QDateTime &start, const QDateTime &end);
+
+    // --- Dates and times ----------------------------------------------------
+    /** By DATE_MODE: 0 "MM/dd/yyyy", 1 "dd/MM/yyyy", 2 "yyyy-MM-dd", else
+     *  "yyyy-MM-dd hh:mm:ss". */
+    static QString DateFormat();
+    static QString TimeFormat();
+    static QString DateTimeFormat();
+    static QString TimeText(const QTime &time, const QString &pattern = QString());
+    static QString DateText(const QDate &date, const QString &pattern = QString());
+    static QString DateTimeText(const QDateTime &dateTime, const QString &pattern = QString());
+    static QString DateAndTimeText(const QDate &date, const QTime &time,
+                                   const QString &datePattern = QString(),
+                                   const QString &timePattern = QString());
+    /** Now as "yyyy-MM-dd hh:mm:ss". */
+    static QString NowText();
+    static QString CurrentTimeText(const QString &pattern = QString());
+    static QString CurrentDateText(const QString &pattern = QString());
+    static QString NowFormatted(const QString &pattern = QString());
+    /** ISO week-year and ISO week of the date, "yyyy-ww": 2021-01-01 is "2020-53". */
+    static QString WeekStamp(const QDate &date = QDate::currentDate());
+    /** "[dd-MM-yyyy hh:mm:ss] - " + text, then ", " + detail when not empty. */
+    static QString StampLine(const QString &text, const QString &detail = QString(),
+                             const QDateTime &now = QDateTime::currentDateTime());
+    /** French weekday name, "lundi" .. "dimanche"; empty for an invalid date. */
+    static QString TodayName(const QDate &today = QDate::currentDate());
+
+    static QDate FirstDayOfMonth(const QDate &today = QDate::currentDate());
+    static QDate LastDayOfMonth(const QDate &today = QDate::currentDate());
+    static QDate FirstDayOfLastMonth(const QDate &today = QDate::currentDate());
+    static QDate LastDayOfLastMonth(const QDate &today = QDate::currentDate());
+    static QDate FirstDayOfLastYear(const QDate &today = QDate::currentDate());
+    static QDate LastDayOfLastYear(const QDate &today = QDate::currentDate());
+    /** The Monday of the previous week. */
+    static QDate FirstDayOfLastWeek(const QDate &today = QDate::currentDate());
+    /** The Sunday that ends the previous week. */
+    static QDate LastDayOfLastWeek(const QDate &today = QDate::currentDate());
+
+    /** Empties result; false when width < 1, the text is empty or there is no
+     *  GUI application; else result is the text elided on the right to width
+     *  pixels in the default font. */
+    static bool ElideText(const QString &text, int width, QString &result);
+
+    // --- Trace log ------------------------------------------------------------
+    /** Appends one line to the open trace (nothing when none is open):
+     *  NowText + four blanks + text when stamped, then "\r\n". */
+    static void WriteTrace(const QString &text, bool stamped = true);
+    /** WriteTrace only while the configuration's debug flag is on. */
+    static void DebugTrace(const QString &text, bool stamped = true);
+    /** One line per element, all with one stamp, never interleaved with
+     *  another writer's lines. */
+    static void WriteTraceLines(const QStringList &lines, bool stamped = true);
+    /** One write to the device: stamped, the stamped line and "\r\n"; else the
+     *  text alone, with no line end. Nothing for a null device. */
+    static void WriteDeviceLine(QIODevice *device, const QString &text, bool stamped = true);
+
+private:
+    Util() = delete;
+};
+
+/** Selects the date pattern of Util::DateFormat; 1 for the whole run. */
+extern int DATE_MODE;
+
+/** Serialises every write to the trace and its opening and closing. Non-recursive. */
+extern QReadWriteLock TRACE_LOCK;

@@ -1,0 +1,147 @@
+#include "engine/common/configxml.h"
+#include "engine/common/taskbilan.h"
+
+#include "fakethread.h"
+#include "testrunner.h"
+
+#include <QAtomicInt>
+#include <QTest>
+#include <QThread>
+#include <QWriteLocker>
+
+#include <memory>
+#include <vector>
+
+/**
+ * Task threads register and unregister themselves while the GUI thread looks
+ * them up and counts them; the configuration's locks keep the lists whole.
+ * Without them the lists are reallocated under the readers' feet, which the
+ * address sanitizer reports.
+ */
+class ConfigLocksTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void threadsComeAndGoWhileOthersLookUp();
+    void tasksAddedWhileOthersLookUp();
+};
+
+void ConfigLocksTest::threadsComeAndGoWhileOthersLookUp()
+{
+    ConfigXML config;
+    const int writers = 4;
+    const int perWriter = 40;
+    const int rounds = 60;
+
+    std::vector<std::unique_ptr<FakeThread>> fakes;
+    for (int w = 0; w < writers; ++w)
+        for (int i = 0; i < perWriter; ++i)
+            fakes.push_back(std::make_unique<FakeThread>(QStringLiteral("W%1-T%2").arg(w).arg(i)));
+
+    QAtomicInt failures(0);
+    QAtomicInt writersDone(0);
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back(QThread::create([&, w] {
+            for (int round = 0; round < rounds; ++round) {
+                for (int i = 0; i < perWriter; ++i) {
+                    FakeThread *fake = fakes[size_t(w * perWriter + i)].get();
+                    config.AddRunningTask(fake);
+                    if (i % 3 == 0)
+                        config.AddRestoreThread(fake);
+                    if (i % 5 == 0)
+                        config.AddDeleteThread(fake);
+                }
+                for (int i = 0; i < perWriter; ++i) {
+                    const QString name = QStringLiteral("w%1-t%2").arg(w).arg(i);
+                    FakeThread *fake = fakes[size_t(w * perWriter + i)].get();
+                    if (config.FindRunningTask(name) != fake)
+                        failures.ref();
+                    if (!config.RemoveRunningTask(name))
+                        failures.ref();
+                    if (i % 3 == 0 && !config.RemoveRestoreThread(fake))
+                        failures.ref();
+                    if (i % 5 == 0 && !config.RemoveDeleteThread(fake))
+                        failures.ref();
+                }
+            }
+            writersDone.ref();
+        }));
+    }
+    for (int r = 0; r < 4; ++r) {
+        threads.emplace_back(QThread::create([&] {
+            while (writersDone.loadAcquire() < writers) {
+                const int count = config.RunningTaskCount();
+                if (count < 0 || count > writers * perWriter)
+                    failures.ref();
+                config.FindRunningTask(QStringLiteral("W0-T0"));
+                config.FindRestoreThread(QStringLiteral("w1-t3"));
+                config.FindDeleteThread(QStringLiteral("nobody"));
+                config.StopAllRunningTasks();
+            }
+        }));
+    }
+    for (auto &thread : threads)
+        thread->start();
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(240000));
+
+    QCOMPARE(failures.loadAcquire(), 0);
+    QCOMPARE(config.RunningTaskCount(), 0);
+    QVERIFY(config.restoreThreads.isEmpty());
+    QVERIFY(config.deleteThreads.isEmpty());
+}
+
+void ConfigLocksTest::tasksAddedWhileOthersLookUp()
+{
+    ConfigXML config;
+    const int total = 200;
+    const int rounds = 20;
+    QAtomicInt done(0);
+    QAtomicInt failures(0);
+
+    std::vector<TaskBilan *> records;
+    for (int i = 0; i < total; ++i) {
+        records.push_back(new TaskBilan);
+        records.back()->name = QStringLiteral("Task %1").arg(i);
+    }
+
+    // Tasks come and go the way the configuration's editing changes the list:
+    // under settingsLock for writing.
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        for (int round = 0; round <= rounds; ++round) {
+            for (TaskBilan *task : records) {
+                QWriteLocker locker(&config.settingsLock);
+                config.tasks.append(task);
+            }
+            if (round < rounds) {
+                QWriteLocker locker(&config.settingsLock);
+                config.tasks.clear();
+            }
+        }
+        done.ref();
+    }));
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        while (!done.loadAcquire()) {
+            const int count = config.TaskCount();
+            if (count < 0 || count > total)
+                failures.ref();
+            TaskBilan *first = config.FindTask(QStringLiteral("task 0"));
+            if (first && first != records.front())
+                failures.ref();
+            config.TaskNameExists(QStringLiteral("TASK 199"));
+        }
+    }));
+    writer->start();
+    reader->start();
+    QVERIFY(writer->wait(240000));
+    QVERIFY(reader->wait(240000));
+
+    QCOMPARE(failures.loadAcquire(), 0);
+    QCOMPARE(config.TaskCount(), total);
+    QVERIFY(config.TaskNameExists(QStringLiteral("task 199")));
+}
+
+PARVOX_TEST_CLASS(ConfigLocksTest)
+#include "tst_configlocks.moc"
