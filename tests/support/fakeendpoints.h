@@ -2,6 +2,7 @@
 
 #include "fakereply.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 class FakeService;
@@ -15,7 +16,13 @@ class FakeService;
  */
 void installFakeServiceEndpoints(FakeService &service);
 
+/** Quota, logout, folder content, second-factor check, customer account. */
 void installFakeAccountEndpoints(FakeService &service);
+/**
+ * Sign-in: "/doLogin", "/doLoginInvite", "/checkToken", "/getInfosPourEnvoi",
+ * "/listMyFiles" and the older "/login" and "/loginToken".
+ */
+void installFakeSignInEndpoints(FakeService &service);
 
 /** Path of an endpoint of the REST interface: "/api_rest" + path. */
 QString fakeApiPath(const QString &endpoint);
@@ -26,5 +33,27 @@ QString fakeApiPath(const QString &endpoint);
  */
 QJsonObject fakeUserForToken(const QJsonObject &state, const QByteArray &token);
 
+/** Index in state["users"] of the user holding this token; -1 when none (or no token). */
+int fakeUserIndexForToken(const QJsonObject &state, const QByteArray &token);
+/** Index in state["users"] of the user with this e-mail and password; -1 when none. */
+int fakeUserIndexForCredentials(const QJsonObject &state, const QString &email,
+                                const QString &password);
+/** Index in state["users"] of the user with this id; -1 when none. */
+int fakeUserIndexForId(const QJsonObject &state, int id);
+QJsonObject fakeUserAt(const QJsonObject &state, int index);
+void fakeSetUserAt(QJsonObject &state, int index, const QJsonObject &user);
+
+/**
+ * The user's session token; a user without one (signed out) gets a new one,
+ * stored in the state.
+ */
+QString fakeSessionToken(QJsonObject &state, int index);
+
+/** The elements of state[key] whose `field` equals `value`. */
+QJsonArray fakeRowsWhere(const QJsonObject &state, const QString &key, const QString &field,
+                         int value);
+
 /** 401 with the service's error object. */
 FakeReply fakeUnauthorized();
+/** The service's error object {"error":{"message":...}} with this status. */
+FakeReply fakeError(int status, const QString &message);
