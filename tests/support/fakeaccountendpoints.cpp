@@ -98,7 +98,8 @@ FakeReply client(const FakeRequest &request, QJsonObject &state)
     const QJsonObject user = fakeUserForToken(state, request.header("Authorization"));
     if (user.isEmpty() || QString::number(user.value("id").toInt()) != request.queryValue("idUser"))
         return fakeUnauthorized();
-    const QJsonArray clients = fakeRowsWhere(state, "clients", "id", user.value("idClient").toInt());
+    const QJsonArray clients
+        = fakeRowsWhere(state, "clients", "id", user.value("idClient").toInt());
     if (clients.isEmpty())
         return fakeError(404, QStringLiteral("Client inconnu"));
     return FakeReply::json(clients.first().toObject());

@@ -1,0 +1,539 @@
+#include "daouser.h"
+
+#include "constapi.h"
+#include "constapplication.h"
+#include "jsonread.h"
+#include "myclient.h"
+#include "mycontact.h"
+#include "mydossier.h"
+#include "myenvoi.h"
+#include "myfichier.h"
+#include "mygroupe.h"
+#include "myoffre.h"
+#include "mypays.h"
+#include "myuser.h"
+#include "tokenstore.h"
+
+#include <QLoggingCategory>
+#include <QSettings>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcDaoUser, "parvox.daouser")
+
+namespace {
+
+const QString kIdPlatform = QStringLiteral("1");
+// Total substituted for an unlimited space (a negative total), in Ko.
+constexpr double kQuotaParDefaut = 1024.0 * 1024.0 * 1024.0;
+
+/**
+ * Replaces `liste` by `nouvelle`, deleting the records that only the old list
+ * held. Setting a list to itself, or to a copy of itself, deletes nothing.
+ */
+template<typename T> void remplacerListe(QList<T *> &liste, const QList<T *> &nouvelle)
+{
+    if (&liste == &nouvelle)
+        return;
+    QList<T *> orphelins;
+    for (T *record : liste)
+        if (!nouvelle.contains(record))
+            orphelins.append(record);
+    liste = nouvelle;
+    DaoUser::supprimerRecords(orphelins);
+}
+
+template<typename T> void remplacerListe(std::unique_ptr<QList<T *>> &liste, QList<T *> *nouvelle)
+{
+    if (liste.get() == nouvelle)
+        return;
+    std::unique_ptr<QList<T *>> ancienne = std::move(liste);
+    liste.reset(nouvelle ? nouvelle : new QList<T *>());
+    remplacerListe(*ancienne, *liste);
+}
+
+// Null or unreadable dates sort first, then by time.
+bool fichierPlusAncien(const MyFichier *a, const MyFichier *b)
+{
+    const QDateTime da = a->getDateUpload();
+    const QDateTime db = b->getDateUpload();
+    if (!da.isValid() || !db.isValid())
+        return !da.isValid() && db.isValid();
+    return da.toMSecsSinceEpoch() < db.toMSecsSinceEpoch();
+}
+
+bool dossierNomPlusGrand(const MyDossier *a, const MyDossier *b)
+{
+    return a->getNom().toLower() > b->getNom().toLower();
+}
+
+template<typename T, typename IdOf> bool contientId(const QList<T *> &liste, int id, IdOf idOf)
+{
+    return std::any_of(liste.cbegin(), liste.cend(),
+                       [&](const T *record) { return idOf(record) == id; });
+}
+
+} // namespace
+
+DaoUser::DaoUser(MyUser *user, MyClient *client, QNetworkAccessManager *manager)
+    : offre(std::make_unique<MyOffre>())
+    , token(QLatin1String(""))
+    , settings(std::make_unique<QSettings>(NOM_EDITEUR, NOM_APPLICATION))
+    , manager(manager)
+    , user(user)
+    , client(client)
+    , listeContacts(std::make_unique<QList<MyContact *>>())
+    , listeEnvois(std::make_unique<QList<MyEnvoi *>>())
+    , listeGroupes(std::make_unique<QList<MyGroupe *>>())
+{
+    settings->setIniCodec("UTF-8");
+}
+
+DaoUser::~DaoUser()
+{
+    offre.reset();
+    settings.reset();
+    supprimerRecords(*listeContacts);
+    listeContacts.reset();
+    supprimerRecords(*listeEnvois);
+    listeEnvois.reset();
+    supprimerRecords(*listeGroupes);
+    listeGroupes.reset();
+    supprimerRecords(listeFichiers);
+    supprimerRecords(listeDossiers);
+    supprimerRecords(listePays);
+    supprimerRecords(envoisTries);
+    supprimerRecords(listeFichiersDossier);
+    supprimerRecords(listeSousDossiers);
+}
+
+ServiceRequest::ReplyHandler DaoUser::replyTo(void (DaoUser::*slot)(), bool watchErrors,
+                                              QNetworkReply *DaoUser::*member)
+{
+    return [this, slot, watchErrors, member](const ServiceReply &reply) {
+        m_reply = reply;
+        this->*member = reply.reply;
+        if (watchErrors && reply.error != QNetworkReply::NoError)
+            traiteErreur(reply.error);
+        (this->*slot)();
+        this->*member = nullptr;
+        m_reply = ServiceReply();
+    };
+}
+
+// Requests ------------------------------------------------------------------
+
+void DaoUser::logout()
+{
+    bool slotRan = false;
+    const ServiceReply result = ServiceRequest(URL_LOGOUT)
+                                    .withFormHeaders()
+                                    .withToken(token)
+                                    .post(manager, [&](const ServiceReply &reply) {
+                                        slotRan = true;
+                                        replyTo(&DaoUser::OnDeconnexion, true)(reply);
+                                    });
+    noteResult(result);
+    // The session ends on this side whatever became of the request.
+    if (!slotRan)
+        OnDeconnexion();
+}
+
+void DaoUser::childrenFolder(long idDossier)
+{
+    dossierCourant = int(idDossier);
+    const ServiceReply result
+        = ServiceRequest(URL_CHILDREN_FOLDER)
+              .withToken(token)
+              .withQuery({{QStringLiteral("idUser"), QString::number(user->getId())},
+                          {QStringLiteral("idDossier"), QString::number(idDossier)}})
+              .get(manager, replyTo(&DaoUser::OnGetListFiles, false));
+    noteResult(result);
+}
+
+void DaoUser::getEspaceUtilise(long idUser)
+{
+    // No content type on purpose: the service has always received this one as
+    // a bare POST (the network layer adds the form type).
+    const ServiceReply result
+        = ServiceRequest(URL_GET_ESPACE_UTILISE)
+              .withToken(token)
+              .withQuery({{QStringLiteral("idUser"), QString::number(idUser)}})
+              .post(manager, replyTo(&DaoUser::OnReponseSpace, false));
+    noteResult(result);
+}
+
+void DaoUser::verificationOTP(const QString &code, const QString &tokenOtpHandle, int trustedFlag)
+{
+    // Each check starts refused: only this reply can accept the code.
+    trustedOtp = -1;
+    const ServiceReply result
+        = ServiceRequest(URL_VERIFICATION_OTP)
+              .withFormHeaders()
+              .withFormBody({
+                  {QStringLiteral("auth_code"), code},
+                  {QStringLiteral("id_user"), QString::number(user->getId())},
+                  {QStringLiteral("trusted"), QString::number(trustedFlag)},
+                  {QStringLiteral("token_otp"), tokenOtpHandle},
+              })
+              .post(manager, replyTo(&DaoUser::OnResponseAuth, true, &DaoUser::reponseOtp));
+    noteResult(result);
+}
+
+MyUser *DaoUser::doLogin(const QString &email, const QString &password)
+{
+    user->setEmail(email);
+    user->setPassword(password);
+    const ServiceReply result = ServiceRequest(URL_LOGIN)
+                                    .withFormHeaders()
+                                    .withFormBody({{QStringLiteral("email"), email},
+                                                   {QStringLiteral("password"), password},
+                                                   {QStringLiteral("idPlatform"), kIdPlatform}})
+                                    .post(manager, replyTo(&DaoUser::OnResponseUser, true));
+    noteResult(result);
+    return user;
+}
+
+void DaoUser::checkToken(const QString &tokenAVerifier)
+{
+    const ServiceReply result = ServiceRequest(URL_LOGIN_TOKEN)
+                                    .withFormHeaders()
+                                    .withToken(tokenAVerifier)
+                                    .withFormBody({{QStringLiteral("idPlatform"), kIdPlatform}})
+                                    .post(manager, replyTo(&DaoUser::OnConnctionToken, true));
+    noteResult(result);
+}
+
+// Reply slots ---------------------------------------------------------------
+
+void DaoUser::traiteErreur(QNetworkReply::NetworkError) { }
+
+void DaoUser::OnConnctionToken()
+{
+    OnResponseUser();
+}
+
+void DaoUser::OnDeconnexion()
+{
+    // The reply says nothing we need.
+    token = QLatin1String("");
+    sauverToken(token, settings.get());
+    if (user)
+        user->setPassword(QString());
+    supprimerRecords(listeFichiersDossier);
+    supprimerRecords(listeSousDossiers);
+}
+
+void DaoUser::OnGetListFiles()
+{
+    const QJsonObject object = m_reply.object();
+
+    for (const QJsonObject &element : jsonObjects(object, QStringLiteral("tousMesFichiers"))) {
+        const int id = jsonTruncated(element, QStringLiteral("id"));
+        if (contientId(listeFichiersDossier, id, [](const MyFichier *f) { return f->getId(); }))
+            continue;
+        auto *fichier = new MyFichier;
+        fichier->setId(id);
+        fichier->setNom(jsonText(element, QStringLiteral("nom_symbolique_ext")));
+        fichier->setTaille(jsonReal(element, QStringLiteral("taille")));
+        fichier->setStatut(jsonInteger(element, QStringLiteral("statut")));
+        fichier->setDateUpload(jsonDate(element, QStringLiteral("date")));
+        fichier->setDateExpiration(jsonDate(element, QStringLiteral("expiration")));
+        fichier->setIdDossier(jsonTruncated(element, QStringLiteral("idDossier")));
+        fichier->setCrypted(jsonInteger(element, QStringLiteral("cryptage")));
+        fichier->setIdNas(jsonInteger(element, QStringLiteral("idNas")));
+        listeFichiersDossier.append(fichier);
+    }
+
+    for (const QJsonObject &element : jsonObjects(object, QStringLiteral("tousMesDossiers"))) {
+        const int id = jsonTruncated(element, QStringLiteral("id"));
+        if (contientId(listeSousDossiers, id, [](const MyDossier *d) { return d->getIdDossier(); }))
+            continue;
+        auto *dossier = new MyDossier;
+        dossier->setIdDossier(id);
+        dossier->setIdUser(jsonTruncated(element, QStringLiteral("idUser")));
+        dossier->setNom(jsonText(element, QStringLiteral("nom")));
+        dossier->setDossierParent(jsonTruncated(element, QStringLiteral("dossierParent")));
+        dossier->setDateAjout(jsonDate(element, QStringLiteral("date")));
+        listeSousDossiers.append(dossier);
+    }
+
+    std::stable_sort(listeFichiersDossier.begin(), listeFichiersDossier.end(), fichierPlusAncien);
+    std::stable_sort(listeSousDossiers.begin(), listeSousDossiers.end(), dossierNomPlusGrand);
+    emit sigRefreshMesFichiers(dossierCourant);
+}
+
+void DaoUser::OnReponseSpace()
+{
+    const QJsonObject object = m_reply.object();
+    // A failed request (no answer, an error status, no figures) must not turn
+    // into a quota of 0: every sending would then be refused.
+    if (m_reply.error != QNetworkReply::NoError || object.isEmpty())
+        return;
+
+    quotaUtilise = jsonReal(object, QStringLiteral("espaceUtilise"));
+    const double total = jsonReal(object, QStringLiteral("espaceTotal"));
+    const bool offreMensuelle = offre->getId() == 1;
+    quotaTotal = (total < 0 && !offreMensuelle) ? kQuotaParDefaut : total;
+
+    if (offreMensuelle) {
+        totalEnvoi = jsonReal(object, QStringLiteral("totalEnvoi"));
+        limiteMensuelle = jsonReal(object, QStringLiteral("limiteMensuelle"));
+        emit sigDiskSpace(totalEnvoi, limiteMensuelle);
+    } else {
+        emit sigDiskSpace(quotaUtilise, total);
+    }
+}
+
+void DaoUser::OnResponseAuth()
+{
+    const QJsonObject object = m_reply.object();
+    if (object.isEmpty())
+        return;
+    const QString tokenUser = jsonText(object, QStringLiteral("token_user"));
+    if (tokenUser.isEmpty())
+        return; // code refused
+
+    token = tokenUser;
+    user->setSignupToken(tokenUser);
+    trustedOtp = jsonInteger(object, QStringLiteral("trusted"));
+    user->setId(jsonInteger(object, QStringLiteral("id_user")));
+    user->setIdClient(jsonInteger(object, QStringLiteral("id_client")));
+}
+
+void DaoUser::lireUtilisateur(const QJsonObject &u)
+{
+    user->setId(jsonTruncated(u, QStringLiteral("id")));
+    user->setIdClient(jsonTruncated(u, QStringLiteral("idClient")));
+    user->setDel(jsonInteger(u, QStringLiteral("del")));
+    user->setNom(jsonText(u, QStringLiteral("nom")));
+    user->setPrenom(jsonText(u, QStringLiteral("prenom")));
+    user->setEmail(jsonText(u, QStringLiteral("email")));
+    user->setIndicatif(jsonInteger(u, QStringLiteral("indicatif")));
+    user->setMobile(jsonText(u, QStringLiteral("mobile")));
+    user->setTitre(jsonText(u, QStringLiteral("titre")));
+    user->setExterne(jsonInteger(u, QStringLiteral("externe")));
+    user->setIdCreator(jsonInteger(u, QStringLiteral("id_creator")));
+    user->setIdRole(jsonInteger(u, QStringLiteral("id_role")));
+    user->setHash(jsonText(u, QStringLiteral("hash")));
+    user->setTelephone(jsonText(u, QStringLiteral("telephone")));
+    user->setSignupToken(jsonText(u, QStringLiteral("signupToken")));
+    user->setIdLang(jsonInteger(u, QStringLiteral("idLang")));
+}
+
+// First-generation parser: one reply carries the whole account. It only adds
+// to the lists.
+void DaoUser::OnResponseUser()
+{
+    const QJsonObject object = m_reply.object();
+    // Nothing usable arrived (network failure, empty or non-JSON body): keep
+    // the session and every figure as they were.
+    if (object.isEmpty())
+        return;
+
+    const QJsonObject objOffre = jsonObject(object, QStringLiteral("offre"));
+    const QJsonObject userJson = jsonObject(object, QStringLiteral("user_json"));
+    const QJsonObject clientJson = jsonObject(object, QStringLiteral("client_json"));
+    const QJsonObject tabOption = jsonObject(object, QStringLiteral("tabOption"));
+
+    libelleOffre = jsonText(object, QStringLiteral("libelleOffre"));
+    tailleMaxFichier = jsonReal(object, QStringLiteral("tailleMaxFichier"));
+    // A reply without a token must not erase the saved session.
+    if (!jsonAbsent(object, QStringLiteral("token_user"))) {
+        token = jsonText(object, QStringLiteral("token_user"));
+        sauverToken(token, settings.get());
+    }
+
+    // Sendings, newest id first, each with its files.
+    const QList<QJsonObject> fichiersParEnvoi
+        = jsonObjects(object, QStringLiteral("mesFichiersParEnvoi"));
+    for (const QJsonObject &e : jsonObjects(object, QStringLiteral("myEnvois"))) {
+        auto *envoi = new MyEnvoi;
+        envoi->setIdEnvoi(jsonTruncated(e, QStringLiteral("id")));
+        envoi->setIdUser(jsonTruncated(e, QStringLiteral("id_user")));
+        envoi->setHash(jsonText(e, QStringLiteral("hash")));
+        envoi->setDate(jsonDate(e, QStringLiteral("date")));
+        envoi->setStatut(jsonInteger(e, QStringLiteral("statut")));
+        envoi->setDateExpiration(jsonDate(e, QStringLiteral("expired_at")));
+        envoi->setSujet(jsonText(e, QStringLiteral("sujet")));
+        envoi->setMessage(jsonText(e, QStringLiteral("message")));
+        envoi->setListeDestinataires(splitRecipients(jsonText(e, QStringLiteral("mailContact"))));
+        for (const QJsonObject &f : fichiersParEnvoi) {
+            if (jsonTruncated(f, QStringLiteral("idEnvoi")) != envoi->getIdEnvoi())
+                continue;
+            auto *fichier = new MyFichier;
+            fichier->setId(jsonTruncated(f, QStringLiteral("idFichier")));
+            fichier->setNom(jsonText(f, QStringLiteral("nomSymbolique")));
+            fichier->setTaille(jsonReal(f, QStringLiteral("taille")));
+            fichier->setStatut(jsonInteger(f, QStringLiteral("statut")));
+            fichier->setDateUpload(jsonDate(f, QStringLiteral("dateUpload")));
+            fichier->setDateExpiration(jsonDate(f, QStringLiteral("dateExpiration")));
+            fichier->setNbTelechargement(jsonInteger(f, QStringLiteral("nbTelechargement")));
+            envoi->getListeFichiers()->append(fichier);
+        }
+        envoisTries.append(envoi);
+    }
+    std::stable_sort(
+        envoisTries.begin(), envoisTries.end(),
+        [](const MyEnvoi *a, const MyEnvoi *b) { return a->getIdEnvoi() > b->getIdEnvoi(); });
+    listeEnvois->append(envoisTries);
+    envoisTries.clear();
+
+    for (const QJsonObject &p : jsonObjects(object, QStringLiteral("tousLesPays"))) {
+        auto *pays = new MyPays;
+        pays->setId(jsonText(p, QStringLiteral("id")));
+        pays->setLibelle(jsonText(p, QStringLiteral("libelle")));
+        pays->setIndicatif(jsonIntegerText(p, QStringLiteral("indicatif")));
+        pays->setLangue(jsonText(p, QStringLiteral("langue")));
+        listePays.append(pays);
+    }
+
+    for (const QJsonObject &f : jsonObjects(object, QStringLiteral("tousMesFichiers"))) {
+        auto *fichier = new MyFichier;
+        fichier->setId(jsonTruncated(f, QStringLiteral("id")));
+        fichier->setNom(jsonText(f, QStringLiteral("nomSymbolique")));
+        fichier->setTaille(jsonReal(f, QStringLiteral("taille")));
+        fichier->setStatut(jsonInteger(f, QStringLiteral("statut")));
+        fichier->setDateUpload(jsonDate(f, QStringLiteral("dateUpload")));
+        fichier->setDateExpiration(jsonDate(f, QStringLiteral("dateExpiration")));
+        fichier->setNbTelechargement(jsonInteger(f, QStringLiteral("nbTelechargement")));
+        fichier->setIdDossier(jsonTruncated(f, QStringLiteral("idDossier")));
+        fichier->setCrypted(jsonInteger(f, QStringLiteral("cryptage")));
+        fichier->setIdNas(jsonInteger(f, QStringLiteral("idNas")));
+        listeFichiers.append(fichier);
+    }
+
+    for (const QJsonObject &d : jsonObjects(object, QStringLiteral("tousMesDossiers"))) {
+        auto *dossier = new MyDossier;
+        dossier->setIdDossier(jsonTruncated(d, QStringLiteral("id")));
+        dossier->setIdUser(jsonTruncated(d, QStringLiteral("idUser")));
+        dossier->setNom(jsonText(d, QStringLiteral("nom")));
+        dossier->setDossierParent(jsonTruncated(d, QStringLiteral("dossierParent")));
+        dossier->setDateAjout(jsonDate(d, QStringLiteral("dateAjout")));
+        listeDossiers.append(dossier);
+    }
+
+    for (const QJsonObject &c : jsonObjects(object, QStringLiteral("liste"))) {
+        auto *contact = new MyContact;
+        contact->setId(jsonTruncated(c, QStringLiteral("id")));
+        contact->setNom(jsonText(c, QStringLiteral("nom")));
+        contact->setPrenom(jsonText(c, QStringLiteral("prenom")));
+        contact->setEmail(jsonText(c, QStringLiteral("email")));
+        contact->setSociete(jsonText(c, QStringLiteral("societe")));
+        contact->setTelephone(jsonText(c, QStringLiteral("telephone")));
+        contact->setPortable(jsonText(c, QStringLiteral("portable")));
+        contact->setListeIdGroupes(
+            splitGroupIds(jsonText(c, QStringLiteral("idGroupe")), QLatin1Char(';')));
+        contact->setIdPays(jsonText(c, QStringLiteral("id_pays")));
+        contact->setIdLang(jsonInteger(c, QStringLiteral("id_lang")));
+        for (const MyPays *pays : qAsConst(listePays))
+            if (pays->getId() == contact->getIdPays()) {
+                contact->setIndicatifPays(pays->getIndicatif());
+                break;
+            }
+        listeContacts->append(contact);
+    }
+
+    for (const QJsonObject &g : jsonObjects(object, QStringLiteral("mesGroupes"))) {
+        auto *groupe = new MyGroupe;
+        groupe->setIdGroupe(jsonTruncated(g, QStringLiteral("id")));
+        groupe->setIdUser(jsonTruncated(g, QStringLiteral("id_user")));
+        groupe->setHash(jsonText(g, QStringLiteral("hash")));
+        groupe->setLibelle(jsonText(g, QStringLiteral("libelle")));
+        groupe->setDateAjout(jsonTextDate(g, QStringLiteral("date_ajout")));
+        groupe->setNbCredit(jsonInteger(g, QStringLiteral("nb_credit")));
+        listeGroupes->append(groupe);
+    }
+
+    offre->setId(jsonTruncated(objOffre, QStringLiteral("id")));
+    offre->setPrixParMois(jsonReal(objOffre, QStringLiteral("prixParMois")));
+    offre->setIdTypeOffre(jsonInteger(objOffre, QStringLiteral("idTypeOffre")));
+    offre->setDefaultNas(jsonInteger(objOffre, QStringLiteral("defaultNas")));
+    offre->setStatus(jsonInteger(objOffre, QStringLiteral("status")));
+
+    if (object.contains(QStringLiteral("user_json"))) {
+        lireUtilisateur(userJson);
+        user->setDureeVieFichier(jsonInteger(object, QStringLiteral("nbDaysExpiration")));
+        user->setExpiration(jsonDate(userJson, QStringLiteral("expiration")));
+        user->setDureeVieEnvoi(jsonInteger(object, QStringLiteral("valeurs")));
+
+        client->setId(jsonTruncated(clientJson, QStringLiteral("id")));
+        client->setIdTyp(jsonInteger(clientJson, QStringLiteral("id_typ")));
+        client->setIdCategorie(jsonInteger(clientJson, QStringLiteral("id_categorie")));
+        client->setIdNas(jsonInteger(clientJson, QStringLiteral("id_nas")));
+        client->setIdOffre(jsonInteger(clientJson, QStringLiteral("id_offre")));
+        client->setCleApi(jsonText(clientJson, QStringLiteral("cle_api")));
+        client->setLoginApi(jsonText(clientJson, QStringLiteral("login_api")));
+        client->setPasswordApi(jsonText(clientJson, QStringLiteral("password_api")));
+        client->setIdDeclination(jsonInteger(clientJson, QStringLiteral("id_declination")));
+        client->setDemo(jsonInteger(clientJson, QStringLiteral("demo")));
+
+        accuserTelechargement = jsonFlag(tabOption, QStringLiteral("accuserTelechargement"));
+        autoriserUtilisateursAuthentifier
+            = jsonFlag(tabOption, QStringLiteral("autoriserUtilisateursAuthentifier"));
+        recevoirCopieMail = jsonFlag(tabOption, QStringLiteral("recevoirCopieMail"));
+        supprimerFichierApresTelechargement
+            = jsonFlag(tabOption, QStringLiteral("supprimerFichierApresTelechargement"));
+        protegerEnvoiPassword = jsonFlag(tabOption, QStringLiteral("protegerEnvoiPassword"));
+        crypterNouveauxFichiers = jsonFlag(tabOption, QStringLiteral("crypterNouveauxFichiers"));
+    } else {
+        messageErreur
+            = jsonText(jsonObject(object, QStringLiteral("error")), QStringLiteral("message"));
+    }
+    libOffre = user->getEmail() + QStringLiteral(" - ") + libelleOffre;
+}
+
+// Accessors -----------------------------------------------------------------
+
+bool DaoUser::setMainWindow(QObject *window)
+{
+    disconnect(m_windowConnection);
+    m_windowConnection = QMetaObject::Connection();
+    mainWindow = window;
+    if (!window)
+        return false;
+    // By signature: the window is known here only as a QObject.
+    m_windowConnection = connect(this, SIGNAL(sigRefreshMesFichiers(long)), window,
+                                 SLOT(OnRefreshMesFichiers(long)));
+    if (!m_windowConnection)
+        qCWarning(lcDaoUser) << "the main window has no slot OnRefreshMesFichiers(long)";
+    return bool(m_windowConnection);
+}
+
+void DaoUser::transmettreToken()
+{
+    if (!mainWindow)
+        return;
+    if (!mainWindow->setProperty("token", token))
+        qCWarning(lcDaoUser) << "the main window has no token property";
+}
+
+void DaoUser::setListeContacts(QList<MyContact *> *value)
+{
+    remplacerListe(listeContacts, value);
+}
+
+void DaoUser::setListeEnvois(QList<MyEnvoi *> *value)
+{
+    remplacerListe(listeEnvois, value);
+}
+
+void DaoUser::setListeGroupes(QList<MyGroupe *> *value)
+{
+    remplacerListe(listeGroupes, value);
+}
+
+void DaoUser::setListeFichiers(const QList<MyFichier *> &value)
+{
+    remplacerListe(listeFichiers, value);
+}
+
+void DaoUser::setListeDossiers(const QList<MyDossier *> &value)
+{
+    remplacerListe(listeDossiers, value);
+}
+
+void DaoUser::setListePays(const QList<MyPays *> &value)
+{
+    remplacerListe(listePays, value);
+}
