@@ -1,0 +1,176 @@
+#pragma once
+
+#include "ckdatetimew.h"
+#include "cksftpdirw.h"
+#include "cksftpprogressw.h"
+#include "ckwidecharbase.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+/**
+ * SSH-2 client speaking SFTP version 3, on libssh2.
+ *
+ * Road: Connect (TCP, optional proxy, handshake, host-key check),
+ * AuthenticatePw, InitializeSftp, then handle and path calls; Disconnect ends
+ * it. Every call answers a success flag, a handle text (null on failure), an
+ * object the caller deletes (null on failure) or -1; get_LastErrorText() says
+ * why: call, path, libssh2's reason and the SFTP status name
+ * ("SSH_FX_NO_SUCH_FILE", ...).
+ *
+ * Host keys are never trusted on first use: a key passes when it matches the
+ * pinned SHA-256 fingerprint, or, with no pin, a known_hosts entry (see
+ * put_KnownHostsFile). A refusal names the key's "SHA256:..." fingerprint.
+ *
+ * Waiting: the client never blocks without a bound. Connect as a whole ends
+ * within the connect time-out; any later call fails when nothing has been
+ * received for the idle time-out, and the session is then broken
+ * (get_IsConnected() false; Connect again to go on).
+ *
+ * Transfers pipeline about 1 MiB of writes, read ahead on downloads and call
+ * the callback object between completed library steps: PercentDone when the
+ * percentage grows, then each heartbeat AbortCheck and UploadRate or
+ * DownloadRate. A callback may use this client again (an abort deleting the
+ * partial file); while a step is still waiting on the link it may not, and
+ * such calls fail. An abort makes the transfer fail with "aborted".
+ *
+ * Handles are texts, "H" + a counter of this object; a handle of an earlier
+ * session is unknown. Remote times travel in UTC. Paths are UTF-8.
+ */
+class CkSFtpW : public CkWideCharBase
+{
+public:
+    CkSFtpW();
+    ~CkSFtpW() override;
+
+    // Settings, read at the next Connect (time-outs, heartbeat and throttle at once).
+    void put_EnableCache(bool on);
+    bool get_EnableCache() const;
+    /** Only version 3 is spoken; kept for callers that ask for it. */
+    void put_ForceV3(bool on);
+    bool get_ForceV3() const;
+    void put_ConnectTimeoutMs(int ms);
+    int get_ConnectTimeoutMs() const;
+    /** 0: no limit. */
+    void put_IdleTimeoutMs(int ms);
+    int get_IdleTimeoutMs() const;
+    /** Pace of AbortCheck and the rate callbacks; 0: none. */
+    void put_HeartbeatMs(int ms);
+    int get_HeartbeatMs() const;
+    /** Upload limit in bytes per second; 0: none. */
+    void put_BandwidthThrottleUp(int bytesPerSec);
+    int get_BandwidthThrottleUp() const;
+    /** Borrowed, never deleted here; null detaches. */
+    void put_EventCallbackObject(CkSFtpProgressW *progress);
+
+    void put_HttpProxyHostname(const QString &host);
+    void put_HttpProxyPort(int port);
+    /** "Basic" (or empty with a user name); other methods are refused at Connect. */
+    void put_HttpProxyAuthMethod(const QString &method);
+    void put_HttpProxyUsername(const QString &user);
+    void put_HttpProxyPassword(const QString &password);
+    void put_SocksHostname(const QString &host);
+    void put_SocksPort(int port);
+    void put_SocksUsername(const QString &user);
+    void put_SocksPassword(const QString &password);
+    /** 4 or 5; any other value means no SOCKS proxy. */
+    void put_SocksVersion(int version);
+    int get_SocksVersion() const;
+
+    /**
+     * The known_hosts file to check host keys against. Empty: the
+     * application's "known_hosts" in its data folder, then
+     * ~/.ssh/known_hosts. PARVOX_SFTP_KNOWN_HOSTS overrides it.
+     */
+    void put_KnownHostsFile(const QString &path);
+    QString get_KnownHostsFile() const;
+    /**
+     * The only host key to accept, as "SHA256:<base64>"; when set,
+     * known_hosts is not read. PARVOX_SFTP_HOSTKEY_SHA256 overrides it.
+     */
+    void put_HostKeyPinSha256(const QString &fingerprint);
+    QString get_HostKeyPinSha256() const;
+
+    // Facts about the link.
+    QString get_ClientIdentifier() const;
+    QString get_HostKeyAlg() const;
+    /** "SHA256:<base64>" of the server's host key, after a handshake. */
+    QString get_HostKeyFingerprint() const;
+    QString get_FilenameCharset() const;
+    /** 3 once SFTP is initialised, else 0. */
+    int get_ProtocolVersion() const;
+    bool get_EnableCompression() const;
+    /** The server's disconnect reason code; 0 when the server sent none. */
+    int get_DisconnectCode() const;
+    /** The server's disconnect message, else why the link ended, else the last error. */
+    QString get_DisconnectReason() const;
+    bool get_IsConnected();
+
+    // The link.
+    bool Connect(const QString &host, int port);
+    bool AuthenticatePw(const QString &login, const QString &password);
+    bool InitializeSftp();
+    /** A keep-alive message (at most one every two seconds reaches the wire). */
+    bool SendIgnore();
+    /** Nothing is accumulated or cached here; both only succeed. */
+    void ClearAccumulateBuffer();
+    void ClearCache();
+    void Disconnect();
+
+    // Handles.
+    /**
+     * access: "readOnly", "writeOnly" or "readWrite"; createDisposition, comma
+     * separated: "createTruncate", "createNew", "openExisting", "openOrCreate",
+     * "truncateExisting", "appendToExisting", "appendOrCreate", plus
+     * "textMode" (no effect). New files get mode 0644.
+     */
+    QString OpenFile(const QString &path, const QString &access, const QString &createDisposition);
+    QString OpenDir(const QString &path);
+    /** The whole listing of a folder handle; the caller deletes it. */
+    CkSFtpDirW *ReadDir(const QString &handle);
+    bool CloseHandle(const QString &handle);
+    /** True once a read on the handle returned nothing or failed (and for unknown handles). */
+    bool Eof(const QString &handle);
+    /** Up to numBytes bytes, decoded with a per-handle decoder (a split character is kept). */
+    QString ReadFileText(const QString &handle, int numBytes, const QString &charset);
+    bool WriteFileText(const QString &handle, const QString &charset, const QString &text);
+    QByteArray ReadFileBytes(const QString &handle, int numBytes);
+    bool WriteFileBytes(const QString &handle, const QByteArray &data);
+
+    // Transfers.
+    /** The whole local file into an open handle, from the handle's position. */
+    bool UploadFile(const QString &handle, const QString &localPath);
+    /** From the handle's position to its end into the local file (truncated first). */
+    bool DownloadFile(const QString &handle, const QString &localPath);
+    bool UploadFileByName(const QString &remotePath, const QString &localPath);
+    bool DownloadFileByName(const QString &remotePath, const QString &localPath);
+    /**
+     * Sends what the remote file lacks: from its current size on. A remote
+     * file larger than the local one is truncated and sent again.
+     */
+    bool ResumeUploadFileByName(const QString &remotePath, const QString &localPath);
+    /** Appends what the local file lacks; a local file larger than the remote one starts over. */
+    bool ResumeDownloadFileByName(const QString &remotePath, const QString &localPath);
+
+    // Paths.
+    /** Mode 0755. */
+    bool CreateDir(const QString &path);
+    bool RemoveDir(const QString &path);
+    bool RemoveFile(const QString &path);
+    /** Plain SFTP rename: fails when the new name exists. */
+    bool RenameFile(const QString &oldPath, const QString &newPath);
+    /** -1 on failure. */
+    qint64 GetFileSize64(const QString &pathOrHandle, bool followLinks, bool isHandle);
+    /** A new date object (the caller deletes it), or null. */
+    CkDateTimeW *GetFileLastModifiedDt(const QString &pathOrHandle, bool followLinks,
+                                       bool isHandle);
+    /** Sets the modification time; the access time stays as it was. */
+    bool SetLastModifiedDt(const QString &pathOrHandle, bool isHandle, const CkDateTimeW &dateTime);
+
+private:
+    class Private;
+    friend class Private;
+    std::unique_ptr<Private> d;
+};

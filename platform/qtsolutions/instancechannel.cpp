@@ -1,0 +1,183 @@
+#include "instancechannel.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <functional>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcInstance, "parvox.instance")
+
+namespace {
+
+constexpr int kFrameHeaderBytes = 4;
+constexpr int kFrameTimeoutMs = 5000;
+constexpr int kConnectRetryMs = 50;
+constexpr char kAcknowledgement = '\x06';
+
+QString runtimeFolder()
+{
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::tempPath();
+    return folder;
+}
+
+QString safeName(QString id)
+{
+    for (QChar &c : id)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    return id;
+}
+
+QByteArray frame(const QString &message)
+{
+    const QByteArray text = message.toUtf8();
+    QByteArray data(kFrameHeaderBytes, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(text.size()), data.data());
+    return data + text;
+}
+
+// Waits, processing events, until `done` holds or the time is up.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    while (!done() && clock.elapsed() < timeoutMs) {
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+} // namespace
+
+InstanceChannel::InstanceChannel(const QString &id, QObject *parent)
+    : QObject(parent)
+{
+    const QString base = runtimeFolder() + QLatin1Char('/') + safeName(id) + QLatin1Char('-')
+        + QString::number(::getuid());
+    m_lockFileName = base + QStringLiteral(".lock");
+    m_serverName = base + QStringLiteral(".socket");
+}
+
+InstanceChannel::~InstanceChannel()
+{
+    if (m_server)
+        m_server->close(); // removes the socket file
+}
+
+bool InstanceChannel::isRunning()
+{
+    if (m_decided)
+        return m_running;
+    m_decided = true;
+
+    m_lock = std::make_unique<QLockFile>(m_lockFileName);
+    // Only a dead holder makes a lock stale, never its age.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0)) {
+        m_running = false;
+        listen();
+    } else {
+        m_running = true;
+        m_lock.reset();
+    }
+    return m_running;
+}
+
+void InstanceChannel::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket left by a holder that died would make listen() fail.
+    QLocalServer::removeServer(m_serverName);
+    if (!m_server->listen(m_serverName)) {
+        qCWarning(lcInstance) << "cannot listen for later starts:" << m_server->errorString();
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::acceptConnections);
+}
+
+void InstanceChannel::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        m_pending.insert(socket, QByteArray());
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrames(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            m_pending.remove(socket);
+            socket->deleteLater();
+        });
+        // A sender that never completes its frame is dropped.
+        QTimer::singleShot(kFrameTimeoutMs, socket, [socket] { socket->abort(); });
+        if (socket->bytesAvailable() > 0)
+            readFrames(socket);
+    }
+}
+
+void InstanceChannel::readFrames(QLocalSocket *socket)
+{
+    QByteArray &buffer = m_pending[socket];
+    buffer += socket->readAll();
+    while (buffer.size() >= kFrameHeaderBytes) {
+        const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+        if (length > quint32(kMaxFrameBytes)) {
+            qCWarning(lcInstance) << "dropping an oversized message from a later start";
+            buffer.clear();
+            socket->abort();
+            return;
+        }
+        if (buffer.size() < kFrameHeaderBytes + int(length))
+            return;
+        const QString message = QString::fromUtf8(buffer.mid(kFrameHeaderBytes, int(length)));
+        buffer.remove(0, kFrameHeaderBytes + int(length));
+        socket->write(&kAcknowledgement, 1);
+        socket->flush();
+        emit messageReceived(message);
+    }
+}
+
+bool InstanceChannel::sendMessage(const QString &message, int timeoutMs)
+{
+    if (!isRunning())
+        return false;
+
+    QElapsedTimer clock;
+    clock.start();
+    QLocalSocket socket;
+    // The instance may hold the lock but not listen yet: retry until it does.
+    while (true) {
+        socket.connectToServer(m_serverName);
+        if (socket.waitForConnected(kConnectRetryMs))
+            break;
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        socket.abort();
+        QThread::msleep(kConnectRetryMs);
+    }
+
+    const QByteArray data = frame(message);
+    if (data.size() - kFrameHeaderBytes > kMaxFrameBytes)
+        return false;
+    socket.write(data);
+    const int left = qMax(1, timeoutMs - int(clock.elapsed()));
+    bool acknowledged = false;
+    connect(&socket, &QLocalSocket::readyRead, &socket,
+            [&] { acknowledged = socket.read(1) == QByteArray(1, kAcknowledgement); });
+    waitUntil([&] { return acknowledged || socket.state() != QLocalSocket::ConnectedState; },
+              left);
+    socket.disconnectFromServer();
+    return acknowledged;
+}

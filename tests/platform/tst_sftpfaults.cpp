@@ -1,0 +1,168 @@
+#include "sftptestsupport.h"
+#include "testrunner.h"
+
+#include "platform/kit/cksftpw.h"
+
+#include "cuttingrelay.h"
+#include "sshdfixture.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+/**
+ * A link that goes wrong: the relay in front of sshd swallows, refuses, stalls
+ * or cuts it. Time bounds here are generous: they tell "within the time-out"
+ * from "hangs".
+ */
+class SftpFaultsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void blackHoleEndsWithinTheConnectTimeout();
+    void refusedConnectionIsReported();
+    void stalledLinkEndsAtTheIdleTimeout();
+    void cutUploadResumesWithTheRestOnly();
+
+private:
+    std::unique_ptr<SshdFixture> m_sshd;
+    std::unique_ptr<CuttingRelay> m_relay;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void SftpFaultsTest::initTestCase()
+{
+    SKIP_WITHOUT_SSHD();
+    m_sshd.reset(new SshdFixture);
+    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
+}
+
+void SftpFaultsTest::cleanupTestCase()
+{
+    m_sshd.reset();
+}
+
+void SftpFaultsTest::init()
+{
+    m_relay.reset(new CuttingRelay(m_sshd->port()));
+    QVERIFY(m_relay->start());
+    m_dir.reset(new QTemporaryDir);
+}
+
+void SftpFaultsTest::cleanup()
+{
+    m_relay.reset();
+    m_dir.reset();
+}
+
+void SftpFaultsTest::blackHoleEndsWithinTheConnectTimeout()
+{
+    m_relay->setBlackHole(true);
+    CkSFtpW sftp;
+    sftp.put_ConnectTimeoutMs(2000);
+    sftp.put_IdleTimeoutMs(5000);
+    sftp.put_HostKeyPinSha256(m_sshd->hostKeyFingerprint());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!sftp.Connect(m_sshd->host(), m_relay->port()));
+    const qint64 elapsed = clock.elapsed();
+    qInfo("black hole: Connect gave up after %lld ms (connect time-out 2000 ms)", elapsed);
+    QVERIFY2(elapsed < 2000 + 3000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(sftp.get_LastErrorText().contains(QStringLiteral("connect time-out")),
+             qPrintable(sftp.get_LastErrorText()));
+    QVERIFY(!sftp.get_IsConnected());
+    QCOMPARE(m_relay->connectionCount(), 1);
+    QVERIFY(m_relay->connections().first().blackHoled);
+}
+
+void SftpFaultsTest::refusedConnectionIsReported()
+{
+    m_relay->refuseNext(1);
+    CkSFtpW sftp;
+    sftp.put_ConnectTimeoutMs(5000);
+    QString error;
+    QVERIFY(!sftptest::open(sftp, *m_sshd, m_relay->port(), &error));
+    QVERIFY2(error.startsWith(QLatin1String("Connect ")), qPrintable(error));
+    // Only the next connection was refused.
+    QVERIFY2(sftptest::open(sftp, *m_sshd, m_relay->port(), &error), qPrintable(error));
+}
+
+void SftpFaultsTest::stalledLinkEndsAtTheIdleTimeout()
+{
+    const QString local = m_dir->filePath(QStringLiteral("stall.bin"));
+    QVERIFY(sftptest::writeFile(local, sftptest::randomBytes(8 << 20, 7)));
+
+    CkSFtpW sftp;
+    sftp.put_ConnectTimeoutMs(2000);
+    sftp.put_IdleTimeoutMs(3000);
+    QString error;
+    QVERIFY2(sftptest::open(sftp, *m_sshd, m_relay->port(), &error), qPrintable(error));
+    m_relay->stallAfter(m_relay->connections().first().clientToServer + 256 * 1024);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!sftp.UploadFileByName(QStringLiteral("/data/stall.bin"), local));
+    const qint64 elapsed = clock.elapsed();
+    qInfo("stall: the upload failed after %lld ms (idle time-out 3000 ms)", elapsed);
+    QVERIFY2(elapsed >= 2000 && elapsed < 3000 + 10000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(sftp.get_LastErrorText().contains(QStringLiteral("idle time-out")),
+             qPrintable(sftp.get_LastErrorText()));
+    QVERIFY(m_relay->connections().first().stalled);
+    QVERIFY(!sftp.get_IsConnected());
+    QVERIFY(sftp.get_DisconnectReason().contains(QStringLiteral("idle time-out")));
+    QCOMPARE(sftp.get_DisconnectCode(), 0);
+    QVERIFY(!sftp.RemoveFile(QStringLiteral("/data/stall.bin")));
+}
+
+void SftpFaultsTest::cutUploadResumesWithTheRestOnly()
+{
+    const qint64 size = (8 << 20) + 4321;
+    const QByteArray content = sftptest::randomBytes(size, 11);
+    const QString local = m_dir->filePath(QStringLiteral("cut.bin"));
+    QVERIFY(sftptest::writeFile(local, content));
+    const QString remote = QStringLiteral("/data/cut.bin");
+
+    m_relay->cutAfter(3 << 20);
+    CkSFtpW sftp;
+    sftp.put_IdleTimeoutMs(10000);
+    QString error;
+    QVERIFY2(sftptest::open(sftp, *m_sshd, m_relay->port(), &error), qPrintable(error));
+    QVERIFY(!sftp.UploadFileByName(remote, local));
+    QVERIFY(!sftp.get_IsConnected());
+    QTRY_VERIFY(m_relay->connections().first().cut);
+    // The server may still be writing what reached it before the cut.
+    qint64 partial = -1;
+    for (int i = 0; i < 50; ++i) {
+        const qint64 now = QFileInfo(m_sshd->serverPath(remote)).size();
+        if (now == partial)
+            break;
+        partial = now;
+        QTest::qWait(200);
+    }
+    QVERIFY2(partial > 0 && partial < size, qPrintable(QString::number(partial)));
+
+    QVERIFY2(sftptest::open(sftp, *m_sshd, m_relay->port(), &error), qPrintable(error));
+    QVERIFY2(sftp.ResumeUploadFileByName(remote, local), qPrintable(sftp.get_LastErrorText()));
+    sftp.Disconnect();
+
+    QCOMPARE(sftptest::readFile(m_sshd->serverPath(remote)), content);
+    // The second link carried the missing bytes plus the protocol's own, not the whole file.
+    QTRY_COMPARE(m_relay->connectionCount(), 2);
+    const qint64 sent = m_relay->connections().at(1).clientToServer;
+    qInfo("cut at %lld bytes on the server; the resume sent %lld bytes for the %lld missing",
+          partial, sent, size - partial);
+    QVERIFY2(sent >= size - partial && sent < size - partial + 256 * 1024,
+             qPrintable(QString::number(sent)));
+}
+
+PARVOX_TEST_CLASS(SftpFaultsTest)
+#include "tst_sftpfaults.moc"

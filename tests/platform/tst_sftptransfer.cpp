@@ -1,0 +1,436 @@
+#include "sftptestsupport.h"
+#include "testrunner.h"
+
+#include "platform/kit/cksftpw.h"
+
+#include "sshdfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+/** Files and folders through a live session: bytes, sizes, times, names, listings, texts. */
+class SftpTransferTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void roundTripIsByteExact_data();
+    void roundTripIsByteExact();
+    void transfersByHandle();
+    void resumedUpload_data();
+    void resumedUpload();
+    void resumedDownload_data();
+    void resumedDownload();
+    void listingSkipsDotsAndTypesLinks();
+    void pathOperations();
+    void refusalsNameTheSftpStatus_data();
+    void refusalsNameTheSftpStatus();
+    void modificationTimeTravelsInUtc();
+    void textsAreDecodedAcrossReads();
+    void handlesDieWithTheirSession();
+
+private:
+    QString local(const QString &name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<SshdFixture> m_sshd;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CkSFtpW> m_sftp;
+};
+
+void SftpTransferTest::initTestCase()
+{
+    SKIP_WITHOUT_SSHD();
+    m_sshd.reset(new SshdFixture);
+    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
+}
+
+void SftpTransferTest::cleanupTestCase()
+{
+    m_sshd.reset();
+}
+
+void SftpTransferTest::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    m_sftp.reset(new CkSFtpW);
+    QString error;
+    QVERIFY2(sftptest::open(*m_sftp, *m_sshd, m_sshd->port(), &error), qPrintable(error));
+}
+
+void SftpTransferTest::cleanup()
+{
+    m_sftp.reset();
+    m_dir.reset();
+}
+
+void SftpTransferTest::roundTripIsByteExact_data()
+{
+    QTest::addColumn<qint64>("size");
+
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("one byte") << qint64(1);
+    QTest::newRow("one request") << qint64(30000);
+    QTest::newRow("window plus 7") << qint64((1 << 20) + 7);
+    QTest::newRow("several windows") << qint64((5 << 20) + 123);
+}
+
+void SftpTransferTest::roundTripIsByteExact()
+{
+    QFETCH(qint64, size);
+    const QByteArray content = sftptest::randomBytes(size, quint32(size));
+    QVERIFY(sftptest::writeFile(local(QStringLiteral("up.bin")), content));
+    const QString remote = QStringLiteral("/data/round-%1.bin").arg(size);
+
+    QVERIFY2(m_sftp->UploadFileByName(remote, local(QStringLiteral("up.bin"))),
+             qPrintable(m_sftp->get_LastErrorText()));
+    QCOMPARE(sftptest::readFile(m_sshd->serverPath(remote)), content);
+    QCOMPARE(QFileInfo(m_sshd->serverPath(remote)).permissions() & 0x7077,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                 | QFileDevice::ReadOther);
+    QCOMPARE(m_sftp->GetFileSize64(remote, true, false), size);
+
+    QVERIFY2(m_sftp->DownloadFileByName(remote, local(QStringLiteral("down.bin"))),
+             qPrintable(m_sftp->get_LastErrorText()));
+    QCOMPARE(sftptest::readFile(local(QStringLiteral("down.bin"))), content);
+}
+
+void SftpTransferTest::transfersByHandle()
+{
+    const QByteArray content = sftptest::randomBytes(3 << 20, 3);
+    QVERIFY(sftptest::writeFile(local(QStringLiteral("h.bin")), content));
+    const QString remote = QStringLiteral("votrecompte/handle.bin");
+
+    const QString writing
+        = m_sftp->OpenFile(remote, QStringLiteral("writeOnly"), QStringLiteral("createTruncate"));
+    QVERIFY2(writing.startsWith(QLatin1Char('H')), qPrintable(m_sftp->get_LastErrorText()));
+    QVERIFY2(m_sftp->UploadFile(writing, local(QStringLiteral("h.bin"))),
+             qPrintable(m_sftp->get_LastErrorText()));
+    QCOMPARE(m_sftp->GetFileSize64(writing, true, true), qint64(content.size()));
+    QVERIFY(m_sftp->CloseHandle(writing));
+    QVERIFY(!m_sftp->CloseHandle(writing));
+    QCOMPARE(sftptest::readFile(m_sshd->serverPath(remote)), content);
+
+    const QString reading
+        = m_sftp->OpenFile(remote, QStringLiteral("readOnly"), QStringLiteral("openExisting"));
+    QVERIFY(!reading.isEmpty());
+    QVERIFY(reading != writing);
+    QVERIFY(!m_sftp->Eof(reading));
+    QVERIFY(m_sftp->DownloadFile(reading, local(QStringLiteral("back.bin"))));
+    QVERIFY(m_sftp->Eof(reading));
+    QVERIFY(m_sftp->CloseHandle(reading));
+    QCOMPARE(sftptest::readFile(local(QStringLiteral("back.bin"))), content);
+
+    // A folder handle is no file handle, and the other way round.
+    const QString folder = m_sftp->OpenDir(QStringLiteral("votrecompte"));
+    QVERIFY(!m_sftp->UploadFile(folder, local(QStringLiteral("h.bin"))));
+    QVERIFY(m_sftp->CloseHandle(folder));
+}
+
+void SftpTransferTest::resumedUpload_data()
+{
+    QTest::addColumn<int>("remoteBytes");
+    QTest::addColumn<bool>("remoteDiffers");
+
+    const int size = (2 << 20) + 99;
+    QTest::newRow("nothing there yet") << -1 << false;
+    QTest::newRow("empty remote file") << 0 << false;
+    QTest::newRow("half there") << size / 2 << false;
+    QTest::newRow("all there") << size << false;
+    // A remote file longer than the local one cannot be its beginning: it is sent again.
+    QTest::newRow("remote longer") << size + 5000 << true;
+}
+
+void SftpTransferTest::resumedUpload()
+{
+    QFETCH(int, remoteBytes);
+    QFETCH(bool, remoteDiffers);
+    const QByteArray content = sftptest::randomBytes((2 << 20) + 99, 21);
+    QVERIFY(sftptest::writeFile(local(QStringLiteral("r.bin")), content));
+    const QString remote = QStringLiteral("/data/resume-up.bin");
+    const QString onServer = m_sshd->serverPath(remote);
+    QFile::remove(onServer);
+    if (remoteBytes >= 0) {
+        const QByteArray there
+            = remoteDiffers ? sftptest::randomBytes(remoteBytes, 5) : content.left(remoteBytes);
+        QVERIFY(sftptest::writeFile(onServer, there));
+        QVERIFY(m_sshd->giveToAccount(onServer));
+    }
+
+    QVERIFY2(m_sftp->ResumeUploadFileByName(remote, local(QStringLiteral("r.bin"))),
+             qPrintable(m_sftp->get_LastErrorText()));
+    QCOMPARE(sftptest::readFile(onServer), content);
+}
+
+void SftpTransferTest::resumedDownload_data()
+{
+    QTest::addColumn<int>("localBytes");
+    QTest::addColumn<bool>("localDiffers");
+
+    const int size = (2 << 20) + 99;
+    QTest::newRow("nothing here yet") << -1 << false;
+    QTest::newRow("half here") << size / 2 << false;
+    QTest::newRow("all here") << size << false;
+    QTest::newRow("local longer") << size + 7 << true;
+}
+
+void SftpTransferTest::resumedDownload()
+{
+    QFETCH(int, localBytes);
+    QFETCH(bool, localDiffers);
+    const QByteArray content = sftptest::randomBytes((2 << 20) + 99, 22);
+    const QString remote = QStringLiteral("/data/resume-down.bin");
+    QVERIFY(sftptest::writeFile(m_sshd->serverPath(remote), content));
+    const QString target = local(QStringLiteral("partial.bin"));
+    if (localBytes >= 0)
+        QVERIFY(sftptest::writeFile(target,
+                                    localDiffers ? sftptest::randomBytes(localBytes, 9)
+                                                 : content.left(localBytes)));
+
+    QVERIFY2(m_sftp->ResumeDownloadFileByName(remote, target),
+             qPrintable(m_sftp->get_LastErrorText()));
+    QCOMPARE(sftptest::readFile(target), content);
+}
+
+void SftpTransferTest::listingSkipsDotsAndTypesLinks()
+{
+    const QString folder = m_sshd->serverPath(QStringLiteral("/data/list"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    QVERIFY(sftptest::writeFile(folder + QStringLiteral("/file.txt"), "abc"));
+    // A link to a folder and a dangling one: listed as links, never followed.
+    QVERIFY(QFile::link(QStringLiteral("sub"), folder + QStringLiteral("/to-sub")));
+    QVERIFY(QFile::link(QStringLiteral("nowhere"), folder + QStringLiteral("/dangling")));
+    for (const QString &name : {QString(), QStringLiteral("/sub"), QStringLiteral("/file.txt"),
+                                QStringLiteral("/to-sub"), QStringLiteral("/dangling")})
+        QVERIFY(m_sshd->giveToAccount(folder + name));
+
+    const QString handle = m_sftp->OpenDir(QStringLiteral("/data/list"));
+    QVERIFY2(!handle.isEmpty(), qPrintable(m_sftp->get_LastErrorText()));
+    std::unique_ptr<CkSFtpDirW> listing(m_sftp->ReadDir(handle));
+    QVERIFY2(listing, qPrintable(m_sftp->get_LastErrorText()));
+    QVERIFY(m_sftp->CloseHandle(handle));
+
+    QMap<QString, QString> types;
+    for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
+        std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(i));
+        types.insert(entry->get_Filename(), entry->get_FileType());
+        if (entry->get_Filename() == QLatin1String("file.txt"))
+            QCOMPARE(entry->get_Size64(), qint64(3));
+    }
+    const QMap<QString, QString> expected{{QStringLiteral("sub"), QStringLiteral("directory")},
+                                          {QStringLiteral("file.txt"), QStringLiteral("regular")},
+                                          {QStringLiteral("to-sub"), QStringLiteral("symLink")},
+                                          {QStringLiteral("dangling"), QStringLiteral("symLink")}};
+    QCOMPARE(types, expected);
+
+    // A file handle cannot be listed; a missing folder cannot be opened.
+    QVERIFY(!m_sftp->ReadDir(QStringLiteral("H999999")));
+    QVERIFY(m_sftp->OpenDir(QStringLiteral("/data/no-such")).isNull());
+    QVERIFY(m_sftp->get_LastErrorText().contains(QStringLiteral("SSH_FX_NO_SUCH_FILE")));
+}
+
+void SftpTransferTest::pathOperations()
+{
+    QVERIFY(m_sftp->CreateDir(QStringLiteral("/data/ops")));
+    QCOMPARE(QFileInfo(m_sshd->serverPath(QStringLiteral("/data/ops"))).permissions() & 0x7077,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                 | QFileDevice::ExeOther);
+    QVERIFY(!m_sftp->CreateDir(QStringLiteral("/data/ops")));
+    QVERIFY(m_sftp->CreateDir(QStringLiteral("votrecompte/ops")));
+    QVERIFY(QFileInfo(m_sshd->serverPath(QStringLiteral("/votrecompte/ops"))).isDir());
+
+    QVERIFY(sftptest::writeFile(m_sshd->serverPath(QStringLiteral("/data/ops/a")), "A"));
+    QVERIFY(sftptest::writeFile(m_sshd->serverPath(QStringLiteral("/data/ops/b")), "B"));
+    // Plain rename: an existing target is never replaced.
+    QVERIFY(!m_sftp->RenameFile(QStringLiteral("/data/ops/a"), QStringLiteral("/data/ops/b")));
+    QCOMPARE(sftptest::readFile(m_sshd->serverPath(QStringLiteral("/data/ops/b"))),
+             QByteArray("B"));
+    QVERIFY(m_sftp->RenameFile(QStringLiteral("/data/ops/a"), QStringLiteral("/data/ops/c")));
+    QCOMPARE(sftptest::readFile(m_sshd->serverPath(QStringLiteral("/data/ops/c"))),
+             QByteArray("A"));
+
+    QVERIFY(!m_sftp->RemoveDir(QStringLiteral("/data/ops")));
+    QVERIFY(m_sftp->RemoveFile(QStringLiteral("/data/ops/b")));
+    QVERIFY(m_sftp->RemoveFile(QStringLiteral("/data/ops/c")));
+    QVERIFY(m_sftp->RemoveDir(QStringLiteral("/data/ops")));
+    QVERIFY(!QFileInfo::exists(m_sshd->serverPath(QStringLiteral("/data/ops"))));
+    QCOMPARE(m_sftp->GetFileSize64(QStringLiteral("/data/ops"), true, false), qint64(-1));
+}
+
+void SftpTransferTest::refusalsNameTheSftpStatus_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("remove a missing file") << "remove"
+                                           << "SSH_FX_NO_SUCH_FILE";
+    QTest::newRow("upload into a read-only folder") << "upload"
+                                                    << "SSH_FX_PERMISSION_DENIED";
+    QTest::newRow("folder in a read-only folder") << "mkdir"
+                                                  << "SSH_FX_PERMISSION_DENIED";
+    QTest::newRow("download a missing file") << "download"
+                                             << "SSH_FX_NO_SUCH_FILE";
+}
+
+void SftpTransferTest::refusalsNameTheSftpStatus()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, status);
+
+    const QString locked = m_sshd->serverPath(QStringLiteral("/data/locked"));
+    QVERIFY(QDir().mkpath(locked));
+    QVERIFY(m_sshd->giveToAccount(locked));
+    QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0555) == 0);
+    QVERIFY(sftptest::writeFile(local(QStringLiteral("x")), "x"));
+
+    bool ok = true;
+    QString path;
+    if (operation == QLatin1String("remove")) {
+        path = QStringLiteral("/data/not-here");
+        ok = m_sftp->RemoveFile(path);
+    } else if (operation == QLatin1String("upload")) {
+        path = QStringLiteral("/data/locked/x");
+        ok = m_sftp->UploadFileByName(path, local(QStringLiteral("x")));
+    } else if (operation == QLatin1String("mkdir")) {
+        path = QStringLiteral("/data/locked/sub");
+        ok = m_sftp->CreateDir(path);
+    } else {
+        path = QStringLiteral("/data/not-here");
+        ok = m_sftp->DownloadFileByName(path, local(QStringLiteral("y")));
+    }
+    QVERIFY(!ok);
+    const QString text = m_sftp->get_LastErrorText();
+    QVERIFY2(text.contains(status) && text.contains(path), qPrintable(text));
+    // A refusal is no broken link.
+    QVERIFY(m_sftp->get_IsConnected());
+    QVERIFY(m_sftp->SendIgnore());
+}
+
+void SftpTransferTest::modificationTimeTravelsInUtc()
+{
+    const QString remote = QStringLiteral("/data/dated.txt");
+    const QByteArray onServer = QFile::encodeName(m_sshd->serverPath(remote));
+    QVERIFY(sftptest::writeFile(QString::fromLocal8Bit(onServer), "dated"));
+    QVERIFY(m_sshd->giveToAccount(QString::fromLocal8Bit(onServer)));
+    const utimbuf before{1000000000, 1000000000};
+    QVERIFY(::utime(onServer.constData(), &before) == 0);
+
+    const QDateTime local(QDate(2020, 5, 6), QTime(7, 8, 9), Qt::LocalTime);
+    SYSTEMTIME fields;
+    fields.wYear = 2020;
+    fields.wMonth = 5;
+    fields.wDay = 6;
+    fields.wHour = 7;
+    fields.wMinute = 8;
+    fields.wSecond = 9;
+    CkDateTimeW when;
+    QVERIFY(when.SetFromSystemTime(fields, true));
+    QVERIFY2(m_sftp->SetLastModifiedDt(remote, false, when),
+             qPrintable(m_sftp->get_LastErrorText()));
+
+    struct stat status;
+    QVERIFY(::stat(onServer.constData(), &status) == 0);
+    QCOMPARE(qint64(status.st_mtime), local.toSecsSinceEpoch());
+    QCOMPARE(qint64(status.st_atime), qint64(1000000000)); // the access time stays
+
+    std::unique_ptr<CkDateTimeW> read(m_sftp->GetFileLastModifiedDt(remote, true, false));
+    QVERIFY(read);
+    QCOMPARE(read->dateTime(), local.toUTC());
+    SYSTEMTIME back;
+    QVERIFY(read->GetAsSystemTime(true, back));
+    QCOMPARE(int(back.wHour), 7);
+
+    // The same through a handle, and through a listing entry.
+    const QString handle
+        = m_sftp->OpenFile(remote, QStringLiteral("readWrite"), QStringLiteral("openExisting"));
+    CkDateTimeW later(local.addSecs(3600));
+    QVERIFY(m_sftp->SetLastModifiedDt(handle, true, later));
+    std::unique_ptr<CkDateTimeW> byHandle(m_sftp->GetFileLastModifiedDt(handle, true, true));
+    QCOMPARE(byHandle->dateTime(), local.addSecs(3600).toUTC());
+    QVERIFY(m_sftp->CloseHandle(handle));
+
+    const QString folder = m_sftp->OpenDir(QStringLiteral("/data"));
+    std::unique_ptr<CkSFtpDirW> listing(m_sftp->ReadDir(folder));
+    m_sftp->CloseHandle(folder);
+    bool seen = false;
+    for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
+        std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(i));
+        if (entry->get_Filename() != QLatin1String("dated.txt"))
+            continue;
+        seen = true;
+        SYSTEMTIME listed;
+        QVERIFY(entry->get_LastModifiedTime(listed));
+        QCOMPARE(int(listed.wHour), 8);
+    }
+    QVERIFY(seen);
+}
+
+void SftpTransferTest::textsAreDecodedAcrossReads()
+{
+    const QString remote = QStringLiteral("/data/text.txt");
+    const QString text = QStringLiteral("é€ ligne \"1\"\n;%_'");
+    const QString writing
+        = m_sftp->OpenFile(remote, QStringLiteral("writeOnly"), QStringLiteral("createTruncate"));
+    QVERIFY(m_sftp->WriteFileText(writing, QStringLiteral("utf-8"), text));
+    QVERIFY(m_sftp->CloseHandle(writing));
+    QCOMPARE(sftptest::readFile(m_sshd->serverPath(remote)), text.toUtf8());
+
+    // One byte at a time: a character split between two reads still comes out whole.
+    const QString reading = m_sftp->OpenFile(remote, QStringLiteral("readOnly"),
+                                             QStringLiteral("openExisting,textMode"));
+    QString back;
+    while (!m_sftp->Eof(reading))
+        back += m_sftp->ReadFileText(reading, 1, QStringLiteral("utf-8"));
+    QCOMPARE(back, text);
+    QVERIFY(m_sftp->CloseHandle(reading));
+
+    // One read of 1024 bytes gives the first 1024 bytes of a longer file.
+    const QByteArray longer = QByteArray(3000, 'x');
+    QVERIFY(sftptest::writeFile(m_sshd->serverPath(QStringLiteral("/data/long.txt")), longer));
+    const QString first
+        = m_sftp->OpenFile(QStringLiteral("/data/long.txt"), QStringLiteral("readOnly"),
+                           QStringLiteral("openExisting,textMode"));
+    QCOMPARE(m_sftp->ReadFileText(first, 1024, QStringLiteral("utf-8")),
+             QString(1024, QLatin1Char('x')));
+    QVERIFY(!m_sftp->Eof(first));
+    QVERIFY(m_sftp->CloseHandle(first));
+
+    QVERIFY(m_sftp->OpenFile(remote, QStringLiteral("sideways"), QStringLiteral("openExisting"))
+                .isNull());
+    QVERIFY(
+        m_sftp->OpenFile(remote, QStringLiteral("readOnly"), QStringLiteral("createNew")).isNull());
+}
+
+void SftpTransferTest::handlesDieWithTheirSession()
+{
+    const QString old = m_sftp->OpenDir(QStringLiteral("/data"));
+    QVERIFY(!old.isEmpty());
+    m_sftp->Disconnect();
+    QVERIFY(!m_sftp->SendIgnore());
+    QString error;
+    QVERIFY2(sftptest::open(*m_sftp, *m_sshd, m_sshd->port(), &error), qPrintable(error));
+    const QString fresh = m_sftp->OpenDir(QStringLiteral("/data"));
+    QVERIFY(fresh != old);
+    QVERIFY(m_sftp->Eof(old));
+    QVERIFY(!m_sftp->ReadDir(old));
+    QVERIFY(!m_sftp->CloseHandle(old));
+    QVERIFY(m_sftp->get_LastErrorText().contains(QStringLiteral("unknown handle")));
+    QVERIFY(m_sftp->CloseHandle(fresh));
+}
+
+PARVOX_TEST_CLASS(SftpTransferTest)
+#include "tst_sftptransfer.moc"
