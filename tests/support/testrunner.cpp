@@ -1,6 +1,7 @@
 #include "testrunner.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMetaMethod>
 #include <QTemporaryDir>
@@ -73,10 +74,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "FAIL: no temporary folder for the test's home\n");
         return 1;
     }
-    for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
-        qputenv(variable,
-                QFile::encodeName(home.path() + QLatin1Char('/')
-                                  + QString::fromLatin1(variable).toLower()));
+    for (const char *variable :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
+        const QString folder
+            = home.path() + QLatin1Char('/') + QString::fromLatin1(variable).toLower();
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(variable, QFile::encodeName(folder));
+    }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

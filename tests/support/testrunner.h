@@ -11,8 +11,9 @@
  * every class when none is named.
  *
  * Before the application object exists, main() points XDG_CONFIG_HOME,
- * XDG_DATA_HOME, XDG_CACHE_HOME and HOME at a fresh temporary folder, so no
- * test reads or writes the settings of the account that runs it.
+ * XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR and HOME at fresh private
+ * folders, so no test reads or writes the settings, data or instance lock of
+ * the account that runs it, nor of a test running beside it.
  *
  * A class without a single test function fails instead of passing silently.
  */
