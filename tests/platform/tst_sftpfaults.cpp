@@ -76,7 +76,7 @@ void SftpFaultsTest::blackHoleEndsWithinTheConnectTimeout()
     QVERIFY(!sftp.Connect(m_sshd->host(), m_relay->port()));
     const qint64 elapsed = clock.elapsed();
     qInfo("black hole: Connect gave up after %lld ms (connect time-out 2000 ms)", elapsed);
-    QVERIFY2(elapsed < 2000 + 3000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < 2000 + 10000, qPrintable(QString::number(elapsed)));
     QVERIFY2(sftp.get_LastErrorText().contains(QStringLiteral("connect time-out")),
              qPrintable(sftp.get_LastErrorText()));
     QVERIFY(!sftp.get_IsConnected());

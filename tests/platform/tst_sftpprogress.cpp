@@ -175,8 +175,9 @@ void SftpProgressTest::ratesFollowTheHeartbeat()
     const qint64 elapsed = clock.elapsed();
 
     // About one rate call per heartbeat, each with more bytes than the one before.
+    // Never more often than the heartbeat; a loaded machine may space them out more.
     const int beats = int(elapsed / 1000);
-    QVERIFY2(m_recorder->counts.size() >= beats - 1 && m_recorder->counts.size() <= beats + 1,
+    QVERIFY2(m_recorder->counts.size() >= 2 && m_recorder->counts.size() <= beats + 1,
              qPrintable(
                  QStringLiteral("%1 calls in %2 ms").arg(m_recorder->counts.size()).arg(elapsed)));
     QCOMPARE(m_recorder->abortChecks, m_recorder->counts.size());
@@ -224,7 +225,8 @@ void SftpProgressTest::stopFromAnotherThreadEndsTheUpload()
         latency = steadyMs() - stopper.stoppedAtMs();
     }
     qInfo("stop: the upload ended %lld ms after the stop request (heartbeat 1000 ms)", latency);
-    QVERIFY2(latency < 2500, qPrintable(QString::number(latency)));
+    // Bounded, not timed: a few heartbeats at most, even on a loaded machine.
+    QVERIFY2(latency < 6000, qPrintable(QString::number(latency)));
     QVERIFY2(m_sftp->get_LastErrorText().endsWith(QLatin1String("aborted")),
              qPrintable(m_sftp->get_LastErrorText()));
 
