@@ -10,6 +10,7 @@
 #include <QTime>
 
 class QIODevice;
+class QLabel;
 
 /**
  * The engine's helpers: paths of its files and of the system's folders, the
@@ -247,6 +248,12 @@ public:
     /** One write to the device: stamped, the stamped line and "\r\n"; else the
      *  text alone, with no line end. Nothing for a null device. */
     static void WriteDeviceLine(QIODevice *device, const QString &text, bool stamped = true);
+
+    // --- Widgets (GUI thread) ---------------------------------------------------
+    /** The skin picture: the configuration's "skin" setting, or ":/skin/0_big" when it is empty. */
+    static QString SkinImage();
+    /** Turns the label's scaled contents on or off; nothing for a null label. */
+    static void SetScaledContents(QLabel *label, bool on);
 
 private:
     Util() = delete;

@@ -1,0 +1,370 @@
+#pragma once
+
+#include "metacloud.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMultiMap>
+#include <QMutex>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <atomic>
+#include <memory>
+
+class AbstractProgress;
+class CkSFtpFileW;
+class CkSFtpW;
+class CkZipW;
+class IndexTool;
+class LogTool;
+class MyZipProgress;
+class QNetworkReply;
+class TaskBase;
+class RemoteDirListing;
+struct RemoteFileEntry;
+struct VersionGroup;
+
+/**
+ * The remote store: the interface every remote operation goes through and,
+ * as it stands, the back-end of protocol "local". SFTPTool and CoolTool
+ * derive from it and override the virtual operations below; the base bodies
+ * answer the failure value (false, 0, an empty text, null) or do nothing.
+ *
+ * A back-end is used by the one thread that owns it. Other threads only call
+ * SetStop, Cancel and SetCancel. The members are public: the owning task or
+ * thread fills the connection settings and its own members before use.
+ *
+ * Log rows go to logTool while logEnabled is set (Log and its forms); the
+ * texts pass through the "Connection" translation context.
+ */
+class Connection : public MetaCloud
+{
+    Q_OBJECT
+
+signals:
+    void sigUpdateUI(int nRow, QString strType, QString strTask);
+    void sigUpdateSpace(QString, QString);
+    /** Receivers answer in nOverrite: 1 yes, 2 yes to all, 3 no, 4 no to all, 5 cancel.
+     *  Connect directly (same thread) or blocking. */
+    void sigConfirm(QString strFile, int &nOverrite);
+    /** Receivers answer in nSelect: 1 try strPassword, 2 skip, 3 stop. Direct or blocking. */
+    void sigInputPassword(QString strFile, QString &strPassword, int &nSelect);
+    void sigInitProgress(qlonglong, qlonglong);
+    void sigUpdateProgress(qlonglong, QString);
+    /** Queued receivers need ulong registered: Connection's constructor does it. */
+    void sigFullUpdateProgress(qlonglong curr, qlonglong total, ulong bytesPerSec);
+    void sigUpdateProgress(qlonglong, qlonglong);
+    void restoreProgress(qlonglong, qlonglong, QString);
+    void sigDownloadFile(QString strRemoteFile, QString strLocalFile, int curr, int total);
+    void sigDownloadingFile(QString strRemoteFile);
+    void sigDownloadInfo(QString strInfo);
+    void sigUploadingFile(QString strRemoteFile);
+
+public slots:
+    // Requests to the backup service; they come with the engine's HTTP requests.
+    void SendRequestCopy(QString strParam1, QString strParam2);
+    void ReadXMLCopy(QNetworkReply *reply);
+    void SendRequestSync();
+    void ReadXMLSync(QNetworkReply *reply);
+    void SendRequestQuota();
+    void ReadXMLQuota(QNetworkReply *reply);
+
+public:
+    Connection();
+    ~Connection() override;
+
+    // --- Virtual operations, in this order ------------------------------------
+    /** The connection's log file in the debug folder: name, else logName + ".log",
+     *  else taskName + "-yyyyMMdd_hhmmss.log". Sets logFilePath. */
+    virtual void SetLogFile(const QString &name);
+    virtual void EnableKitLog(bool on);
+    virtual void SetBandwidthLimit(int kilobytesPerSecond);
+    /** The base drops its progress object; the argument is not kept. */
+    virtual void SetProgress(AbstractProgress *progressObject);
+    virtual void *GetAttachedObject();
+    virtual CkSFtpW *GetKitClient();
+    /** protocol + " " + label. */
+    virtual QString GetConnectionInfo();
+    virtual bool ConnectTo(const QString &hostName, const QString &portText,
+                           const QString &userName, const QString &passwordText);
+    virtual bool IsConnected();
+    virtual bool KeepAlive();
+    virtual void Disconnect();
+    virtual QString GetDisconnectInfo();
+    /** true */
+    virtual bool LastMethodSuccess();
+    virtual QString GetLastErrorText();
+    virtual bool SaveLastErrorLog(const QString &path);
+    virtual bool UploadFileS(const QString &action, const QString &message, int attempt,
+                             const QString &remotePath, const QString &localPath,
+                             const QString &localRootPath, bool writeCaseRecords, IndexTool *index);
+    virtual bool UploadFileByHandle(const QString &remotePath, const QString &localPath);
+    virtual bool UploadFileByName(const QString &remotePath, const QString &localPath);
+    virtual bool ResumeUploadFileByName(const QString &remotePath, const QString &localPath);
+    virtual bool DownloadFileByHandle(const QString &remotePath, const QString &localPath);
+    virtual bool DownloadFileByName(const QString &remotePath, const QString &localPath);
+    virtual bool ResumeDownloadFileByName(const QString &remotePath, const QString &localPath);
+    virtual int GetFileAttributes(const QString &path, int ignored, bool &ok);
+    virtual qint64 GetFileSize(const QString &path);
+    virtual bool GetFileLastModified(const QString &path, QDateTime &dateTime, bool &ok);
+    virtual bool SetFileLastModified(const QString &path, const QDateTime &dateTime,
+                                     bool pathIsHandle);
+    /** The entry name's first 14 characters read as "yyyyMMddhhmmss"; invalid otherwise. */
+    virtual QDateTime KitDateToDateTime(const CkSFtpFileW *entry);
+    /** A new listing, owned by the caller; the base's is empty. */
+    virtual RemoteDirListing *ListDir(const QString &folder);
+    /** A new entry with the initial values, owned by the caller. */
+    virtual RemoteFileEntry *NewFileEntry();
+    virtual bool FileExists(const QString &path);
+    virtual bool DeleteFile(const QString &path, bool removeEmptiedFolder, bool reportProgress,
+                            IndexTool *index);
+    virtual bool MoveFile(const QString &oldPath, const QString &newPath, bool removeEmptiedFolder,
+                          IndexTool *index);
+    virtual bool RenameFile(const QString &oldPath, const QString &newPath, IndexTool *index);
+    /** path may be changed in place (lower-cased on request). */
+    virtual bool CreateDir(QString &path, bool lower, bool remember);
+    virtual bool CreateDirPath(const QString &path, bool writeRecords, const QString &localPath,
+                               bool deeper);
+    virtual bool DirExists(const QString &path);
+    virtual bool DeleteDirFiles(const QString &folder, int passOn, bool reportProgress,
+                                IndexTool *index, QObject *requester);
+    virtual bool RemoveDirIfEmpty(const QString &folder);
+    virtual int Reserved50();
+    virtual QStringList ListSubDirs(const QString &folder);
+    virtual bool DeleteTree(const QString &folder);
+    virtual QString ReadTextFile(const QString &path);
+    virtual bool WriteTextFile(const QString &path, const QString &text);
+    virtual int RemoveEmptyTree(const QString &folder);
+    virtual int RemoveEmptyParents(const QString &folder);
+    /** A handle text; null on failure. */
+    virtual QString OpenDir(const QString &path);
+    /** (sub-folders, files) */
+    virtual QPair<QStringList, QStringList> ReadDirHandle(const QString &handle,
+                                                          const QString &folder);
+    virtual bool CloseHandle(const QString &handle);
+    virtual int Reserved60();
+    virtual bool GetRemoteMapS(const QString &folder, bool reportProgress);
+    virtual bool UpdateIndexS(const QString &module, const QString &folder, IndexTool *index,
+                              bool reportProgress);
+    virtual bool CreateDirListS(const QStringList &localFolderList, const QString &unused,
+                                bool writeCaseRecord, bool reportProgress);
+    virtual bool PutFile(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
+                         const QString &localRootPath, bool skipFolderStep, int attempt,
+                         IndexTool *index);
+    virtual int Reserved65();
+    virtual bool UploadForceX(const QString &remotePath, const QString &localPath, bool checkStop,
+                              bool deleteLocal);
+    virtual bool UploadForce(const QString &remotePath, const QString &localPath, bool deleteLocal,
+                             bool retry, int attempt, bool passOn);
+    virtual bool CollectRemoteTree(const QString &folder,
+                                   QMultiMap<QString, QString> &versionsByName,
+                                   QMap<QString, QString> &deltaByBase,
+                                   QMap<QString, QString> &stampByName, QStringList &fileKeys,
+                                   QStringList &subFolders);
+    virtual QString ReadDirCaseRemote(const QString &folder);
+    virtual QString ReadDirCaseLocal(const QString &folder);
+    virtual QString ReadDirCaseFile(const QString &recordPath);
+    virtual void CollectLocalFiles(QString &root, const QString &subFolder,
+                                   const QString &extension);
+    virtual void CollectLocalFilesWithTimes(QString &root, const QString &subFolder,
+                                            const QString &extension);
+    virtual void SelectVersions(const QStringList &remoteRoots, const QStringList &rootFolders,
+                                QStringList &selectedFiles, QStringList &selectedRootFolders,
+                                QStringList &folders, QStringList &folderRoots, bool latestOnly,
+                                const QDateTime &dateFrom, const QDateTime &dateTo, bool useInclude,
+                                const QStringList &includeSuffixes, bool useExclude,
+                                const QStringList &excludeSuffixes);
+    virtual bool UploadConfig();
+    virtual int Reserved76();
+    virtual bool UploadPincode();
+    virtual bool UploadCpuId();
+    virtual bool UploadMonthLog();
+    virtual bool UploadLastLog();
+    virtual bool UploadIndexFile();
+    virtual bool UploadSoftLog();
+    virtual bool CreateRestoreDirs(const QStringList &folders, const QStringList &rootFolders,
+                                   const QStringList &unused, const QString &restoreFolder,
+                                   QHash<QString, QString> &localDirCache);
+    virtual bool RestoreDownload(const QStringList &chosenFiles, const QStringList &rootFolders,
+                                 const QStringList &unused, const QString &restoreFolder,
+                                 QHash<QString, QString> &localDirCache, QStringList &restoredList,
+                                 QStringList &failedList, qint64 &restoredBytes);
+    virtual void SelectVersionsRemote(const QStringList &remoteRoots,
+                                      const QStringList &rootFolders, QStringList &selectedFiles,
+                                      QStringList &selectedRootFolders, QStringList &folders,
+                                      QStringList &folderRoots, bool latestOnly,
+                                      const QDateTime &dateFrom, const QDateTime &dateTo,
+                                      bool useInclude, const QStringList &includeSuffixes,
+                                      bool useExclude, const QStringList &excludeSuffixes);
+    virtual void ListRemoteVersionsAll(const QStringList &remoteRoots,
+                                       const QStringList &rootFolders, QStringList &selectedFiles,
+                                       QStringList &selectedRootFolders, QStringList &folders,
+                                       QStringList &folderRoots, QList<VersionGroup *> &groups);
+    virtual void ListRemoteVersions(const QString &remotePath, const QString &rootFolder,
+                                    QStringList &selectedFiles, QStringList &selectedRootFolders,
+                                    QStringList &folders, QStringList &folderRoots,
+                                    QList<VersionGroup *> &groups);
+
+    // --- Life cycle ------------------------------------------------------------
+    /** The member reset; run by the constructor. */
+    void ResetState();
+    /** ConnectTo with the stored host, port, user and password. */
+    bool Connect();
+    /** The same as Connect. */
+    bool OpenConnection();
+    /**
+     * Up to count tries (0: the configured reconnectnum), each Connect then a
+     * 500 ms wait; a failed try writes a task row and pauses seconds (0: the
+     * configured reconnectsecs), the last one too. A negative count makes no
+     * try. After the last failure a "debug" row "%1 completely disconnected".
+     */
+    bool Reconnect(const QString &text, int count, int seconds);
+    /** Disconnect, then Reconnect. */
+    bool ForceReconnect(const QString &text, int count, int seconds);
+    /** true at once while IsConnected; else a "lost connection" row and Reconnect. */
+    bool EnsureConnected(const QString &text, int count, int seconds);
+    /** EnsureConnected, then CreateDirPath(REMOTE_LOG_DIR, false, "", false). */
+    bool EnsureLogDir();
+    /**
+     * Runs the calling thread's events for ms milliseconds (0: reconnectsecs
+     * seconds; negative: returns at once), sleeping at most 10 ms between
+     * passes. Ends within one pass once the stop flag is set. Slots of this
+     * thread's objects may run meanwhile.
+     */
+    void Wait(int ms);
+    /** Sets the stop flag, and the owner task's. Any thread. */
+    void SetStop(bool flag);
+    /** cancelFlag := true under cancelMutex. Any thread. */
+    void Cancel();
+    void SetCancel(bool flag);
+    /** The owner task's stop-time check; nothing without an owner task. */
+    void CheckTaskStopTime(const QString &text);
+
+    // --- Log rows (only with logEnabled and a logTool) --------------------------
+    void Log(const QString &catalog, const QString &action, const QString &description,
+             const QString &state);
+    void LogModule(const QString &catalog, const QString &module, const QString &action,
+                   const QString &description, const QString &state);
+    void LogDev(const QString &action, const QString &description, const QString &state);
+    /** Nothing while the stop flag is set. */
+    void LogDebug(const QString &action, const QString &description, const QString &state);
+    void LogWarning(const QString &action, const QString &description, const QString &state);
+    void LogTask(const QString &action, const QString &description, const QString &state);
+    /** "task" with state tr("success"), else "debug" with tr("error"), even while stopped. */
+    void LogResult(const QString &action, const QString &description, bool ok);
+
+    // --- Other members ------------------------------------------------------------
+    /** true when destPath is empty; else CreateDir(destPath, true, true). */
+    bool CreateDestPath();
+    /** true when rootPath is empty; else CreateDir(rootPath, true, true). */
+    bool CreateRootPath();
+    /** An empty path becomes "/". */
+    static void EnsureRootPath(QString &path);
+    /**
+     * Empties versionPaths, versionStamps, remoteFolders, objectStamps,
+     * objectDates, objectSizes, signFiles, versionSigns, deltaFiles,
+     * deltaTargets, deltaBases, localMap, localFolderKeys and localFolders.
+     * Counters and localSizes keep their contents.
+     */
+    void ClearRemoteMaps();
+    QString GetSpareText() const { return spareText; }
+    void SetExtraPointer(void *pointer) { extraPointer = pointer; }
+
+    // --- Members, in declaration order ---------------------------------------------
+    QString logName;
+    /** Owned; no operation stores one. */
+    std::unique_ptr<AbstractProgress> progress;
+    /** Stays null. */
+    void *attachedObject = nullptr;
+    QString host;
+    QString port;
+    QString user;
+    /** Never logged or traced. */
+    QString password;
+    /** Never logged or traced. */
+    QString pinCode;
+    int keyLength = 0;
+    /** Set from any thread (SetStop); read between steps. */
+    std::atomic<bool> stopFlag{false};
+    bool keepTransferring = false;
+    int uploadFailures = 0;
+    /** The task that runs this back-end; not owned, null for the client. */
+    TaskBase *ownerTask = nullptr;
+    int checkAfterZip = 1;
+    QString taskName;
+    QString taskModule;
+    QString transferKind;
+    int logRef = -1;
+    bool indexEnabled = false;
+    bool logEnabled = false;
+    bool taskFlag = false;
+    QString destPath;
+    QString rootPath;
+    QString workPath;
+    QString spareText;
+    QString restoreTarget;
+    QString localRoot;
+    QString logFilePath;
+    QString previousFile;
+    QString currentFile;
+    QString tempName;
+    QString intelSuspend;
+    QString abortedFile;
+    QString lastUploadText;
+    int followLinks = 0;
+    int withHidden = 0;
+    int withSystem = 0;
+    qint64 fileSize = 0;
+    qint64 transferredBytes = 0;
+    int bandwidthLimit = 0;
+    QSet<QString> remoteFolders;
+    QMultiMap<QString, QString> versionPaths;
+    QMultiMap<QString, QString> versionStamps;
+    QMap<QString, QString> objectStamps;
+    QMap<QString, QString> objectDates;
+    QMap<QString, qint64> objectSizes;
+    QMultiMap<QString, QString> signFiles;
+    QMap<QString, QString> versionSigns;
+    QMultiMap<QString, QString> deltaFiles;
+    QMultiMap<QString, QString> deltaTargets;
+    QMap<QString, QString> deltaBases;
+    /** The restore thread that owns the back-end; not owned. */
+    void *restoreThread = nullptr;
+    QStringList restoredLines;
+    QStringList failedLines;
+    qint64 unzippedBytes = 0;
+    QString localTarget;
+    int restoreIndex = 0;
+    int restoreTotal = 1;
+    int indexedCount = 0;
+    int overwriteAnswer = 0;
+    int passwordAnswer = 0;
+    QStringList knownZipPasswords;
+    QMap<QString, QString> localMap;
+    QStringList localFolderKeys;
+    QStringList localFolders;
+    QHash<QString, qint64> localSizes;
+    /** Owned. */
+    std::unique_ptr<CkZipW> zip;
+    /** Owned; its owner is this object. */
+    std::unique_ptr<MyZipProgress> zipProgress;
+    QString currentZipSource;
+    QString currentUnzipArchive;
+    /** The log database rows go to; not owned. */
+    LogTool *logTool = nullptr;
+    void *extraPointer = nullptr;
+    int statusRow = -1;
+    /** Written under cancelMutex; read without it. */
+    std::atomic<bool> cancelFlag{false};
+    QMutex cancelMutex;
+    /** The restore dialog; not owned. */
+    QObject *restoreReceiver = nullptr;
+    qint64 restoreBytesTotal = 0;
+    qint64 restoreBytesDone = 0;
+};

@@ -1,0 +1,626 @@
+#include "logtool.h"
+
+#include "engine/cloud/connection.h"
+#include "engine/common/configxml.h"
+#include "engine/common/databaseconstants.h"
+#include "engine/common/databaselocks.h"
+#include "engine/common/engineconstants.h"
+#include "engine/common/systemglobal.h"
+#include "engine/common/util.h"
+#include "engine/system/platformsuffix.h"
+#include "engine/tasks/taskbase.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QReadLocker>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <QWriteLocker>
+
+std::atomic<bool> LOG_WRITES_ENABLED{true};
+
+namespace {
+
+const QString SQLITE_DRIVER = QStringLiteral("QSQLITE");
+/** Wait up to 5 s for another connection's write instead of failing at once. */
+const QString SQLITE_OPTIONS = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+/** Statements print at most this many characters of a value in error texts. */
+const int SHOWN_VALUE_LENGTH = 200;
+
+/** Guards the configuration's error counter and last error against concurrent reports. */
+QMutex configErrorMutex;
+
+/** A random number seeded as the connection names have always been drawn. */
+int drawConnectionNumber()
+{
+    const QTime now = QTime::currentTime();
+    QRandomGenerator generator(quint32(now.msec() + 1000 * now.second()));
+    return int(generator.generate() & 0x7fffffff);
+}
+
+/** The statement with its "?" replaced by the values, for error texts only. */
+QString describe(const QString &statement, const QVariantList &values)
+{
+    QString text;
+    int next = 0;
+    for (const QChar c : statement) {
+        if (c != QLatin1Char('?') || next >= values.size()) {
+            text += c;
+            continue;
+        }
+        const QVariant &value = values.at(next++);
+        const QMetaType::Type type = QMetaType::Type(value.type());
+        if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
+            || type == QMetaType::ULongLong) {
+            text += value.toString();
+        } else {
+            QString shown = value.toString();
+            if (shown.size() > SHOWN_VALUE_LENGTH)
+                shown = shown.left(SHOWN_VALUE_LENGTH) + QStringLiteral("...");
+            text += QLatin1Char('"') + shown + QLatin1Char('"');
+        }
+    }
+    return text;
+}
+
+/** prefix with the LIKE wildcards and the escape character escaped, then "%". */
+QString likePrefix(const QString &prefix)
+{
+    QString escaped;
+    escaped.reserve(prefix.size() + 8);
+    for (const QChar c : prefix) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return escaped + QLatin1Char('%');
+}
+
+/**
+ * Runs statement on the query's connection, values bound in order (none:
+ * the text is run as it is). False on failure, also for a connection that
+ * never opened.
+ */
+bool run(QSqlQuery &query, const QString &statement, const QVariantList &values)
+{
+    if (!query.driver() || !query.driver()->isOpen())
+        return false;
+    if (values.isEmpty())
+        return query.exec(statement);
+    if (!query.prepare(statement))
+        return false;
+    for (const QVariant &value : values) {
+        // A null text would be stored as NULL; the columns hold "" for it.
+        if (value.type() == QVariant::String && value.toString().isNull())
+            query.addBindValue(QString::fromLatin1("", 0));
+        else
+            query.addBindValue(value);
+    }
+    return query.exec();
+}
+
+void appendRows(QSqlQuery &query, QList<QStringList> &rows)
+{
+    while (query.next()) {
+        const int count = qMin(8, query.record().count());
+        QStringList row;
+        for (int i = 0; i < count; ++i)
+            row << query.value(i).toString();
+        rows << row;
+    }
+}
+
+QString translate(const char *text)
+{
+    return QCoreApplication::translate("LogTool", text);
+}
+
+} // namespace
+
+LogTool::LogTool(const QString &name, bool isLogKind, TaskBase *ownerTask)
+    : isLogKind(isLogKind)
+    , ownerTask(ownerTask)
+{
+    if (name.isEmpty()) {
+        QReadLocker locker(&LOG_DB_LOCK);
+        fileName = LOG_DB_PATH;
+    } else {
+        fileName = name;
+    }
+    dbPath = fileName;
+    tableName = DB_TABLE;
+    createText = isLogKind ? SQL_CREATE_LOG_TABLE : SQL_CREATE_INDEX_TABLE;
+    if (name == MAIL_DB_PATH) {
+        createText = SQL_CREATE_MAIL_TABLE;
+        isMailing = true;
+    }
+    if (!QFileInfo::exists(dbPath))
+        CreateDatabase();
+    Open();
+}
+
+LogTool::~LogTool()
+{
+    Commit(false);
+    database.close();
+}
+
+QReadWriteLock &LogTool::kindLock() const
+{
+    return isLogKind ? LOG_DB_LOCK : INDEX_DB_LOCK;
+}
+
+QString LogTool::errorText(const QSqlError &error)
+{
+    return error.databaseText() + QStringLiteral(", ") + error.nativeErrorCode()
+        + QStringLiteral(", ") + error.text() + QStringLiteral(", ")
+        + QString::number(int(error.type()));
+}
+
+QString LogTool::UniqueConnectionName(const QString &name)
+{
+    QString unique = name;
+    for (int i = 1; i <= 1000 && DB_CONNECTION_NAMES.contains(unique); ++i)
+        unique += QLatin1Char('(') + QString::number(i) + QLatin1Char(')');
+    DB_CONNECTION_NAMES << unique;
+    return unique;
+}
+
+void LogTool::CreateDatabase()
+{
+    QWriteLocker locker(&LOG_DB_LOCK);
+    // A connection of its own, so no other code's default connection is touched.
+    const QString temporaryName = UniqueConnectionName(QStringLiteral("creating"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(SQLITE_DRIVER, temporaryName);
+        db.setDatabaseName(dbPath);
+        if (!db.open()) {
+            Util::WriteTrace(QStringLiteral("error dbfile=") + dbPath);
+            Util::WriteTrace(QStringLiteral("drivers=")
+                             + QSqlDatabase::drivers().join(QLatin1Char(';')));
+        } else {
+            QSqlQuery query(db);
+            query.exec(createText);
+            query.exec(isMailing ? SQL_CREATE_MAIL_INDEX : SQL_CREATE_INDEX_MODULE);
+            query.finish();
+            db.close();
+        }
+    }
+    RemoveDbConnection(temporaryName, false);
+}
+
+bool LogTool::Open()
+{
+    bool opened = false;
+    {
+        QWriteLocker locker(&LOG_DB_LOCK);
+        // Sleep, never run events here: an event could create a tool and wait for this lock.
+        QThread::msleep(50);
+        const int number = drawConnectionNumber();
+        const QString prefix = !isLogKind ? QStringLiteral("indexing")
+            : isMailing                   ? QStringLiteral("mailing")
+                                          : QStringLiteral("logging");
+        connectionName = UniqueConnectionName(prefix + QString::number(number));
+        database = QSqlDatabase::addDatabase(SQLITE_DRIVER, connectionName);
+        database.setDatabaseName(dbPath);
+        database.setConnectOptions(SQLITE_OPTIONS);
+        if (!database.open()) {
+            ReportError(QStringLiteral("db open error, error=") + errorText(database.lastError()));
+        } else {
+            if (database.isOpenError())
+                ReportError(QStringLiteral("db open error"));
+            if (!database.isValid())
+                ReportError(QStringLiteral("db is not valide"));
+            if (!QSqlDatabase::isDriverAvailable(SQLITE_DRIVER))
+                ReportError(QStringLiteral("sqlite drive is not available"));
+            opened = true;
+        }
+    }
+    flushReports();
+    return opened;
+}
+
+void LogTool::ReportError(const QString &text)
+{
+    if (ConfigXML *config = GetConfig()) {
+        QMutexLocker locker(&configErrorMutex);
+        ++config->errorCount;
+        config->lastError = Util::NowText() + QLatin1Char(' ') + text;
+    }
+    Util::WriteTrace(text);
+    if (ownerTask) {
+        QMutexLocker locker(&m_reportMutex);
+        if (!m_flushingReports)
+            m_pendingReports << text;
+    }
+}
+
+TaskBase *LogTool::takeReports(QStringList &reports)
+{
+    QMutexLocker locker(&m_reportMutex);
+    if (m_flushingReports || m_pendingReports.isEmpty())
+        return nullptr;
+    reports.swap(m_pendingReports);
+    return ownerTask;
+}
+
+void LogTool::flushReports()
+{
+    QStringList reports;
+    TaskBase *owner = takeReports(reports);
+    if (!owner)
+        return;
+    {
+        QMutexLocker locker(&m_reportMutex);
+        m_flushingReports = true;
+    }
+    // A report made while these rows are written is not sent again.
+    for (const QString &text : qAsConst(reports))
+        owner->LogDebug(QStringLiteral("sql"), text, QString());
+    QMutexLocker locker(&m_reportMutex);
+    m_flushingReports = false;
+}
+
+int LogTool::WriteLog(const QString &catalog, const QString &module, const QString &action,
+                      const QString &desc, const QString &state, int ref)
+{
+    return InsertRow(catalog, module, action, desc, state,
+                     QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
+                     QTime::currentTime().toString(QStringLiteral("hh:mm:ss")), ref);
+}
+
+int LogTool::InsertRow(const QString &catalog, const QString &module, const QString &action,
+                       const QString &desc, const QString &state, const QString &dt,
+                       const QString &tm, int ref)
+{
+    const int result = insertRow(catalog, module, action, desc, state, dt, tm, ref, false);
+    flushReports();
+    return result;
+}
+
+int LogTool::insertRow(const QString &catalog, const QString &module, const QString &action,
+                       const QString &desc, const QString &state, const QString &dt,
+                       const QString &tm, int ref, bool globalLockHeld)
+{
+    if (catalog == QLatin1String("dev")) {
+        const ConfigXML *config = GetConfig();
+        if (!config || config->debug == 0)
+            return -1;
+    }
+    if (!LOG_WRITES_ENABLED.load())
+        return -1;
+    const bool lockGlobal = locking.load() && !globalLockHeld;
+    if (lockGlobal)
+        LockForWrite();
+    if (ref == -1 && connection && connection->ownerTask)
+        ref = connection->ownerTask->RunReference();
+
+    const QString statement = QStringLiteral("insert into ") + tableName
+        + QStringLiteral(" values (NULL, ?, ?, ?, ?, ?, ?, ?, ? )");
+    const QVariantList values{dt, tm, catalog, module, action, desc, state, ref};
+    int result = 0;
+    {
+        QMutexLocker statementLocker(&m_statementMutex);
+        QSqlQuery query(database);
+        if (run(query, statement, values))
+            result = query.lastInsertId().toInt();
+        else
+            ReportError(describe(statement, values) + QStringLiteral(", error=")
+                        + errorText(query.lastError().isValid() ? query.lastError()
+                                                                : database.lastError()));
+    }
+    if (lockGlobal)
+        Unlock();
+    return result;
+}
+
+bool LogTool::Execute(const QString &statement, bool writeLock)
+{
+    return Execute(statement, QVariantList(), writeLock);
+}
+
+bool LogTool::Execute(const QString &statement, const QVariantList &values, bool writeLock)
+{
+    const bool lockGlobal = locking.load();
+    if (lockGlobal) {
+        if (writeLock)
+            kindLock().lockForWrite();
+        else
+            kindLock().lockForRead();
+    }
+    bool ok = false;
+    {
+        QMutexLocker statementLocker(&m_statementMutex);
+        QSqlQuery query(database);
+        ok = run(query, statement, values);
+        if (!ok)
+            ReportError(describe(statement, values));
+    }
+    if (lockGlobal)
+        kindLock().unlock();
+    flushReports();
+    return ok;
+}
+
+int LogTool::CountRows(const QString &module, const QString &condition)
+{
+    QString statement
+        = QStringLiteral("select count(*) from ") + tableName + QStringLiteral(" where module=?");
+    if (!condition.isEmpty())
+        statement += QStringLiteral(" and (") + condition + QLatin1Char(')');
+    QMutexLocker statementLocker(&m_statementMutex);
+    QSqlQuery query(database);
+    if (!run(query, statement, {module}) || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
+int LogTool::CountRowsUnder(const QString &module, const QString &prefix)
+{
+    const QString statement = QStringLiteral("select count(*) from ") + tableName
+        + QStringLiteral(" where module=? and (remotefull like ? ESCAPE '\\')");
+    QMutexLocker statementLocker(&m_statementMutex);
+    QSqlQuery query(database);
+    if (!run(query, statement, {module, likePrefix(prefix)}) || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
+void LogTool::InsertOrReplace(const QString &module, const QDate &saveDate, int nbSaves,
+                              int nbFiles, int sent)
+{
+    const bool lockGlobal = locking.load();
+    if (lockGlobal)
+        LockForWrite();
+    const QString statement = QStringLiteral("insert or replace into ") + tableName
+        + QStringLiteral(" values (?, ?, ?, ?, ?, ?, ?,?)");
+    const QVariantList values{QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
+                              QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
+                              QString(),
+                              module,
+                              saveDate.toString(QStringLiteral("yyyy-MM-dd")),
+                              nbSaves,
+                              nbFiles,
+                              sent};
+    {
+        QMutexLocker statementLocker(&m_statementMutex);
+        QSqlQuery query(database);
+        if (!run(query, statement, values))
+            ReportError(describe(statement, values));
+    }
+    if (lockGlobal)
+        Unlock();
+    flushReports();
+}
+
+bool LogTool::DeleteRow(int id)
+{
+    return Execute(QStringLiteral("delete from ") + tableName + QStringLiteral(" where id=?"), {id},
+                   false);
+}
+
+bool LogTool::DeleteLike(const QString &path)
+{
+    return Execute(QStringLiteral("delete from ") + tableName
+                       + QStringLiteral(" where remotefull like ? ESCAPE '\\'"),
+                   {likePrefix(path)}, false);
+}
+
+bool LogTool::DeleteModule(const QString &module)
+{
+    const bool deleted
+        = Execute(QStringLiteral("delete from ") + tableName + QStringLiteral(" where module=?"),
+                  {module}, false);
+    if (deleted)
+        Execute(QStringLiteral("VACUUM;"), false);
+    return deleted;
+}
+
+bool LogTool::MarkDeleted(int id, const QDate &date, bool force)
+{
+    QString statement
+        = QStringLiteral("update ") + tableName + QStringLiteral(" set state = ? where (id=?)");
+    if (!force)
+        statement += QStringLiteral(" and (state is NULL)");
+    return Execute(statement, {date.toString(QStringLiteral("yyyy-MM-dd")), id}, false);
+}
+
+void LogTool::QueryRows(const QString &select, QList<QStringList> &rows)
+{
+    QueryRows(select, QVariantList(), rows);
+}
+
+void LogTool::QueryRows(const QString &select, const QVariantList &values, QList<QStringList> &rows)
+{
+    QMutexLocker statementLocker(&m_statementMutex);
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (run(query, select, values))
+        appendRows(query, rows);
+}
+
+QStringList LogTool::ListModules()
+{
+    QStringList modules;
+    QMutexLocker statementLocker(&m_statementMutex);
+    QSqlQuery query(database);
+    if (!run(query,
+             QStringLiteral("select distinct(module) from ") + tableName
+                 + QStringLiteral(" where module<>'soft'"),
+             {}))
+        return modules;
+    while (query.next()) {
+        const QString module = query.value(0).toString();
+        if (!module.isEmpty())
+            modules << module;
+    }
+    return modules;
+}
+
+void LogTool::Commit(bool lockFirst)
+{
+    if (lockFirst)
+        LOG_DB_LOCK.lockForWrite();
+    {
+        QMutexLocker statementLocker(&m_statementMutex);
+        if (database.isValid() && database.isOpen())
+            database.commit();
+    }
+    if (lockFirst)
+        LOG_DB_LOCK.unlock();
+}
+
+void LogTool::Close(bool lockFirst)
+{
+    if (lockFirst)
+        LOG_DB_LOCK.lockForWrite();
+    {
+        QMutexLocker statementLocker(&m_statementMutex);
+        if (database.isValid() && database.isOpen())
+            database.close();
+    }
+    if (lockFirst)
+        LOG_DB_LOCK.unlock();
+}
+
+void LogTool::LockForWrite()
+{
+    kindLock().lockForWrite();
+}
+
+void LogTool::LockForRead()
+{
+    if (locking.load())
+        kindLock().lockForRead();
+}
+
+void LogTool::Unlock()
+{
+    kindLock().unlock();
+}
+
+void LogTool::LockIfLocking()
+{
+    if (locking.load())
+        LockForWrite();
+}
+
+void LogTool::UnlockIfLocking()
+{
+    if (locking.load())
+        Unlock();
+}
+
+void RemoveDbConnection(const QString &connectionName, bool lockFirst)
+{
+    if (lockFirst)
+        LOG_DB_LOCK.lockForWrite();
+    QSqlDatabase::removeDatabase(connectionName);
+    DB_CONNECTION_NAMES.removeAll(connectionName);
+    if (lockFirst)
+        LOG_DB_LOCK.unlock();
+}
+
+void DeleteLogTool(LogTool *tool)
+{
+    QWriteLocker locker(&LOG_DB_LOCK);
+    if (!tool)
+        return;
+    const QString name = tool->connectionName;
+    delete tool;
+    RemoveDbConnection(name, false);
+}
+
+void RotateLogFile()
+{
+    const QString newName
+        = AddPlatformSuffix(QStringLiteral("log") + Util::WeekStamp(), true) + DAT_EXT;
+    {
+        QReadLocker locker(&LOG_DB_LOCK);
+        if (!(LOG_DB_NAME < newName))
+            return;
+    }
+    if (ConfigXML *config = GetConfig())
+        config->LogAppEvent(QStringLiteral("log"),
+                            translate("change to new log") + QLatin1Char(' ') + newName, QString());
+
+    LOG_WRITES_ENABLED = false;
+    LogWriter *old = nullptr;
+    {
+        // Readers take WEEK_LOG_TOOL under this lock (WriteWeekLog): once it is
+        // held for writing, nobody uses the old tool any more.
+        QWriteLocker locker(&LOG_DB_LOCK);
+        old = WEEK_LOG_TOOL;
+        WEEK_LOG_TOOL = nullptr;
+        LOG_DB_NAME = newName;
+        LOG_DB_PATH = Util::JoinPath(Util::DataDir(), newName);
+    }
+    if (LogTool *oldTool = dynamic_cast<LogTool *>(old))
+        DeleteLogTool(oldTool);
+    else
+        delete old;
+
+    LogTool *tool = new LogTool(QString(), true, nullptr);
+    tool->SetLocking(false);
+    {
+        QWriteLocker locker(&LOG_DB_LOCK);
+        WEEK_LOG_TOOL = tool;
+    }
+    LOG_WRITES_ENABLED = true;
+    if (ConfigXML *config = GetConfig())
+        config->LogAppEvent(QStringLiteral("log"), translate("change log ok"), QString());
+}
+
+void QueryFileRows(const QString &filePath, const QString &select, QList<QStringList> &rows)
+{
+    // A name of its own per call, so two threads never share the connection.
+    QString name;
+    {
+        QWriteLocker locker(&LOG_DB_LOCK);
+        name = LogTool::UniqueConnectionName(QStringLiteral("tempDB"));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(SQLITE_DRIVER, name);
+        db.setDatabaseName(filePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;") + SQLITE_OPTIONS);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            if (query.exec(select))
+                appendRows(query, rows);
+            query.finish();
+            db.close();
+        }
+    }
+    RemoveDbConnection(name, true);
+}
+
+int WriteWeekLog(const QString &catalog, const QString &module, const QString &action,
+                 const QString &desc, const QString &state, int ref)
+{
+    TaskBase *owner = nullptr;
+    QStringList reports;
+    int result = -1;
+    {
+        QReadLocker locker(&LOG_DB_LOCK);
+        if (!WEEK_LOG_TOOL)
+            return -1;
+        LogTool *tool = dynamic_cast<LogTool *>(WEEK_LOG_TOOL);
+        if (!tool)
+            return WEEK_LOG_TOOL->WriteLog(catalog, module, action, desc, state, ref);
+        result
+            = tool->insertRow(catalog, module, action, desc, state,
+                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
+                              QTime::currentTime().toString(QStringLiteral("hh:mm:ss")), ref, true);
+        owner = tool->takeReports(reports);
+    }
+    // The tool may be gone once the lock is released; its owner task is not.
+    for (const QString &text : qAsConst(reports))
+        owner->LogDebug(QStringLiteral("sql"), text, QString());
+    return result;
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "engine/common/logwriter.h"
+
+#include <QDate>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <atomic>
+
+class Connection;
+class QReadWriteLock;
+class QSqlError;
+class TaskBase;
+
+/**
+ * Rows may be written while this is true. Cleared only while RotateLogFile
+ * switches the weekly log database; every InsertRow meanwhile stores nothing
+ * and answers -1. (The configuration's LOGGING_ENABLED is another switch.)
+ */
+extern std::atomic<bool> LOG_WRITES_ENABLED;
+
+/**
+ * One engine SQLite database file with its single table DB_TABLE ("actif"),
+ * through its own named "QSQLITE" connection. Three kinds: log databases
+ * (rows of catalog, module, action, description, state and run reference),
+ * the mailing database (the file MAIL_DB_PATH: one row per task and save
+ * date) and, through IndexTool, the remote index.
+ *
+ * Every value goes to SQLite as a bound value: quotes, "%", "_" and ";" are
+ * stored as given. Conditions and selects passed as text (CountRows,
+ * QueryRows, Execute) are the caller's fixed statements, never outside input.
+ *
+ * Locks. LOG_DB_LOCK (write) covers creating, opening and removing any
+ * connection and DB_CONNECTION_NAMES. With locking on, a tool's statements
+ * also take its kind's lock (LOG_DB_LOCK for log and mailing tools,
+ * INDEX_DB_LOCK for index tools): inserts for writing, Execute for reading
+ * unless asked for writing. Whatever the locking, a tool's statements are
+ * serialised by its own mutex, so a tool may be used from several threads.
+ * Selects and counts take no global lock.
+ *
+ * Failures are reported (ReportError): the configuration's error counter and
+ * last error, a trace line and, with an owner task, a "debug" row "sql" of
+ * that task, written once this tool holds no lock any more.
+ */
+class LogTool : public QObject, public LogWriter
+{
+    Q_OBJECT
+
+public:
+    /**
+     * Opens (and first creates, when there is no file) the database name, or
+     * LOG_DB_PATH when name is empty; MAIL_DB_PATH gives a mailing tool. A
+     * tool whose file cannot be opened is still made: it reports every
+     * later statement as an error.
+     */
+    LogTool(const QString &name, bool isLogKind, TaskBase *ownerTask);
+    /** Commits and closes; the connection stays registered (see DeleteLogTool). */
+    ~LogTool() override;
+
+    /** InsertRow with today's date and the current time. */
+    int WriteLog(const QString &catalog, const QString &module, const QString &action,
+                 const QString &desc, const QString &state, int ref) override;
+    /**
+     * One log row. The new row id; -1 when nothing is stored by rule ("dev"
+     * rows while the configuration's debug switch is off, or during a
+     * rotation); 0 when the statement failed. ref -1 becomes the run
+     * reference of the connection's owner task, when there is one.
+     */
+    int InsertRow(const QString &catalog, const QString &module, const QString &action,
+                  const QString &desc, const QString &state, const QString &dt, const QString &tm,
+                  int ref);
+    /** One statement under the kind's lock (see the class note); false on failure. */
+    bool Execute(const QString &statement, bool writeLock);
+    /** The same with values bound to the statement's "?" in order. */
+    bool Execute(const QString &statement, const QVariantList &values, bool writeLock);
+    /**
+     * Rows of the module, narrowed by condition when not empty. The condition
+     * is pasted into the statement: fixed texts only. 0 on failure.
+     */
+    int CountRows(const QString &module, const QString &condition);
+    /** Rows of the module whose remotefull starts with prefix (taken literally). */
+    int CountRowsUnder(const QString &module, const QString &prefix);
+    /** The mailing row of module and save date; replaces the earlier one of that pair. */
+    void InsertOrReplace(const QString &module, const QDate &saveDate, int nbSaves, int nbFiles,
+                         int sent);
+    bool DeleteRow(int id);
+    /** Deletes the rows whose remotefull starts with path (taken literally). */
+    bool DeleteLike(const QString &path);
+    /** Deletes the module's rows; after a successful delete, compacts the file. */
+    bool DeleteModule(const QString &module);
+    /** Writes date into the row's state; without force only where state is NULL. */
+    bool MarkDeleted(int id, const QDate &date, bool force);
+    /** Appends the first eight values of each row of the select, as text. */
+    void QueryRows(const QString &select, QList<QStringList> &rows);
+    /** The same with values bound to the select's "?" in order. */
+    void QueryRows(const QString &select, const QVariantList &values, QList<QStringList> &rows);
+    /** Distinct module names other than "soft", empty names left out. */
+    QStringList ListModules();
+    void Commit(bool lockFirst);
+    void Close(bool lockFirst);
+    void SetLocking(bool on) { locking = on; }
+
+    void LockForWrite();
+    /** Only while locking is on. */
+    void LockForRead();
+    void Unlock();
+    void LockIfLocking();
+    void UnlockIfLocking();
+
+    /**
+     * name, or name + "(1)", + "(1)(2)" ... (at most 1000 suffixes) until it
+     * is not in DB_CONNECTION_NAMES; the result is added to the list. Call
+     * with LOG_DB_LOCK held for writing.
+     */
+    static QString UniqueConnectionName(const QString &name);
+
+    // --- Members, in order -------------------------------------------------
+    QString fileName;
+    bool isLogKind;
+    QString dbPath;
+    QString tableName;
+    bool isMailing = false;
+    /** Back-end whose owner task and remote maps the tool consults; not owned. */
+    Connection *connection = nullptr;
+    /** Task that receives a debug row for each database error; not owned. */
+    TaskBase *ownerTask;
+    /** When false the tool takes no global lock. */
+    std::atomic<bool> locking{true};
+    QSqlDatabase database;
+    QString createText;
+    QString connectionName;
+
+protected:
+    void CreateDatabase();
+    bool Open();
+    void ReportError(const QString &text);
+
+private:
+    friend int WriteWeekLog(const QString &, const QString &, const QString &, const QString &,
+                            const QString &, int);
+
+    QReadWriteLock &kindLock() const;
+    int insertRow(const QString &catalog, const QString &module, const QString &action,
+                  const QString &desc, const QString &state, const QString &dt, const QString &tm,
+                  int ref, bool globalLockHeld);
+    /** Moves the reports waiting for the owner task into reports; the owner, or null. */
+    TaskBase *takeReports(QStringList &reports);
+    /** Writes the owner-task rows of the reports made meanwhile. No lock may be held. */
+    void flushReports();
+    static QString errorText(const QSqlError &error);
+
+    QMutex m_statementMutex;
+    QMutex m_reportMutex;
+    QStringList m_pendingReports;
+    bool m_flushingReports = false;
+};
+
+/** Under LOG_DB_LOCK: deletes the tool (null: nothing) and frees its connection and name. */
+void DeleteLogTool(LogTool *tool);
+/** Removes the named connection and every occurrence of the name; LOG_DB_LOCK when lockFirst. */
+void RemoveDbConnection(const QString &connectionName, bool lockFirst);
+/**
+ * The weekly switch: when LOG_DB_NAME sorts before "log" + week +
+ * "_windows.dat", replaces WEEK_LOG_TOOL by a tool on the new file (locking
+ * off) and renames LOG_DB_NAME and LOG_DB_PATH. Rows are dropped meanwhile.
+ */
+void RotateLogFile();
+/** QueryRows on another database file, through a temporary connection. */
+void QueryFileRows(const QString &filePath, const QString &select, QList<QStringList> &rows);
+/**
+ * One row into WEEK_LOG_TOOL, which is read under LOG_DB_LOCK so a rotation
+ * cannot delete it meanwhile. -1 without a weekly tool. Never use the bare
+ * WEEK_LOG_TOOL pointer outside LOG_DB_LOCK.
+ */
+int WriteWeekLog(const QString &catalog, const QString &module, const QString &action,
+                 const QString &desc, const QString &state, int ref);
