@@ -1,24 +1,28 @@
-#include "client/core/constapi.h"
+#include "applicationmodule.h"
+
 #include "client/core/constapplication.h"
+#include "platform/qtsolutions/qtsingleapplication.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QLabel>
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(NOM_APPLICATION);
-    QApplication::setOrganizationName(NOM_EDITEUR);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/parvox.png")));
+    QtSingleApplication application(NOM_APPLICATION, argc, argv);
+    if (application.devicePixelRatio() > 1.0)
+        QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    // Start-up proper (single instance, tray, sign-in) is not built yet: show
-    // which service this run talks to.
-    QLabel window(QObject::tr("%1\n\nService : %2").arg(TITRE_APPLICATION, URL_API));
-    window.setWindowTitle(TITRE_APPLICATION);
-    window.setAlignment(Qt::AlignCenter);
-    window.setMargin(40);
-    window.show();
-    return app.exec();
+    ApplicationModule module(application.channel(), QApplication::arguments(),
+                             QApplication::applicationDirPath());
+    QObject::connect(&application, &QApplication::aboutToQuit, &module,
+                     &ApplicationModule::cleanupApplication);
+
+    int result = -1;
+    if (module.initApplication())
+        result = module.quitRequested() ? 0 : QApplication::exec();
+    else if (module.quitRequested())
+        result = 0;
+    module.cleanupApplication();
+    return result;
 }

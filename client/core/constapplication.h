@@ -13,6 +13,8 @@ inline const QString URL_SITE = ServiceOrigins::current().siteUrl;
 inline const QString VERSION = QStringLiteral("2.2");
 inline const QString TITRE_APPLICATION = NOM_APPLICATION + QStringLiteral(" ") + VERSION;
 inline const QString NOM_EDITEUR = QStringLiteral("Tessaline");
+/** The maker's web site, which serves the user manual. */
+inline const QString URL_EDITEUR = ServiceOrigins::current().makerUrl;
 inline const QString URL_CONTACT = URL_SITE + QStringLiteral("/contact");
 inline const QString FORMAT_DATE = QStringLiteral("dd/MM/yyyy");
 inline const QString FORMAT_DATE_HEURE = QStringLiteral("dd/MM/yyyy hh:mm:ss");

@@ -4,12 +4,15 @@
 #include "servicerequest.h"
 
 #include <QList>
+#include <QMutex>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class MyClient;
@@ -21,8 +24,12 @@ class MyGroupe;
 class MyOffre;
 class MyPays;
 class MyUser;
+class QDir;
+class QIODevice;
 class QNetworkAccessManager;
+class QSemaphore;
 class QSettings;
+class QThread;
 
 /**
  * The client's session object: the token, the account's options, the quota
@@ -40,6 +47,14 @@ class QSettings;
  * The DAO owns `offre`, `settings`, the three heap lists, and every record of
  * the eight record lists. Setting a list keeps one owner per record: records
  * of the replaced list that the new one does not hold are deleted.
+ *
+ * It also checks for a newer version (getVersion) and downloads the installer
+ * (telechargerMiseAJour, run by an upgradethread). The download has its own
+ * reply, so requests sent meanwhile on the GUI thread do not disturb it; the
+ * body streams into a QSaveFile that is committed only after a complete 2xx
+ * transfer. Before the network manager goes, the owner calls
+ * abandonnerTelechargement(), which stops the download and waits for its
+ * thread.
  */
 class DaoUser : public QObject
 {
@@ -50,6 +65,19 @@ signals:
     void sigDiskSpace(double, double);
     /** The folder asked for by childrenFolder, once its reply has been read. */
     void sigRefreshMesFichiers(long);
+    /**
+     * A newer version exists at `lien`. Connect it with a direct connection
+     * only: the link is a non-const reference and cannot be queued.
+     */
+    void sigUpgrade(QString &lien, int vmaj, int vmin);
+    /** Bytes received and expected (-1: size unknown) of the installer download; GUI thread. */
+    void sigProgressionTelechargement(qint64 recus, qint64 total);
+    /**
+     * The installer download ended. `fichier`: the saved file's absolute path,
+     * empty when nothing was saved; `erreur`: why, in words for the user
+     * (empty after a success or an abandon). GUI thread.
+     */
+    void sigTelechargementTermine(const QString &fichier, const QString &erreur);
 
 public slots:
     /** Reply parser of the sign-in requests (first generation here). */
@@ -60,8 +88,15 @@ public slots:
     void OnGetListFiles();
     void OnConnctionToken();
     void OnDeconnexion();
+    /** Reply of getVersion: emits sigUpgrade when the service names an acceptable link. */
+    void OnReponseVersion();
+    /** End of the installer download: commits or discards the file. */
+    void OnDownloadFinished();
 
 public:
+    /** What the application runs when a newer version is offered. */
+    using GestionnaireMiseAJour = std::function<void(const QString &lien, int vmaj, int vmin)>;
+
     /** Borrows the user and customer records and the network manager: the application module owns
      * them. */
     DaoUser(MyUser *user, MyClient *client, QNetworkAccessManager *manager);
@@ -89,6 +124,69 @@ public:
      */
     bool lastRequestNetworkFailure() const { return m_lastNetworkFailure; }
 
+    // Version check and installer download ---------------------------------
+
+    /**
+     * Asks the service whether a newer version than vmaj.vmin exists
+     * (anonymous form request); returns once the reply has been read. When
+     * the reply names a link the DAO accepts (lienMiseAJourAccepte), it emits
+     * sigUpgrade, which runs the handler given to setGestionnaireMiseAJour.
+     */
+    void getVersion(int vmaj, int vmin, const QString &os, int platform);
+    /**
+     * The handler sigUpgrade runs (through one direct connection the DAO
+     * makes at the first offered link); an empty function runs nothing.
+     */
+    void setGestionnaireMiseAJour(GestionnaireMiseAJour gestionnaire);
+
+    /**
+     * Whether an update link may be followed: https (certificates are
+     * checked), or plain http to a loopback host when the service origin
+     * itself is on loopback (tests and the demo run).
+     */
+    static bool lienMiseAJourAccepte(const QUrl &lien, const QUrl &origineApi);
+    /** The same against this run's service origin. */
+    static bool lienMiseAJourAccepte(const QUrl &lien);
+
+    /**
+     * Downloads the installer at `url` into a free name of the current
+     * folder (nomFichierTelechargement). Called on a worker thread (an
+     * upgradethread), never on the GUI thread: the request and its reply run
+     * on the GUI thread, and this call returns once the download has ended
+     * (sigTelechargementTermine) or was abandoned. One download at a time: a
+     * call while one runs returns at once.
+     */
+    void telechargerMiseAJour(const QUrl &url);
+    /**
+     * A free local name for the link, in `dossier` (the current folder by
+     * default): the last component of the decoded path; "download" when it is
+     * empty, ".", "..", starts with "." or holds a control character; when
+     * the name is taken, "(N)" before the last "." for the first free N.
+     */
+    static QString nomFichierTelechargement(const QUrl &url);
+    static QString nomFichierTelechargement(const QUrl &url, const QDir &dossier);
+    /**
+     * Appends what `reponse` holds to the download file being written,
+     * creating it (as a QSaveFile named `nom`) on the first call. False when
+     * the file cannot be created or written, or no download runs.
+     */
+    bool enregistrerFichier(const QString &nom, QIODevice *reponse);
+
+    /**
+     * Keeps track of a download thread (GUI thread, before it starts): it is
+     * deleted once finished, and abandonnerTelechargement waits for it.
+     * upgradethread registers itself.
+     */
+    void suivreThreadTelechargement(QThread *thread);
+    /** True from a download's request until its end. */
+    bool telechargementEnCours() const;
+    /**
+     * For the teardown, before the network manager is deleted: stops a
+     * running download (no file is left), waits for every download thread
+     * and deletes it. Later downloads do not start. Safe to call twice.
+     */
+    void abandonnerTelechargement();
+
     /**
      * Stores the window and connects sigRefreshMesFichiers(long) to its slot
      * OnRefreshMesFichiers(long); false (with a warning) when the window has
@@ -101,6 +199,8 @@ public:
 
     MyUser *getUser() const { return user; }
     void setUser(MyUser *value) { user = value; }
+    /** The shared network manager the requests go through (borrowed, see the constructor). */
+    QNetworkAccessManager *getManager() const { return manager; }
     MyClient *getClient() const { return client; }
     void setClient(MyClient *value) { client = value; }
     QObject *getObjet() const { return objet; }
@@ -248,4 +348,24 @@ protected:
     ServiceReply m_reply;
     bool m_lastNetworkFailure = false;
     QMetaObject::Connection m_windowConnection;
+
+private:
+    struct Telechargement;
+
+    void demarrerTelechargement(const QUrl &url, const std::shared_ptr<QSemaphore> &fin);
+    void lireTelechargement(QNetworkReply *reply);
+    void finirTelechargement(QString erreur, bool abandon = false);
+
+    GestionnaireMiseAJour m_gestionnaireMiseAJour;
+    QMetaObject::Connection m_connexionMiseAJour;
+
+    /** The download in flight; GUI thread only. */
+    std::unique_ptr<Telechargement> m_telechargement;
+    /** Download threads not yet deleted; GUI thread only. */
+    QList<QPointer<QThread>> m_threadsTelechargement;
+    /** Guards the two members below, shared with the download threads. */
+    mutable QMutex m_verrouTelechargement;
+    bool m_telechargementAbandonne = false;
+    /** One per waiting telechargerMiseAJour call, released at its download's end. */
+    QList<std::shared_ptr<QSemaphore>> m_attentesTelechargement;
 };

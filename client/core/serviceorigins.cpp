@@ -22,6 +22,8 @@ ServiceOrigins ServiceOrigins::fromEnvironment(const QProcessEnvironment &enviro
                    QStringLiteral("https://fr.parvox.example")),
         originFrom(environment, QStringLiteral("PARVOX_SITE_HOST"),
                    QStringLiteral("www.parvox.example")),
+        originFrom(environment, QStringLiteral("PARVOX_MAKER_URL"),
+                   QStringLiteral("https://www.tessaline.example")),
     };
 }
 

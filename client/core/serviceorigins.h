@@ -4,11 +4,12 @@
 #include <QString>
 
 /**
- * The three origins of the service: the REST server, the French-language
- * pages of the public site and the public site's host name.
+ * The origins of the service: the REST server, the French-language pages of
+ * the public site and the public site's host name; and the maker's web site,
+ * which serves the user manual.
  *
  * Each has a built-in default and can be replaced through the environment
- * (PARVOX_API_URL, PARVOX_SITE_URL, PARVOX_SITE_HOST), which is how the tests
+ * (PARVOX_API_URL, PARVOX_SITE_URL, PARVOX_SITE_HOST, PARVOX_MAKER_URL), which is how the tests
  * and the demo run point the client at the local fake service. The
  * environment is read once, the first time any constant needs an origin, and
  * never again, so every URL of the run is built from the same values.
@@ -18,6 +19,7 @@ struct ServiceOrigins
     QString apiOrigin; ///< scheme + host (+ port), no trailing "/"
     QString siteUrl;   ///< scheme + host (+ port), no trailing "/"
     QString siteHost;  ///< host name only, no scheme
+    QString makerUrl;  ///< scheme + host (+ port), no trailing "/"
 
     /** The origins of this run, read from the process environment once. */
     static const ServiceOrigins &current();

@@ -2,15 +2,27 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class DaoUser;
+class MyFichier;
+class MyUser;
+class QLabel;
+class QNetworkAccessManager;
+class QTableWidget;
 
 /**
  * The main window of a signed-in subscriber.
  *
- * So far only what the user DAO reaches: the session token, which the DAO's
- * transmettreToken writes through the `token` property (the DAO knows the
- * window only as a QObject), and the slot OnRefreshMesFichiers(long), which
- * the DAO's setMainWindow connects by signature to sigRefreshMesFichiers(long).
- * Keep both names and signatures as they are.
+ * So far the frame start-up needs: the send list that OnMessage and the
+ * process's own file arguments fill, hide-on-close unless closing is allowed,
+ * the token hand-over from the user DAO (through the `token` property: the
+ * DAO knows the window only as a QObject) and the slot OnRefreshMesFichiers,
+ * which the DAO connects by signature. The pages come with the main-window
+ * work; keep these names and signatures as they are.
  */
 class MainWindow : public QMainWindow
 {
@@ -20,10 +32,26 @@ class MainWindow : public QMainWindow
 public slots:
     /** The content of folder `iddossier` has arrived in the user DAO's current-folder lists. */
     void OnRefreshMesFichiers(long iddossier);
+    /** Adds each new, non-empty path to the send list, newest at the top. */
+    void OnMessage(QStringList filenames);
+    virtual void init_data_page_reception();
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    MainWindow(QWidget *parent = nullptr, MyUser *user = nullptr, DaoUser *daoUser = nullptr,
+               QNetworkAccessManager *manager = nullptr);
     ~MainWindow() override;
+
+    /**
+     * The command line whose file arguments each new window takes into its
+     * send list (program path first); the process's own when never set.
+     */
+    static void setArgumentsProcessus(const QStringList &arguments);
+
+    /** Lets the next close really close the window instead of hiding it. */
+    void setCloseAllowed(bool allowed) { closeAllowed = allowed; }
+
+    /** Files of the sending being composed, owned by the window. */
+    const std::vector<MyFichier *> &fichiersEnvoi() const { return *listeFichiersEnvoi; }
 
     /** The folder last refreshed by OnRefreshMesFichiers; -1 before the first. */
     long dossierAffiche() const { return m_dossierAffiche; }
@@ -31,6 +59,20 @@ public:
     /** The session token, handed on to the DAOs the window creates; never logged. */
     QString token;
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+    /** The header line above the pages (the guest window writes its own). */
+    QLabel *libelleoffre = nullptr;
+
 private:
+    void init_data_page_global();
+
+    MyUser *user;
+    std::unique_ptr<std::vector<MyFichier *>> listeFichiersEnvoi;
+    QNetworkAccessManager *manager;
+    DaoUser *daoUser;
+    QTableWidget *m_tableEnvoi = nullptr;
+    bool closeAllowed = false;
     long m_dossierAffiche = -1;
 };

@@ -22,6 +22,9 @@ public:
     bool isRunning();
     bool sendMessage(const QString &message, int timeout = 5000);
 
+    /** The channel to and from later starts. */
+    InstanceChannel *channel() const { return m_channel; }
+
 signals:
     void messageReceived(const QString &message);
 

@@ -6,6 +6,7 @@ void installFakeServiceEndpoints(FakeService &service)
 {
     installFakeAccountEndpoints(service);
     installFakeSignInEndpoints(service);
+    installFakeVersionEndpoints(service);
 }
 
 QString fakeApiPath(const QString &endpoint)

@@ -23,6 +23,18 @@ void installFakeAccountEndpoints(FakeService &service);
  * "/listMyFiles" and the older "/login" and "/loginToken".
  */
 void installFakeSignInEndpoints(FakeService &service);
+/**
+ * "/getVersionParvoxDesktop" and the installer it links to
+ * (fakeInstallerPath()). state["version"] = {"vmaj", "vmin", "lien",
+ * "taille"} describes the newest version; without it the client is up to
+ * date. "lien" is an absolute link, or a path on this service (the installer
+ * path by default); "taille" is the installer's size in bytes.
+ */
+void installFakeVersionEndpoints(FakeService &service);
+/** Path of the installer the fake serves: "/telechargements/ParvoxDesktopSetup.exe". */
+QString fakeInstallerPath();
+/** The installer's bytes for this state: "taille" bytes (256 KiB by default), a fixed pattern. */
+QByteArray fakeInstallerContent(const QJsonObject &state);
 
 /** Path of an endpoint of the REST interface: "/api_rest" + path. */
 QString fakeApiPath(const QString &endpoint);

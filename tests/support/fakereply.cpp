@@ -70,6 +70,12 @@ FakeReply &FakeReply::cutAfter(int bytes)
     return *this;
 }
 
+FakeReply &FakeReply::withoutLength()
+{
+    untilClose = true;
+    return *this;
+}
+
 FakeReply &FakeReply::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});
@@ -82,8 +88,9 @@ QByteArray FakeReply::serialize(bool keepAlive) const
         = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     for (const auto &header : headers)
         wire += header.first + ": " + header.second + "\r\n";
-    wire += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    wire += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    if (!untilClose)
+        wire += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    wire += keepAlive && !untilClose ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     wire += "\r\n";
     return wire + body;
 }

@@ -23,6 +23,7 @@ struct FakeReply
     int chunkDelayMs = 0;     ///< ... with this pause before each piece
     int closeAfterBytes = -1; ///< >= 0: the link drops after this many bytes of the reply
     bool neverAnswer = false; ///< keep the link open and send nothing
+    bool untilClose = false;  ///< no Content-Length: the body ends when the link closes
 
     static FakeReply json(const QJsonObject &object, int status = 200);
     static FakeReply raw(int status, const QByteArray &body,
@@ -35,6 +36,8 @@ struct FakeReply
 
     FakeReply &inChunks(int size, int delayMs);
     FakeReply &cutAfter(int bytes);
+    /** Sends no Content-Length and closes the link after the body (HTTP/1.0 style). */
+    FakeReply &withoutLength();
     FakeReply &withHeader(const QByteArray &name, const QByteArray &value);
 
     /** Status line, headers and body as they go on the wire. */

@@ -141,6 +141,8 @@ void FakeService::Connection::reply(const FakeReply &reply, bool keepAlive)
 {
     if (reply.neverAnswer)
         return; // m_busy stays set: the link is held open and silent
+    if (reply.untilClose)
+        keepAlive = false; // the end of the link is the end of the body
     QByteArray wire = reply.serialize(keepAlive);
     if (reply.closeAfterBytes >= 0) {
         m_socket->write(wire.left(reply.closeAfterBytes));

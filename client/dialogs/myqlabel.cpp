@@ -1,0 +1,8 @@
+#include "myqlabel.h"
+
+myQLabel::myQLabel(QWidget *parent)
+    : QLabel(parent)
+{
+}
+
+myQLabel::~myQLabel() = default;
