@@ -1,6 +1,8 @@
 #include "typeconnexiondialog.h"
 #include "ui_typeconnexiondialog.h"
 
+#include <QPushButton>
+
 #include "connexion.h"
 #include "connexioninvitedialog.h"
 
@@ -35,6 +37,13 @@ TypeConnexionDialog::TypeConnexionDialog(QWidget *parent)
         + QStringLiteral("\"><span style=\" text-decoration: none; color:#0000ff;\">")
         + HOTE_SITE.toHtmlEscaped() + QStringLiteral("</span></a></p></body></html>"));
     ui->label->setText(NOM_PRODUIT);
+    // The two-line button texts must not be cut where fonts run wider; both
+    // buttons keep one width.
+    const int largeur = qMax(ui->registered_user_button->sizeHint().width(),
+                             ui->unregistered_user_button->sizeHint().width())
+        + 16;
+    ui->registered_user_button->setMinimumWidth(largeur);
+    ui->unregistered_user_button->setMinimumWidth(largeur);
     setWindowTitle(TITRE_APPLICATION);
     setFixedSize(size());
 }

@@ -104,13 +104,13 @@ void MainWindow::OnRefreshMesFichiers(long iddossier)
 void MainWindow::OnMessage(QStringList filenames)
 {
     for (const QString &path : filenames) {
-        if (path.isEmpty())
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.exists())
             continue;
         const bool known = std::any_of(listeFichiersEnvoi->begin(), listeFichiersEnvoi->end(),
                                        [&](MyFichier *f) { return f->getNomInterne() == path; });
         if (known)
             continue;
-        const QFileInfo info(path);
         auto *fichier = new MyFichier;
         if (user) {
             fichier->setIdUser(user->getId());
@@ -123,7 +123,8 @@ void MainWindow::OnMessage(QStringList filenames)
 
         m_tableEnvoi->insertRow(0);
         m_tableEnvoi->setItem(0, 0, new QTableWidgetItem(fichier->getNom()));
-        m_tableEnvoi->setItem(0, 1, new QTableWidgetItem(tr("%1 Ko").arg(fichier->getTaille())));
+        m_tableEnvoi->setItem(
+            0, 1, new QTableWidgetItem(tr("%1 Ko").arg(fichier->getTaille(), 0, 'f', 2)));
     }
 }
 

@@ -32,7 +32,7 @@ class MainWindow : public QMainWindow
 public slots:
     /** The content of folder `iddossier` has arrived in the user DAO's current-folder lists. */
     void OnRefreshMesFichiers(long iddossier);
-    /** Adds each new, non-empty path to the send list, newest at the top. */
+    /** Adds each new path of an existing file to the send list, newest at the top. */
     void OnMessage(QStringList filenames);
     virtual void init_data_page_reception();
 
