@@ -29,6 +29,9 @@ private slots:
     void encryptionProgramMissingOrSilent_data();
     void encryptionProgramMissingOrSilent();
     void secondStartWithoutParameterShowsBox();
+    void forwardedPathsWaitForTheSubscriberWindow();
+    void guestWindowNeverGetsTheQueue();
+    void forwardedPathReachesAnOpenWindow();
     void logoutDuringTokenCheckOpensNoWindow();
     void quitDuringTokenCheckIsKept();
     void teardownTwice();
@@ -172,6 +175,62 @@ void StartupTest::secondStartWithoutParameterShowsBox()
     QCOMPARE(closer.seen().first().title, NOM_APPLICATION);
     QCOMPARE(closer.seen().first().text, QStringLiteral("Parvox Desktop est déjà lancé!"));
     QVERIFY(start.fake.requests().isEmpty());
+}
+
+void StartupTest::forwardedPathsWaitForTheSubscriberWindow()
+{
+    QTemporaryDir files;
+    QFile(files.filePath("a.txt")).open(QIODevice::WriteOnly);
+    Startup start;
+    QVERIFY(start.module->initApplication());
+    start.module->traiterMessageInstance(files.filePath("a.txt"));
+    QCOMPARE(start.module->fichiersEnAttenteDeFenetre(), QStringList{files.filePath("a.txt")});
+
+    // The subscriber signs in: the sign-in stored a token, then the dialog says so.
+    storeToken(kDemoToken);
+    emit TypeConnexionDialog::instance()->authenticated(0);
+
+    MainWindow *window = start.module->fenetreCourante();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->windowState() & Qt::WindowMaximized);
+    QCOMPARE(int(window->fichiersEnvoi().size()), 1);
+    QVERIFY(start.module->fichiersEnAttenteDeFenetre().isEmpty());
+}
+
+void StartupTest::guestWindowNeverGetsTheQueue()
+{
+    QTemporaryDir files;
+    QFile(files.filePath("a.txt")).open(QIODevice::WriteOnly);
+    Startup start;
+    QVERIFY(start.module->initApplication());
+    start.module->traiterMessageInstance(files.filePath("a.txt"));
+    const int requests = start.fake.requests().size();
+
+    emit TypeConnexionDialog::instance()->authenticated(1);
+
+    MainWindow *window = start.module->fenetreCourante();
+    QVERIFY(window && window->isVisible());
+    QVERIFY(window->fichiersEnvoi().empty());
+    QCOMPARE(start.fake.requests().size(), requests); // no quota request for a guest
+}
+
+void StartupTest::forwardedPathReachesAnOpenWindow()
+{
+    QTemporaryDir files;
+    QFile(files.filePath("b.txt")).open(QIODevice::WriteOnly);
+    storeToken(kDemoToken);
+    Startup start;
+    QVERIFY(start.module->initApplication());
+    MainWindow *window = start.module->fenetreCourante();
+    QVERIFY(window);
+
+    InstanceChannel second(start.id);
+    QVERIFY(second.isRunning());
+    QVERIFY(second.sendMessage(files.filePath("b.txt"), 5000));
+
+    QTRY_COMPARE(int(window->fichiersEnvoi().size()), 1);
+    QVERIFY(window->windowState() & Qt::WindowMaximized);
 }
 
 void StartupTest::logoutDuringTokenCheckOpensNoWindow()
