@@ -304,13 +304,7 @@ void DaoUser::OnGetListFiles()
         const int id = jsonTruncated(element, QStringLiteral("id"));
         if (contientId(listeSousDossiers, id, [](const MyDossier *d) { return d->getIdDossier(); }))
             continue;
-        auto *dossier = new MyDossier;
-        dossier->setIdDossier(id);
-        dossier->setIdUser(jsonTruncated(element, QStringLiteral("idUser")));
-        dossier->setNom(jsonText(element, QStringLiteral("nom")));
-        dossier->setDossierParent(jsonTruncated(element, QStringLiteral("dossierParent")));
-        dossier->setDateAjout(jsonDate(element, QStringLiteral("date")));
-        listeSousDossiers.append(dossier);
+        listeSousDossiers.append(lireDossier(element, QStringLiteral("date")));
     }
 
     std::stable_sort(listeFichiersDossier.begin(), listeFichiersDossier.end(), fichierPlusAncien);
@@ -482,15 +476,8 @@ void DaoUser::OnResponseUser()
         listeFichiers.append(fichier);
     }
 
-    for (const QJsonObject &d : jsonObjects(object, QStringLiteral("tousMesDossiers"))) {
-        auto *dossier = new MyDossier;
-        dossier->setIdDossier(jsonTruncated(d, QStringLiteral("id")));
-        dossier->setIdUser(jsonTruncated(d, QStringLiteral("idUser")));
-        dossier->setNom(jsonText(d, QStringLiteral("nom")));
-        dossier->setDossierParent(jsonTruncated(d, QStringLiteral("dossierParent")));
-        dossier->setDateAjout(jsonDate(d, QStringLiteral("dateAjout")));
-        listeDossiers.append(dossier);
-    }
+    for (const QJsonObject &d : jsonObjects(object, QStringLiteral("tousMesDossiers")))
+        listeDossiers.append(lireDossier(d, QStringLiteral("dateAjout")));
 
     for (const QJsonObject &c : jsonObjects(object, QStringLiteral("liste"))) {
         auto *contact = new MyContact;
@@ -885,4 +872,15 @@ void DaoUser::abandonnerTelechargement()
         thread->wait();
         delete thread.data();
     }
+}
+
+MyDossier *DaoUser::lireDossier(const QJsonObject &element, const QString &cleDate)
+{
+    auto *dossier = new MyDossier;
+    dossier->setIdDossier(jsonTruncated(element, QStringLiteral("id")));
+    dossier->setIdUser(jsonTruncated(element, QStringLiteral("idUser")));
+    dossier->setNom(jsonText(element, QStringLiteral("nom")));
+    dossier->setDossierParent(jsonTruncated(element, QStringLiteral("dossierParent")));
+    dossier->setDateAjout(jsonDate(element, cleDate));
+    return dossier;
 }

@@ -311,6 +311,8 @@ protected:
     /** The user record from the object "user_json" (sixteen fields, each read whatever it holds).
      */
     void lireUtilisateur(const QJsonObject &userJson);
+    /** A folder record from a reply element; the creation date under `cleDate`. */
+    static MyDossier *lireDossier(const QJsonObject &element, const QString &cleDate);
 
     /** Not owned: the main window; cleared when the window goes. */
     QPointer<QObject> mainWindow;

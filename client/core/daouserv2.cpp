@@ -177,15 +177,8 @@ void DaoUserV2::lireDossiers(const QJsonObject &object)
     if (!jsonIsArray(object, QStringLiteral("tab_dossiers")))
         return;
     supprimerRecords(listeDossiers);
-    for (const QJsonObject &d : jsonObjects(object, QStringLiteral("tab_dossiers"))) {
-        auto *dossier = new MyDossier;
-        dossier->setIdDossier(jsonTruncated(d, QStringLiteral("id")));
-        dossier->setIdUser(jsonTruncated(d, QStringLiteral("idUser")));
-        dossier->setNom(jsonText(d, QStringLiteral("nom")));
-        dossier->setDossierParent(jsonTruncated(d, QStringLiteral("dossierParent")));
-        dossier->setDateAjout(jsonDate(d, QStringLiteral("dateAjout")));
-        listeDossiers.append(dossier);
-    }
+    for (const QJsonObject &d : jsonObjects(object, QStringLiteral("tab_dossiers")))
+        listeDossiers.append(lireDossier(d, QStringLiteral("dateAjout")));
 }
 
 void DaoUserV2::lireFichiers(const QJsonObject &object)
