@@ -180,7 +180,8 @@ void SftpProgressTest::ratesFollowTheHeartbeat()
     QVERIFY2(m_recorder->counts.size() >= 2 && m_recorder->counts.size() <= beats + 1,
              qPrintable(
                  QStringLiteral("%1 calls in %2 ms").arg(m_recorder->counts.size()).arg(elapsed)));
-    QCOMPARE(m_recorder->abortChecks, m_recorder->counts.size());
+    // Each heartbeat asks AbortCheck first; a step that waits a whole heartbeat asks it alone.
+    QVERIFY(m_recorder->abortChecks >= m_recorder->counts.size());
     for (int i = 1; i < m_recorder->counts.size(); ++i)
         QVERIFY(m_recorder->counts.at(i) > m_recorder->counts.at(i - 1));
     for (const quint32 rate : m_recorder->rates)
