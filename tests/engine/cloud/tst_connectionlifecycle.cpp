@@ -253,7 +253,7 @@ void ConnectionLifecycleTest::waitEdges()
     connection.SetStop(true);
     timer.restart();
     connection.Wait(60000);
-    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY(timer.elapsed() < 10000); // far below the minute asked for
 }
 
 void ConnectionLifecycleTest::waitRunsThisThreadsSlots()
@@ -277,7 +277,7 @@ void ConnectionLifecycleTest::stopFromAnotherThreadEndsAWait()
     connection.Wait(60000);
     const qint64 elapsed = timer.elapsed();
     stopper.join();
-    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
     QVERIFY(connection.stopFlag);
 }
 

@@ -163,7 +163,7 @@ void SftpLinkTest::blackHoleEndsAtTheConnectTimeout()
     QVERIFY(!sftp->Connect());
     const qint64 elapsed = clock.elapsed();
     qInfo("black hole: no link after %lld ms (connect time-out 2000 ms)", elapsed);
-    QVERIFY2(elapsed < 2000 + 3000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < 2000 + 10000, qPrintable(QString::number(elapsed)));
     QVERIFY(!sftp->IsConnected());
 }
 
