@@ -720,6 +720,29 @@ public:
     }
 
     /** Closes a transfer's own handle; after a failure the first error text stays. */
+    /**
+     * Opens `remotePath` for reading and reads its size (0 when the server
+     * gives none). On failure the error is recorded and nothing stays open.
+     */
+    LIBSSH2_SFTP_HANDLE *openForReading(const char *method, const QString &remotePath, QString *key,
+                                        qint64 *size)
+    {
+        LIBSSH2_SFTP_HANDLE *raw = openRaw(method, remotePath, LIBSSH2_FXF_READ, false);
+        if (!raw)
+            return nullptr;
+        *key = addHandle(raw, false, remotePath);
+        LIBSSH2_SFTP_ATTRIBUTES attributes;
+        QString error;
+        const long long rc = stat(*key, true, true, &attributes, &error);
+        if (rc != 0) {
+            failure(method, remotePath, rc, error);
+            closeAfter(method, *key, false);
+            return nullptr;
+        }
+        *size = (attributes.flags & LIBSSH2_SFTP_ATTR_SIZE) ? qint64(attributes.filesize) : 0;
+        return raw;
+    }
+
     bool closeAfter(const char *method, const QString &key, bool transferOk)
     {
         if (!handle(key))
@@ -1355,19 +1378,10 @@ bool CkSFtpW::DownloadFileByName(const QString &remotePath, const QString &local
     const char *method = "DownloadFileByName";
     if (!d->enter(method, remotePath))
         return false;
-    LIBSSH2_SFTP_HANDLE *raw = d->openRaw(method, remotePath, LIBSSH2_FXF_READ, false);
-    if (!raw)
+    QString key;
+    qint64 total = 0;
+    if (!d->openForReading(method, remotePath, &key, &total))
         return false;
-    const QString key = d->addHandle(raw, false, remotePath);
-    LIBSSH2_SFTP_ATTRIBUTES attributes;
-    QString error;
-    const long long rc = d->stat(key, true, true, &attributes, &error);
-    if (rc != 0) {
-        d->failure(method, remotePath, rc, error);
-        return d->closeAfter(method, key, false);
-    }
-    const qint64 total
-        = (attributes.flags & LIBSSH2_SFTP_ATTR_SIZE) ? qint64(attributes.filesize) : 0;
     QFile local(localPath);
     if (!d->openLocalForWriting(method, remotePath, local, false))
         return d->closeAfter(method, key, false);
@@ -1383,19 +1397,11 @@ bool CkSFtpW::ResumeDownloadFileByName(const QString &remotePath, const QString 
     const char *method = "ResumeDownloadFileByName";
     if (!d->enter(method, remotePath))
         return false;
-    LIBSSH2_SFTP_HANDLE *raw = d->openRaw(method, remotePath, LIBSSH2_FXF_READ, false);
+    QString key;
+    qint64 remoteSize = 0;
+    LIBSSH2_SFTP_HANDLE *raw = d->openForReading(method, remotePath, &key, &remoteSize);
     if (!raw)
         return false;
-    const QString key = d->addHandle(raw, false, remotePath);
-    LIBSSH2_SFTP_ATTRIBUTES attributes;
-    QString error;
-    const long long rc = d->stat(key, true, true, &attributes, &error);
-    if (rc != 0) {
-        d->failure(method, remotePath, rc, error);
-        return d->closeAfter(method, key, false);
-    }
-    const qint64 remoteSize
-        = (attributes.flags & LIBSSH2_SFTP_ATTR_SIZE) ? qint64(attributes.filesize) : 0;
     const QFileInfo info(localPath);
     qint64 localSize = info.exists() ? info.size() : 0;
     const bool restart = localSize > remoteSize;

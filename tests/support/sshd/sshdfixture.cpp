@@ -229,9 +229,9 @@ bool SshdFixture::ensureAccount()
     if (m_password.size() < 16) {
         static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
         m_password.clear();
+        QRandomGenerator random = QRandomGenerator::securelySeeded();
         for (int i = 0; i < 24; ++i)
-            m_password += QLatin1Char(
-                alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]);
+            m_password += QLatin1Char(alphabet[random.bounded(int(sizeof(alphabet) - 1))]);
         if (!secret.open(QIODevice::WriteOnly | QIODevice::Truncate)
             || !secret.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
             || secret.write(m_password.toLatin1()) != m_password.size()) {
