@@ -103,6 +103,16 @@ QString ReadDirCaseText(const QString &recordFile)
     return caseRecordText(recordFile, false);
 }
 
+bool lessThanByLength(const QString &a, const QString &b)
+{
+    return a.size() < b.size();
+}
+
+bool greaterThanByLength(const QString &a, const QString &b)
+{
+    return a.size() > b.size();
+}
+
 bool lessThanByDate(const FileEntry &a, const FileEntry &b)
 {
     return a.time < b.time;

@@ -31,6 +31,11 @@ QString ReadDirCaseLocalPath(const QString &recordFile);
 /** The same, keeping the ":". */
 QString ReadDirCaseText(const QString &recordFile);
 
+/** Shorter text first. */
+bool lessThanByLength(const QString &a, const QString &b);
+/** Longer text first. */
+bool greaterThanByLength(const QString &a, const QString &b);
+
 bool lessThanByDate(const FileEntry &a, const FileEntry &b);
 /** Equal names: by time; else by the locale-aware comparison of the names. */
 bool lessThanByNameThenDate(const VersionRow &a, const VersionRow &b);

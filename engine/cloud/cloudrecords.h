@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QList>
@@ -71,4 +72,21 @@ struct VersionRow
     QString folder;
     QString name;
     QDateTime time;
+};
+
+/** The options of one restore, copied by value at each level of the run. */
+struct RestoreOptions
+{
+    bool firstFlag = true;
+    int number = 0;
+    /** The version filter by date acts above 1 (or with a list flag set). */
+    int selectionMode = 0;
+    /** First and last day of the range; invalid: no bound on that side. */
+    QDate firstDate;
+    QDate lastDate;
+    bool useInclude = false;
+    /** File-name endings. */
+    QStringList includeSuffixes;
+    bool useExclude = false;
+    QStringList excludeSuffixes;
 };

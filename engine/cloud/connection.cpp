@@ -176,21 +176,6 @@ bool Connection::SaveLastErrorLog(const QString &path)
     return false;
 }
 
-bool Connection::UploadFileS(const QString &action, const QString &message, int attempt,
-                             const QString &remotePath, const QString &localPath,
-                             const QString &localRootPath, bool writeCaseRecords, IndexTool *index)
-{
-    Q_UNUSED(action)
-    Q_UNUSED(message)
-    Q_UNUSED(attempt)
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
-    Q_UNUSED(localRootPath)
-    Q_UNUSED(writeCaseRecords)
-    Q_UNUSED(index)
-    return false;
-}
-
 bool Connection::UploadFileByHandle(const QString &remotePath, const QString &localPath)
 {
     Q_UNUSED(remotePath)
@@ -448,20 +433,6 @@ bool Connection::CreateDirListS(const QStringList &localFolderList, const QStrin
     Q_UNUSED(unused)
     Q_UNUSED(writeCaseRecord)
     Q_UNUSED(reportProgress)
-    return false;
-}
-
-bool Connection::PutFile(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
-                         const QString &localRootPath, bool skipFolderStep, int attempt,
-                         IndexTool *index)
-{
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
-    Q_UNUSED(writeCaseRecords)
-    Q_UNUSED(localRootPath)
-    Q_UNUSED(skipFolderStep)
-    Q_UNUSED(attempt)
-    Q_UNUSED(index)
     return false;
 }
 

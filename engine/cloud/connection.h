@@ -28,6 +28,7 @@ class QNetworkReply;
 class TaskBase;
 class RemoteDirListing;
 struct RemoteFileEntry;
+struct RestoreOptions;
 struct VersionGroup;
 
 /**
@@ -259,6 +260,89 @@ public:
     /** "task" with state tr("success"), else "debug" with tr("error"), even while stopped. */
     void LogResult(const QString &action, const QString &description, bool ok);
 
+    // --- Stored names and the remote maps ------------------------------------------
+    // A delta is stored as "DATET" + the stamp of the version it stands for + "-"
+    // + name + "." + the stamp of its base archive + ".delta". DeltaBaseName
+    // (and the maps' "Base", deltaBases) name the version the delta stands for;
+    // DeltaVersionName, DeltaVersionPath (and "Target", deltaTargets) name the
+    // base archive the delta needs.
+    /** delta without its last 21 characters, + ".zip": the version the delta stands for. */
+    static QString DeltaBaseName(const QString &delta);
+    /** "DATET" + the delta's second stamp + "-" + name + ".zip": its base archive. */
+    static QString DeltaVersionName(const QString &deltaName);
+    /** DeltaVersionName of a delta's full path, in the same folder. */
+    static QString DeltaVersionPath(const QString &deltaPath);
+    /** The signature recorded for the archive (versionSigns), or "". */
+    QString MappedName(const QString &archivePath) const;
+    /** The delta recorded for the version (deltaBases), or the path itself. */
+    QString MappedDeltaName(const QString &archivePath) const;
+    /** versionPaths of the plain path, newest insert first, without versions a delta
+     *  stands for. */
+    QStringList LiveVersionsOf(const QString &plainPath) const;
+    /** The greatest of LiveVersionsOf in text order, or "". */
+    QString LatestVersionOf(const QString &plainPath) const;
+    /** StoredZipPath of the plain path with its greatest stamp in versionStamps. */
+    QString LatestStoredPathOf(const QString &plainPath) const;
+    /** path := MappedDeltaName(path); 0 when FileExists(path) fails, else its objectSizes
+     *  value (0 when none). */
+    qint64 RemoteVersionSize(QString &path);
+    /** (sub-folders, files) of one store folder; two empty lists when it is missing. */
+    QPair<QStringList, QStringList> ListRemoteFolder(const QString &folder);
+    QStringList ListRemoteSubFolders(const QString &folder);
+    QStringList ListRemoteFiles(const QString &folder);
+    /**
+     * Removes from versions (plain path -> stored paths) the versions whose
+     * day (the first 8 digits of the stamp) lies outside the options' first
+     * and last day, both inclusive; an invalid date is no bound. A plain path
+     * left without versions leaves entryKeys. Only when the selection mode is
+     * above 1 or a list flag is set; ends with the stop flag.
+     */
+    void FilterVersionsByDate(QMultiMap<QString, QString> &versions, QStringList &entryKeys,
+                              const RestoreOptions &options);
+    /** Groups stored paths by plain path: archives into versions, deltas into deltas
+     *  (keyed by the version they stand for) and versions. Signatures and "tmp.tmp" skipped. */
+    void GroupStoredVersions(const QStringList &storedPaths, QMultiMap<QString, QString> &versions,
+                             QMap<QString, QString> &deltas, QStringList &entryKeys);
+    /** restoreBytesTotal := the sum of GetFileSize of the paths. */
+    void RemoteListSize(const QStringList &paths);
+    /** restoreBytesTotal := the sum of the local files' sizes (0 for a missing one). */
+    void LocalListSize(const QStringList &paths);
+
+    // --- Upload of one file --------------------------------------------------------
+    /**
+     * PutFile(remote, local, ..., attempt 0) when the local file exists (else a
+     * "test" row and false). With deleteLocal the local file is removed
+     * afterwards whatever the result. unused is not read.
+     */
+    bool UploadAndDelete(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
+                         const QString &localRootPath, bool skipFolderStep, bool deleteLocal,
+                         int unused, IndexTool *index);
+    /**
+     * Removes a stored object with its ".sign" companion and keeps the remote
+     * maps in step. A delta name works on the version it stands for. 1 done,
+     * 0 failed or not connected, -1 refused: deltas still need that archive.
+     */
+    int DeleteRemoteFile(const QString &storedName, bool removeEmptyParent, bool reportProgress,
+                         IndexTool *index);
+    /**
+     * False for a remote path holding a "." or ".." element or an empty
+     * element other than the leading one of an absolute path.
+     */
+    static bool IsSafeRemotePath(const QString &path);
+
+    // --- Local destination folders -------------------------------------------------
+    /** Creates base/rootPath/<folder in remote form> for each folder, with its "dir.case"
+     *  record on request; true. */
+    bool CreateDestinationDirs(const QStringList &folders, const QString &prefix,
+                               const QString &base, bool writeRecords);
+    /** Removes every file below folder (links as files, never followed), a "delete" task
+     *  row each; true when all went. Folders stay. */
+    bool DeleteLocalFiles(const QString &folder);
+    /** DeleteLocalFiles, then the folders below, then folder itself. */
+    bool DeleteLocalTree(const QString &folder);
+    /** Removes folder and every folder below it that holds no file. */
+    bool RemoveEmptyLocalDirs(const QString &folder);
+
     // --- Other members ------------------------------------------------------------
     /** true when destPath is empty; else CreateDir(destPath, true, true). */
     bool CreateDestPath();
@@ -367,4 +451,19 @@ public:
     QObject *restoreReceiver = nullptr;
     qint64 restoreBytesTotal = 0;
     qint64 restoreBytesDone = 0;
+
+protected:
+    /**
+     * Writes a "dir.case" record text into a new file of its own in workPath,
+     * so back-ends sharing workPath never write over each other's record. Its
+     * path, or "" when it cannot be written. The caller removes it.
+     */
+    QString WriteCaseRecordFile(const QString &text);
+    /**
+     * The local part of the "dir.case" record of the folder at place (from 0)
+     * of an upload's sorted folder chain: the local root cut at "/" up to
+     * section place - 2 (-2 and -1 count from the end). For a root starting
+     * with "/", places from 2 on keep "/" + its first place - 1 elements.
+     */
+    static QString CaseRecordLocalPart(const QString &localRoot, int place);
 };

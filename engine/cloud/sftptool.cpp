@@ -308,12 +308,6 @@ bool SFTPTool::RenameFileOrDir(const QString &oldPath, const QString &newPath)
     return sftpClient->RenameFile(oldPath, newPath);
 }
 
-QString SFTPTool::ReadDirCaseUtf8(const QString &folder)
-{
-    Q_UNUSED(folder)
-    return QString();
-}
-
 // --- SSH command session -------------------------------------------------------------------
 
 int SFTPTool::OpenShell(int bUpdate, int nTimeout)

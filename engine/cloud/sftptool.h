@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class CkSFtpDirW;
 class CkSshW;
 class MySFtpProgress;
 
@@ -86,9 +87,109 @@ public:
     bool DownloadFileByName(const QString &remotePath, const QString &localPath) override;
     bool ResumeDownloadFileByName(const QString &remotePath, const QString &localPath) override;
 
+    // --- Files and folders ------------------------------------------------------------
+    // Operations marked "connected first" start with EnsureConnected and fail
+    // (false, -1, "") when it fails. Entries other than "regular" files and
+    // "directory" folders (links, fifos, devices) are never followed or deleted.
+    /** Connected first; the folder can be opened. */
+    bool DirExists(const QString &path) override;
+    /** Connected first; opens for reading and is no folder. */
+    bool FileExists(const QString &path) override;
+    /** ok := false; 0. */
+    int GetFileAttributes(const QString &path, int ignored, bool &ok) override;
+    /** -1 unless FileExists; else the server's size (links not followed). */
+    qint64 GetFileSize(const QString &path) override;
+    /** ok and the result: the time could be read (FileExists first); dateTime gets it. */
+    bool GetFileLastModified(const QString &path, QDateTime &dateTime, bool &ok) override;
+    /** The local date-time as the file's modification time (a path, or a handle). */
+    bool SetFileLastModified(const QString &path, const QDateTime &dateTime,
+                             bool pathIsHandle) override;
+    RemoteFileEntry *NewFileEntry() override;
+    /** Connected first; a "rename" row on failure; with index, the row follows the name. */
+    bool RenameFile(const QString &oldPath, const QString &newPath, IndexTool *index) override;
+    /** RenameFile, then the index row of oldPath dropped and, on request, the emptied
+     *  folder removed. */
+    bool MoveFile(const QString &oldPath, const QString &newPath, bool removeEmptiedFolder,
+                  IndexTool *index) override;
+    /**
+     * Connected first; the result is the removal's. With index, its row goes
+     * (a debug row "index" when it had none); with reportProgress,
+     * sigUpdateProgress(0, short name); then on request the parent goes when
+     * only its "dir.case" record (or nothing) is left.
+     */
+    bool DeleteFile(const QString &path, bool removeEmptiedFolder, bool reportProgress,
+                    IndexTool *index) override;
+    /** Connected first; creates each missing prefix of path (a failed one does not stop
+     *  the next); the last prefix's result. */
+    bool CreateDir(QString &path, bool lower, bool remember) override;
+    /** Names of the folder's sub-folders. */
+    QStringList ListSubDirs(const QString &folder) override;
+    /** Connected first; one read of at most 1024 bytes, as UTF-8. */
+    QString ReadTextFile(const QString &path) override;
+    /** Connected first; writes the text as UTF-8 over the file. */
+    bool WriteTextFile(const QString &path, const QString &text) override;
+    QString OpenDir(const QString &path) override;
+    /** (folder paths, file paths) of an open folder handle, "dir.case" left out; the handle
+     *  stays open. */
+    QPair<QStringList, QStringList> ReadDirHandle(const QString &handle,
+                                                  const QString &folder) override;
+    bool CloseHandle(const QString &handle) override;
+
+    // --- "dir.case" records and emptied folders ---------------------------------------
+    /**
+     * Connected first; true at once when the folder exists. Else each missing
+     * prefix is created (lower-cased), with writeRecords its record: place i
+     * pairs with local prefix i - 2 (i - 3 when deeper; the last one beyond
+     * the end; none below 0). False when a folder other than the account and
+     * recycle folders cannot be created; else the last creation's or record
+     * upload's result.
+     */
+    bool CreateDirPath(const QString &path, bool writeRecords, const QString &localPath,
+                       bool deeper) override;
+    /** The remote part of the folder's record; "" without one. */
+    QString ReadDirCaseRemote(const QString &folder) override;
+    /** The local part of the folder's record, repairing a record that does not fit it. */
+    QString ReadDirCaseLocal(const QString &folder) override;
+    /** The local part of a record, its first ":" removed; "" when it cannot be read. */
+    QString ReadDirCaseFile(const QString &recordPath) override;
+    /** Connected first; removes the folder when it holds nothing or only its record. */
+    bool RemoveDirIfEmpty(const QString &folder) override;
+    /** The folder and then its parents while they hold nothing but records; the count. */
+    int RemoveEmptyParents(const QString &folder) override;
+    /** A tree of folders holding nothing but records, deepest first; the count removed. */
+    int RemoveEmptyTree(const QString &folder) override;
+    /** Every file of the tree (index rows too), then its folders. */
+    bool DeleteDirFiles(const QString &folder, int passOn, bool reportProgress, IndexTool *index,
+                        QObject *requester) override;
+    /** Every file of the tree ("delete" task rows), its folders, the folder. */
+    bool DeleteTree(const QString &folder) override;
+    /** Every "regular" file of the tree; false when one could not be removed. */
+    bool DeleteTreeFiles(const QString &folder);
+    /** The tree's folders, deepest first, then folder; false when one stayed. */
+    bool RemoveTreeDirs(const QString &folder);
+
+    // --- Upload ----------------------------------------------------------------------------
+    /**
+     * The upload of one file: the missing parent folders (with records on
+     * request), the data into remotePath + ".tmp" (continued when attempt >
+     * 0), an older remotePath removed with its companions, then the rename.
+     * A failed step hands over to UploadFileS. A path with "." or ".."
+     * elements is refused.
+     */
+    bool PutFile(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
+                 const QString &localRootPath, bool skipFolderStep, int attempt,
+                 IndexTool *index) override;
+    /**
+     * A small file straight to its final name (open, write, close); false
+     * past attempt 2 (and the connection stops). With deleteLocal the local
+     * file goes afterwards.
+     */
+    bool UploadForce(const QString &remotePath, const QString &localPath, bool deleteLocal,
+                     bool retry, int attempt, bool passOn) override;
+
     /** Plain rename of a file or folder; fails when newPath exists. */
     virtual bool RenameFileOrDir(const QString &oldPath, const QString &newPath);
-    /** The "dir.case" record of a folder read as UTF-8; comes with the record operations. */
+    /** The local part of the folder's record; without one, derived from its path. */
     virtual QString ReadDirCaseUtf8(const QString &folder);
 
     // --- Members, in order ---------------------------------------------------------
@@ -99,6 +200,14 @@ public:
     std::unique_ptr<MySFtpProgress> sftpProgress;
 
 private:
+    /** After a removal: the parent goes when it holds nothing or only its "dir.case". */
+    void removeParentIfEmptied(const QString &path);
+    /** The whole "dir.case" record at recordPath; ok false when it cannot be opened. */
+    QString readRecord(const QString &recordPath, bool &ok);
+    /** Lists a folder: its entries, or null when it cannot be opened or read. Closes the
+     *  handle; closed reports whether that worked. */
+    std::unique_ptr<CkSFtpDirW> listFolder(const QString &folder, bool &closed);
+
     QString m_hostKeyPin;
     QString m_knownHostsFile;
 };

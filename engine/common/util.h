@@ -95,6 +95,14 @@ public:
      */
     static QString JoinPath(const QString &a, const QString &b, const QString &c = QString());
 
+    // --- Small local text files ---------------------------------------------
+    /** Line n (from 1) of a UTF-8 text file without its line end; empty when the
+     *  file or the line is missing. */
+    static QString ReadLine(const QString &file, int n);
+    /** Writes text as UTF-8 and an end of line, replacing the file's content;
+     *  false when the file cannot be opened or written. */
+    static bool WriteTextFile(const QString &file, const QString &text);
+
     // --- Stored version names -----------------------------------------------
     /** The file's last-modification time as "yyyyMMddhhmmss"; empty when it
      *  cannot be read. The file is never touched. */

@@ -319,6 +319,28 @@ int LogTool::insertRow(const QString &catalog, const QString &module, const QStr
     return result;
 }
 
+bool LogTool::RunBound(const QString &statement, const QVariantList &values,
+                       QList<QVariantList> *rows, qint64 *insertId)
+{
+    QMutexLocker statementLocker(&m_statementMutex);
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!run(query, statement, values))
+        return false;
+    if (insertId)
+        *insertId = query.lastInsertId().toLongLong();
+    if (rows) {
+        while (query.next()) {
+            const QSqlRecord record = query.record();
+            QVariantList row;
+            for (int i = 0; i < record.count(); ++i)
+                row << query.value(i);
+            rows->append(row);
+        }
+    }
+    return true;
+}
+
 bool LogTool::Execute(const QString &statement, bool writeLock)
 {
     return Execute(statement, QVariantList(), writeLock);

@@ -140,6 +140,16 @@ protected:
     void CreateDatabase();
     bool Open();
     void ReportError(const QString &text);
+    /**
+     * Runs one statement with values bound in order, under this tool's
+     * statement mutex and no global lock. The rows of a select are appended
+     * to rows when given (every column), the new row id stored in insertId
+     * when given. False on failure, which is not reported here.
+     */
+    bool RunBound(const QString &statement, const QVariantList &values,
+                  QList<QVariantList> *rows = nullptr, qint64 *insertId = nullptr);
+    /** Writes the owner-task rows of the reports made meanwhile. No lock may be held. */
+    void flushReports();
 
 private:
     friend int WriteWeekLog(const QString &, const QString &, const QString &, const QString &,
@@ -151,8 +161,6 @@ private:
                   int ref, bool globalLockHeld);
     /** Moves the reports waiting for the owner task into reports; the owner, or null. */
     TaskBase *takeReports(QStringList &reports);
-    /** Writes the owner-task rows of the reports made meanwhile. No lock may be held. */
-    void flushReports();
     static QString errorText(const QSqlError &error);
 
     QMutex m_statementMutex;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 class CloudHelpersTest : public QObject
 {
     Q_OBJECT
@@ -211,6 +213,13 @@ void CloudHelpersTest::sorts()
     QCOMPARE(entries.first().name, QStringLiteral("one"));
     QVERIFY(lessThanByDate(entries.at(0), entries.at(1)));
     QVERIFY(!lessThanByDate(entries.at(1), entries.at(1)));
+
+    QStringList paths{"a/b", "a", "a/b/c"};
+    std::stable_sort(paths.begin(), paths.end(), lessThanByLength);
+    QCOMPARE(paths, (QStringList{"a", "a/b", "a/b/c"}));
+    std::stable_sort(paths.begin(), paths.end(), greaterThanByLength);
+    QCOMPARE(paths, (QStringList{"a/b/c", "a/b", "a"}));
+    QVERIFY(!lessThanByLength("ab", "cd"));
 }
 
 PARVOX_TEST_CLASS(CloudHelpersTest)

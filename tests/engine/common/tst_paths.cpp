@@ -36,6 +36,9 @@ private slots:
     void iniValues();
     void privateFolder_data();
     void privateFolder();
+    void readLine_data();
+    void readLine();
+    void writeTextFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -366,6 +369,44 @@ void PathsTest::privateFolder()
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
     QVERIFY(!Util::EnsurePrivateDir(file));
+}
+
+void PathsTest::readLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("first") << QByteArray("a;b\r\nsecond\n") << 1 << "a;b";
+    QTest::newRow("second") << QByteArray("a;b\r\nsecond\n") << 2 << "second";
+    QTest::newRow("past the end") << QByteArray("one\n") << 2 << "";
+    QTest::newRow("no line end") << QByteArray("été") << 1 << QString::fromUtf8("été");
+    QTest::newRow("line 0") << QByteArray("one\n") << 0 << "";
+}
+
+void PathsTest::readLine()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, n);
+    QFETCH(QString, line);
+    const QString file = m_dir->filePath("lines.txt");
+    QFile output(file);
+    QVERIFY(output.open(QIODevice::WriteOnly));
+    output.write(content);
+    output.close();
+    QCOMPARE(Util::ReadLine(file, n), line);
+    QCOMPARE(Util::ReadLine(m_dir->filePath("missing"), 1), QString());
+}
+
+void PathsTest::writeTextFile()
+{
+    const QString file = m_dir->filePath("record");
+    QVERIFY(Util::WriteTextFile(file, "first text"));
+    QVERIFY(Util::WriteTextFile(file, QString::fromUtf8("/a;C:/Été")));
+    QFile input(file);
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    QCOMPARE(input.readAll(), QByteArray("/a;C:/Été\n"));
+    QVERIFY(!Util::WriteTextFile(m_dir->filePath("missing/record"), "x"));
 }
 
 PARVOX_TEST_CLASS(PathsTest)

@@ -1,0 +1,95 @@
+#include "cooltool.h"
+
+#include "engine/common/engineconstants.h"
+#include "engine/common/util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+/** Line 1 of the folder's record, split at its first ";". */
+QString recordPart(const QString &root, const QString &folder, bool remote)
+{
+    const QString line = Util::ReadLine(Util::JoinPath(root, folder, CASE_PROBE_FILE), 1);
+    const int separator = line.indexOf(QLatin1Char(';'));
+    if (separator < 0)
+        return line;
+    return remote ? line.left(separator) : line.mid(separator + 1);
+}
+} // namespace
+
+CoolTool::CoolTool() = default;
+
+CoolTool::~CoolTool() = default;
+
+QString CoolTool::GetConnectionInfo()
+{
+    return QString();
+}
+
+bool CoolTool::ConnectTo(const QString &hostName, const QString &portText, const QString &userName,
+                         const QString &passwordText)
+{
+    Q_UNUSED(hostName)
+    Q_UNUSED(portText)
+    Q_UNUSED(userName)
+    Q_UNUSED(passwordText)
+    return true;
+}
+
+bool CoolTool::IsConnected()
+{
+    return true;
+}
+
+bool CoolTool::DownloadFileByHandle(const QString &remotePath, const QString &localPath)
+{
+    return QFile::copy(Util::JoinPath(localRoot, remotePath), localPath);
+}
+
+bool CoolTool::ResumeDownloadFileByName(const QString &remotePath, const QString &localPath)
+{
+    Q_UNUSED(remotePath)
+    Q_UNUSED(localPath)
+    return false;
+}
+
+bool CoolTool::FileExists(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}
+
+bool CoolTool::DirExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QString CoolTool::ReadTextFile(const QString &path)
+{
+    Q_UNUSED(path)
+    return QString();
+}
+
+bool CoolTool::WriteTextFile(const QString &path, const QString &text)
+{
+    Q_UNUSED(path)
+    Q_UNUSED(text)
+    return false;
+}
+
+QString CoolTool::ReadDirCaseRemote(const QString &folder)
+{
+    return recordPart(localRoot, folder, true);
+}
+
+QString CoolTool::ReadDirCaseLocal(const QString &folder)
+{
+    return recordPart(localRoot, folder, false);
+}
+
+QString CoolTool::ReadDirCaseFile(const QString &recordPath)
+{
+    Q_UNUSED(recordPath)
+    return QString();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "connection.h"
+
+/**
+ * The back-end of protocol "cool": a store that is a local or mounted folder,
+ * reached through Qt's file classes; its root is localRoot. Always
+ * "connected". Every operation it does not override keeps the base body
+ * (false, an empty listing).
+ */
+class CoolTool : public Connection
+{
+    Q_OBJECT
+
+public:
+    CoolTool();
+    ~CoolTool() override;
+
+    /** "". */
+    QString GetConnectionInfo() override;
+    /** true; the settings are not used. */
+    bool ConnectTo(const QString &hostName, const QString &portText, const QString &userName,
+                   const QString &passwordText) override;
+    bool IsConnected() override;
+    /** Copies localRoot/remotePath to localPath; false when the target exists or the
+     *  source is missing. */
+    bool DownloadFileByHandle(const QString &remotePath, const QString &localPath) override;
+    bool ResumeDownloadFileByName(const QString &remotePath, const QString &localPath) override;
+    /** A plain file at that very path (not joined with the root). */
+    bool FileExists(const QString &path) override;
+    /** A folder at that very path. */
+    bool DirExists(const QString &path) override;
+    QString ReadTextFile(const QString &path) override;
+    bool WriteTextFile(const QString &path, const QString &text) override;
+    /** What precedes the first ";" in line 1 of localRoot/folder/"dir.case". */
+    QString ReadDirCaseRemote(const QString &folder) override;
+    /** What follows it; nothing is repaired. */
+    QString ReadDirCaseLocal(const QString &folder) override;
+    QString ReadDirCaseFile(const QString &recordPath) override;
+};

@@ -1,0 +1,197 @@
+#include "storednames.h"
+
+#include "engine/common/engineconstants.h"
+#include "engine/common/util.h"
+
+namespace {
+/** "DATET" + 14 digits + "-": where the plain name of an archive or delta starts. */
+const int PLAIN_NAME_START = VERSION_STAMP_LEN + 1;
+const int STAMP_LENGTH = 14;
+/** "." + 14 digits + ".delta" ends a delta name. */
+const int DELTA_TAIL_LENGTH = DELTA_STAMP_LEN + 1;
+/** The shortest stored name that carries a plain name: prefix, stamp, "-", one
+ *  character and ".zip". */
+const int SHORTEST_STORED_NAME = PLAIN_NAME_START + 1 + ZIP_EXT_LEN;
+
+QString archiveName(const QString &folder, const QString &stamp, const QString &plain)
+{
+    return folder + QLatin1Char('/') + VERSION_PREFIX + stamp + VERSION_SEP + plain + ZIP_EXT;
+}
+} // namespace
+
+QString FirstChars(const QString &text, int n)
+{
+    if (n < 0 || n >= text.size())
+        return text;
+    return text.left(n);
+}
+
+QString LastChars(const QString &text, int n)
+{
+    if (n < 0 || n >= text.size())
+        return text;
+    return text.right(n);
+}
+
+QString ParentPath(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.left(slash);
+}
+
+QString FileNamePart(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString ParentByParts(const QString &path)
+{
+    QStringList parts = path.split(QLatin1Char('/'));
+    parts.removeLast();
+    return parts.join(QLatin1Char('/'));
+}
+
+QString LastPathPart(const QString &path)
+{
+    return path.split(QLatin1Char('/')).constLast();
+}
+
+QString OriginalName(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash < 0 ? path : path.left(slash);
+    QString name = slash < 0 ? path : path.mid(slash + 1);
+    if (name.size() >= PLAIN_NAME_START)
+        name = name.mid(PLAIN_NAME_START);
+    if (name.endsWith(ZIP_EXT))
+        name.chop(ZIP_EXT_LEN);
+    else if (name.endsWith(DELTA_EXT))
+        name.chop(DELTA_EXT_LEN);
+    return parent + QLatin1Char('/') + name;
+}
+
+QString StoredBaseName(const QString &name)
+{
+    if (name.size() < SHORTEST_STORED_NAME)
+        return QString();
+    return name.mid(PLAIN_NAME_START, name.size() - PLAIN_NAME_START - ZIP_EXT_LEN);
+}
+
+QString StoredNameTail(const QString &path)
+{
+    const QString name = FileNamePart(path);
+    return name.size() <= PLAIN_NAME_START ? QString() : name.mid(PLAIN_NAME_START);
+}
+
+QString StoredZipPath(const QString &path, const QString &stamp)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    QString result;
+    for (int i = 0; i + 1 < parts.size(); ++i)
+        result += parts.at(i) + QLatin1Char('/');
+    return result + VERSION_PREFIX + stamp + VERSION_SEP + parts.constLast() + ZIP_EXT;
+}
+
+void PathChain(const QString &path, QStringList &list, bool normalise, bool lowerAll,
+               bool includeLast)
+{
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return;
+    const QString source = normalise ? Util::LocalToRemotePath(path, lowerAll) : path;
+    const QStringList parts = source.split(QLatin1Char('/'));
+    const int count = includeLast ? parts.size() : parts.size() - 1;
+    QString accumulated;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            accumulated += QLatin1Char('/');
+        accumulated += parts.at(i);
+        if (accumulated.isEmpty() || accumulated == QLatin1String("/"))
+            continue;
+        if (i <= list.size())
+            list.insert(i, accumulated);
+        else
+            list.append(accumulated);
+    }
+}
+
+QStringList PathChainList(const QString &path, bool normalise, bool lowerAll)
+{
+    QStringList list;
+    PathChain(path, list, normalise, lowerAll, false);
+    return list;
+}
+
+QStringList PathChainWithLeaf(const QString &path)
+{
+    QStringList list;
+    PathChain(path, list, false, false, true);
+    return list;
+}
+
+QString PlainStamp(const QString &name)
+{
+    return LastChars(FirstChars(name, VERSION_STAMP_LEN), STAMP_LENGTH);
+}
+
+QString PlainOrig(const QString &name)
+{
+    const QString tail = LastChars(name, name.size() - PLAIN_NAME_START);
+    return FirstChars(tail, tail.size() - ZIP_EXT_LEN);
+}
+
+QString DeltaStamp1(const QString &name)
+{
+    return LastChars(FirstChars(name, VERSION_STAMP_LEN), STAMP_LENGTH);
+}
+
+QString DeltaStamp2(const QString &name)
+{
+    return FirstChars(LastChars(name, DELTA_STAMP_LEN), STAMP_LENGTH);
+}
+
+QString DeltaOrig(const QString &name)
+{
+    const QString tail = LastChars(name, name.size() - PLAIN_NAME_START);
+    return FirstChars(tail, tail.size() - DELTA_TAIL_LENGTH);
+}
+
+QString DeltaBasePath(const QString &folder, const QString &name)
+{
+    return archiveName(folder, DeltaStamp1(name), DeltaOrig(name));
+}
+
+QString DeltaTargetPath(const QString &folder, const QString &name)
+{
+    return archiveName(folder, DeltaStamp2(name), DeltaOrig(name));
+}
+
+QString SignedName(const QString &name)
+{
+    return FirstChars(name, name.size() - PLAIN_NAME_START);
+}
+
+QString SignStamp(const QString &name)
+{
+    return FirstChars(LastChars(name, SIGN_STAMP_LEN), STAMP_LENGTH);
+}
+
+QString SignTargetPath(const QString &folder, const QString &name)
+{
+    return archiveName(folder, SignStamp(name), SignedName(name));
+}
+
+StoredKind ClassifyStoredEntry(const QString &type, const QString &name)
+{
+    if (type == QLatin1String("directory"))
+        return StoredKind::Folder;
+    if (type != QLatin1String("regular") || name == CASE_PROBE_FILE)
+        return StoredKind::Ignored;
+    if (name.endsWith(DELTA_EXT))
+        return StoredKind::Delta;
+    if (name.endsWith(SIGN_EXT))
+        return StoredKind::Signature;
+    if (name == TMP_FILE)
+        return StoredKind::Ignored;
+    return StoredKind::Version;
+}

@@ -1,0 +1,221 @@
+#include "indextool.h"
+
+#include "engine/cloud/connection.h"
+#include "engine/cloud/storednames.h"
+#include "engine/common/databaseconstants.h"
+#include "engine/common/engineconstants.h"
+#include "engine/common/systemglobal.h"
+#include "engine/common/util.h"
+
+#include <QDateTime>
+
+namespace {
+/** "yyyyMMdd": the date part of a 14-digit stamp. */
+const int DAY_LENGTH = 8;
+/** remotefull is column 6 of the index table. */
+const int REMOTEFULL_COLUMN = 6;
+
+QString expiredCondition()
+{
+    return QStringLiteral(" where state<=? and (state<>'') and (module=?)");
+}
+} // namespace
+
+IndexTool::IndexTool(const QString &name)
+    : LogTool(name.isEmpty() ? INDEX_DB_PATH : name, false, nullptr)
+{
+}
+
+IndexTool::~IndexTool() = default;
+
+int IndexTool::InsertEntry(const QString &catalog, const QString &module, const QString &remotefile,
+                           const QString &remotefull, const QString &filetime,
+                           const QString &filesize, bool addToMaps)
+{
+    const QString statement = QStringLiteral("insert into ") + tableName
+        + QStringLiteral(" values (NULL, ?, ?, ?, ?, ?, ?, ?, ?, NULL)");
+    const QVariantList values{QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
+                              QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
+                              catalog,
+                              module,
+                              remotefile,
+                              remotefull,
+                              filetime,
+                              filesize};
+    LockIfLocking();
+    qint64 id = 0;
+    int result = 0;
+    if (!RunBound(statement, values, nullptr, &id)) {
+        ReportError(statement + QStringLiteral(" (") + remotefull + QLatin1Char(')'));
+    } else {
+        result = id > 0 ? int(id) : 1;
+        if (addToMaps)
+            AddToRemoteMaps(remotefile, remotefull, filetime, filesize);
+    }
+    UnlockIfLocking();
+    flushReports();
+    return result;
+}
+
+void IndexTool::addObject(const QString &folder, const QString &name, const QString &plainStamp,
+                          const QString &plainKey, const QString &filetime, qint64 size)
+{
+    const QString object = folder + QLatin1Char('/') + name;
+    if (name.endsWith(DELTA_EXT)) {
+        const QString key = folder + QLatin1Char('/') + DeltaOrig(name);
+        // The version the delta stands for, and the base archive it needs.
+        const QString version = DeltaBasePath(folder, name);
+        connection->versionStamps.insert(key, DeltaStamp1(name));
+        connection->versionPaths.insert(key, version);
+        connection->objectStamps.insert(object, DeltaStamp1(name));
+        connection->objectDates.insert(object, filetime.left(DAY_LENGTH));
+        connection->objectSizes.insert(object, size);
+        connection->deltaFiles.insert(key, object);
+        connection->deltaTargets.insert(DeltaTargetPath(folder, name), object);
+        connection->deltaBases.insert(version, object);
+    } else if (name.endsWith(SIGN_EXT)) {
+        connection->signFiles.insert(folder + QLatin1Char('/') + SignedName(name), object);
+        connection->versionSigns.insert(SignTargetPath(folder, name), object);
+    } else {
+        connection->versionStamps.insert(plainKey, plainStamp);
+        connection->versionPaths.insert(plainKey, object);
+        connection->objectStamps.insert(object, plainStamp);
+        connection->objectDates.insert(object, filetime.left(DAY_LENGTH));
+        connection->objectSizes.insert(object, size);
+    }
+}
+
+void IndexTool::AddToRemoteMaps(const QString &remotefile, const QString &remotefull,
+                                const QString &filetime, const QString &filesize)
+{
+    Q_UNUSED(remotefile)
+    if (!connection)
+        return;
+    const QString folder = ParentByParts(remotefull);
+    const QString name = LastPathPart(remotefull);
+    if (name == TMP_FILE)
+        return;
+    addObject(folder, name, filetime, folder + QLatin1Char('/') + PlainOrig(name), filetime,
+              filesize.toLongLong());
+}
+
+bool IndexTool::LoadModule(const QString &module)
+{
+    const QString statement = QStringLiteral("select id, remotefull, filetime, filesize from ")
+        + tableName + QStringLiteral(" where module=?");
+    QList<QVariantList> rows;
+    if (!RunBound(statement, {module}, &rows)) {
+        ReportError(statement + QStringLiteral(" (") + module + QLatin1Char(')'));
+        flushReports();
+        return false;
+    }
+    entryIds.clear();
+    if (connection)
+        connection->remoteFolders.insert(ACCOUNT_DIR);
+    for (const QVariantList &row : qAsConst(rows)) {
+        const int id = row.at(0).toInt();
+        const QString remotefull = row.at(1).toString();
+        const QString filetime = row.at(2).toString();
+        const qint64 size = row.at(3).toLongLong();
+        entryIds.insert(remotefull, id);
+        if (!connection)
+            continue;
+        const QString folder = ParentByParts(remotefull);
+        const QString name = LastPathPart(remotefull);
+        addObject(folder, name, PlainStamp(name), folder + QLatin1Char('/') + PlainOrig(name),
+                  filetime, size);
+        if (!connection->remoteFolders.contains(folder))
+            for (const QString &leading : PathChainWithLeaf(folder))
+                connection->remoteFolders.insert(leading);
+    }
+    return true;
+}
+
+int IndexTool::EntryId(const QString &path) const
+{
+    return entryIds.value(path, 0);
+}
+
+int IndexTool::MappedEntryId(const QString &path) const
+{
+    return EntryId(connection ? connection->MappedDeltaName(path) : path);
+}
+
+int IndexTool::SignatureEntryId(const QString &path) const
+{
+    return EntryId(connection ? connection->MappedName(path) : QString());
+}
+
+int IndexTool::DeleteEntry(QString path, bool followMaps)
+{
+    if (path.endsWith(DELTA_EXT))
+        path = Connection::DeltaBaseName(path);
+    if (!followMaps || !connection) {
+        const int id = EntryId(path);
+        return id > 0 && DeleteRow(id) ? 1 : 0;
+    }
+    if (connection->deltaBases.contains(path)) {
+        const int id = EntryId(connection->deltaBases.value(path));
+        return id > 0 && DeleteRow(id) ? 1 : 0;
+    }
+    if (connection->deltaTargets.contains(path))
+        return -1;
+    const int id = EntryId(path);
+    if (id <= 0 || !DeleteRow(id))
+        return 0;
+    const QString sign = connection->versionSigns.value(path);
+    if (!sign.isEmpty()) {
+        const int signId = EntryId(sign);
+        if (signId > 0)
+            DeleteRow(signId);
+    }
+    return 1;
+}
+
+bool IndexTool::UpdateRemoteName(const QString &oldPath, const QString &newRemotefull)
+{
+    const int id = MappedEntryId(oldPath);
+    // remotefile holds the folder and the plain name of the stored object.
+    const QString newRemotefile = OriginalName(newRemotefull);
+    return Execute(QStringLiteral("update ") + tableName
+                       + QStringLiteral(" set remotefull = ? , remotefile = ? where (id=?)"),
+                   {newRemotefull, newRemotefile, id}, false);
+}
+
+int IndexTool::CountExpired(const QString &module, const QDate &date)
+{
+    QList<QVariantList> rows;
+    if (!RunBound(QStringLiteral("select count(*) from ") + tableName + expiredCondition(),
+                  {date.toString(QStringLiteral("yyyy-MM-dd")), module}, &rows)
+        || rows.isEmpty())
+        return 0;
+    return rows.constFirst().value(0).toInt();
+}
+
+QStringList IndexTool::SelectExpired(const QString &module, const QDate &date)
+{
+    QList<QVariantList> rows;
+    QStringList paths;
+    if (!RunBound(SQL_SELECT_ALL.trimmed() + expiredCondition(),
+                  {date.toString(QStringLiteral("yyyy-MM-dd")), module}, &rows))
+        return paths;
+    for (const QVariantList &row : qAsConst(rows))
+        paths << row.value(REMOTEFULL_COLUMN).toString();
+    return paths;
+}
+
+bool IndexTool::DeleteExpired(const QString &module, const QDate &date)
+{
+    return Execute(QStringLiteral("delete from ") + tableName + expiredCondition(),
+                   {date.toString(QStringLiteral("yyyy-MM-dd")), module}, false);
+}
+
+void IndexTool::ClearEntryIds()
+{
+    entryIds.clear();
+}
+
+void DeleteIndexTool(IndexTool *tool)
+{
+    DeleteLogTool(tool);
+}
