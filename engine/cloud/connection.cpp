@@ -73,33 +73,6 @@ void Connection::ResetState()
         workPath = config->workpath;
 }
 
-// --- Slots of the backup service's requests -------------------------------------
-
-void Connection::SendRequestCopy(QString strParam1, QString strParam2)
-{
-    Q_UNUSED(strParam1)
-    Q_UNUSED(strParam2)
-}
-
-void Connection::ReadXMLCopy(QNetworkReply *reply)
-{
-    Q_UNUSED(reply)
-}
-
-void Connection::SendRequestSync() { }
-
-void Connection::ReadXMLSync(QNetworkReply *reply)
-{
-    Q_UNUSED(reply)
-}
-
-void Connection::SendRequestQuota() { }
-
-void Connection::ReadXMLQuota(QNetworkReply *reply)
-{
-    Q_UNUSED(reply)
-}
-
 // --- Virtual operations: the base bodies ------------------------------------------
 
 void Connection::EnableKitLog(bool on)

@@ -260,6 +260,34 @@ public:
     /** "task" with state tr("success"), else "debug" with tr("error"), even while stopped. */
     void LogResult(const QString &action, const QString &description, bool ok);
 
+    // --- Zip archives -----------------------------------------------------------
+    /**
+     * Packs the folder's content into archivePath. A password with a key
+     * length above 1 encrypts (AES; lengths other than 192/256 write 128);
+     * level 0 stores. The reason of a failure is the zip object's last error.
+     */
+    bool ZipFolder(const QString &archivePath, const QString &folder, const QString &password,
+                   int keyLength, int level);
+    /** Packs source into "DATET" + stamp + "-" + name + ".zip" (workPath or beside it). */
+    bool ZipFile(QString &archivePath, const QString &source, bool inWorkPath,
+                 const QString &password, int keyLength, int level);
+    /** Packs a service file into name + ".zip"; a password always encrypts. */
+    bool ZipServiceFile(QString &archivePath, const QString &source, bool inWorkPath,
+                        const QString &password, int keyLength, int level);
+    /** Unpacks archivePath into targetFolder; the archive is always closed. */
+    bool Unzip(const QString &targetFolder, const QString &archivePath, const QString &password);
+    /** ZipFile into workPath with the stop check; a failed archive is deleted. */
+    bool CompressFile(QString &archivePath, const QString &source, const QString &password,
+                      int keyLength, int level);
+    /**
+     * Unpacks with the pin code, the known passwords, then the user's answers
+     * (sigInputPassword). Answers 2 and 3 delete the archive only when it is
+     * a temporary copy. Refuses swapped arguments: a folder as the archive or
+     * an existing file as the target.
+     */
+    bool UncompressFile(const QString &targetFolder, const QString &archivePath,
+                        bool archiveIsTemporaryCopy = false);
+
     // --- Stored names and the remote maps ------------------------------------------
     // A delta is stored as "DATET" + the stamp of the version it stands for + "-"
     // + name + "." + the stamp of its base archive + ".delta". DeltaBaseName
@@ -342,6 +370,32 @@ public:
     bool DeleteLocalTree(const QString &folder);
     /** Removes folder and every folder below it that holds no file. */
     bool RemoveEmptyLocalDirs(const QString &folder);
+
+    // --- Overwrites of local files by a restore ----------------------------------
+    /**
+     * Asks (sigConfirm) whether the existing local file at path may be
+     * replaced; answers 2 and 4 apply to every later file. A yes sets the file
+     * aside in its folder under a hidden unique name ("." + name +
+     * ".overwrite-XXXXXX") and returns true; the caller must then call
+     * FinishOverwrite. False: skip this file (5 also stops the run).
+     */
+    bool ConfirmOverwrite(const QString &path);
+    /**
+     * Ends an overwrite: restored true drops the set-aside copy; false puts it
+     * back over whatever the failed restore left. True when that worked (and
+     * when nothing was set aside for path).
+     */
+    bool FinishOverwrite(const QString &path, bool restored);
+    /** Set-aside copies by the path they stand for. */
+    QHash<QString, QString> overwriteAside;
+
+    // --- Backup-service requests (settings) ------------------------------------------
+    /** Origin of the backup service's requests (scheme + host + port, no trailing "/"). */
+    QString serviceBaseUrl;
+    /** Value of the requests' "key" field; never logged. */
+    QString serviceKey = QStringLiteral("vartolin");
+    /** Transfer time-out of one request; a time-out counts as a network error. */
+    int serviceTimeoutMs = 60000;
 
     // --- Other members ------------------------------------------------------------
     /** true when destPath is empty; else CreateDir(destPath, true, true). */
@@ -466,4 +520,11 @@ protected:
      * with "/", places from 2 on keep "/" + its first place - 1 elements.
      */
     static QString CaseRecordLocalPart(const QString &localRoot, int place);
+
+private:
+    /** POSTs body to the endpoint and runs a local loop until slot has read the reply. */
+    void postForm(const QString &endpoint, const QByteArray &body,
+                  void (Connection::*slot)(QNetworkReply *));
+    /** "login=" + user + "&key=" + key + "&", values percent-encoded. */
+    QByteArray formHead() const;
 };

@@ -124,7 +124,7 @@ void KitObjectsTest::savedErrorIsOwnerOnly()
                                | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
     CkZipW zip;
-    QVERIFY(!zip.NewZip(QStringLiteral("/tmp/x.zip")));
+    QVERIFY(!zip.NewZip(dir.filePath(QStringLiteral("missing/x.zip"))));
     QVERIFY(zip.SaveLastError(path));
     QCOMPARE(QFile::permissions(path)
                  & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup

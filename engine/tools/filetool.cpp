@@ -1,0 +1,245 @@
+#include "filetool.h"
+
+#include "engine/common/engineconstants.h"
+#include "engine/common/util.h"
+#include "platform/kit/ckfileaccessw.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+FileTool::FileTool()
+    : QObject(nullptr)
+{
+}
+
+FileTool::~FileTool() = default;
+
+QString FileTool::GetFileTime(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QDateTime::fromSecsSinceEpoch(st.st_mtime).toString(QStringLiteral("yyyyMMddhhmmss"));
+}
+
+bool FileTool::SetFileTime(const QString &path, const QDateTime &dateTime)
+{
+    const qint64 seconds = dateTime.isValid() ? dateTime.toSecsSinceEpoch() : -1;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, native.constData(), times, 0) == 0;
+}
+
+namespace {
+
+enum class Kind { Missing, File, Folder, FileLink, FolderLink, Other };
+
+Kind kindOf(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat own;
+    if (::lstat(native.constData(), &own) != 0)
+        return Kind::Missing;
+    if (S_ISLNK(own.st_mode)) {
+        struct stat target;
+        if (::stat(native.constData(), &target) != 0)
+            return Kind::Other;
+        if (S_ISDIR(target.st_mode))
+            return Kind::FolderLink;
+        return S_ISREG(target.st_mode) ? Kind::FileLink : Kind::Other;
+    }
+    if (S_ISDIR(own.st_mode))
+        return Kind::Folder;
+    return S_ISREG(own.st_mode) ? Kind::File : Kind::Other;
+}
+
+const QDir::Filters ALL_ENTRIES
+    = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+bool endsWithMark(const QString &path)
+{
+    return path.endsWith(QLatin1String(",v")) || path.endsWith(QLatin1String(",d"));
+}
+
+/** Every entry below root, links not entered, system entries left out. */
+QStringList walk(const QString &root)
+{
+    QStringList paths;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    return paths;
+}
+
+} // namespace
+
+FILE *FileTool::OpenFile(const QString &path, const QString &mode)
+{
+    return std::fopen(QFile::encodeName(path).constData(), mode.toLatin1().constData());
+}
+
+FILE *FileTool::OpenFileNarrow(const QString &path, const QString &mode)
+{
+    return OpenFile(path, mode);
+}
+
+int FileTool::CloseFile(FILE *stream)
+{
+    return stream ? std::fclose(stream) : EOF;
+}
+
+bool FileTool::HideFile(const QString &path)
+{
+    Util::WriteTrace(QStringLiteral("HideFile: no hidden attribute on this system: ") + path);
+    return false;
+}
+
+bool FileTool::ProbeLink(const QString &path)
+{
+    Q_UNUSED(path)
+    return false;
+}
+
+void FileTool::RemoveEmptyFolder(const QString &folder)
+{
+    const QDir dir(folder);
+    if (dir.exists() && dir.entryList(QDir::Files | QDir::Hidden | QDir::System).size() > 1)
+        return;
+    QFile::remove(dir.filePath(CASE_PROBE_FILE));
+    QDir().rmpath(folder);
+}
+
+bool FileTool::CopyTree(const QString &source, const QString &destination)
+{
+    switch (kindOf(source)) {
+    case Kind::File:
+    case Kind::FileLink: return QFile::copy(source, destination);
+    case Kind::Folder: break;
+    case Kind::FolderLink:
+    case Kind::Other: return true;
+    case Kind::Missing: return false;
+    }
+    if (!QDir().mkpath(destination))
+        return false;
+    const QStringList names = QDir(source).entryList(ALL_ENTRIES, QDir::Name | QDir::IgnoreCase);
+    for (const QString &name : names) {
+        if (!CopyTree(source + QLatin1Char('/') + name, destination + QLatin1Char('/') + name))
+            return false;
+    }
+    return true;
+}
+
+bool FileTool::RemoveTree(const QString &folder, bool removeSelf)
+{
+    const Kind kind = kindOf(folder);
+    if (kind == Kind::Missing)
+        return true;
+    if (kind != Kind::Folder)
+        return false;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(ALL_ENTRIES, QDir::DirsFirst | QDir::Name);
+    for (const QString &name : names) {
+        const QString path = dir.absoluteFilePath(name);
+        const bool ok = kindOf(path) == Kind::Folder ? RemoveTree(path, true) : QFile::remove(path);
+        if (!ok)
+            return false;
+    }
+    return removeSelf ? QDir().rmdir(folder) : true;
+}
+
+void FileTool::ListTree(const QString &root, QStringList &folders, QStringList &files)
+{
+    folders.append(root);
+    const QDir dir(root);
+    const QStringList names
+        = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString &name : names) {
+        const QString path = dir.absoluteFilePath(name);
+        switch (kindOf(path)) {
+        case Kind::Folder: ListTree(path, folders, files); break;
+        case Kind::File:
+        case Kind::FileLink: files.append(path); break;
+        default: break;
+        }
+    }
+}
+
+bool FileTool::CopyFolderInto(const QString &source, const QString &destination)
+{
+    QString from = source;
+    if (from.endsWith(QLatin1Char('/')))
+        from.chop(1);
+    const int slash = from.lastIndexOf(QLatin1Char('/'));
+    const int parentLength = slash < 0 ? from.size() : slash;
+    QStringList folders;
+    QStringList files;
+    ListTree(from, folders, files);
+    bool ok = true;
+    for (const QString &folder : qAsConst(folders))
+        ok = QDir().mkpath(destination + folder.mid(parentLength)) && ok;
+    for (const QString &file : qAsConst(files))
+        ok = QFile::copy(file, destination + file.mid(parentLength)) && ok;
+    return ok;
+}
+
+bool FileTool::DeleteTreeKit(const QString &folder, bool removeSelf)
+{
+    CkFileAccessW access;
+    const bool ok = access.TreeDelete(folder);
+    if (ok && removeSelf)
+        QDir().rmdir(folder);
+    return ok;
+}
+
+void FileTool::CleanVersionMarks(const QString &root)
+{
+    if (root.isEmpty() || kindOf(root) != Kind::Folder)
+        return;
+    const QStringList paths = walk(root);
+    QStringList markedFolders;
+    for (const QString &path : paths) {
+        if (kindOf(path) == Kind::Folder) {
+            if (endsWithMark(path))
+                markedFolders.append(path);
+        } else if (QFileInfo(path).fileName().startsWith(QLatin1String("DATET20"))) {
+            QFile::remove(path);
+        } else if (endsWithMark(path) && !QFileInfo::exists(path.chopped(2))) {
+            QFile::rename(path, path.chopped(2));
+        }
+    }
+    // Deepest first, so the paths still hold when their parents move.
+    for (int i = markedFolders.size() - 1; i >= 0; --i) {
+        const QString &path = markedFolders.at(i);
+        if (!QFileInfo::exists(path.chopped(2)))
+            QDir().rename(path, path.chopped(2));
+    }
+}
+
+void FileTool::ReadVersionFiles(const QString &root)
+{
+    if (root.isEmpty() || kindOf(root) != Kind::Folder)
+        return;
+    for (const QString &path : walk(root)) {
+        if (!path.endsWith(QLatin1String(",v")) || kindOf(path) != Kind::File)
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        while (!file.atEnd())
+            file.readLine();
+    }
+}

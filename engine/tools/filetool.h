@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+/**
+ * Local file helpers: time stamps, streams, folder and tree helpers. All are
+ * static; none keeps state between calls.
+ *
+ * The tree helpers never enter a symbolic link: removals delete the link
+ * itself, copies store a file link's content and skip links to folders, and
+ * copies pass over fifos, sockets and devices.
+ */
+class FileTool : public QObject
+{
+    Q_OBJECT
+
+public:
+    FileTool();
+    ~FileTool() override;
+
+    /** Local "yyyyMMddhhmmss" of the last modification; "" when unreadable or missing. */
+    static QString GetFileTime(const QString &path);
+    /**
+     * Sets the modification time (whole seconds; an invalid date-time means
+     * one second before the epoch). True when it was set.
+     */
+    static bool SetFileTime(const QString &path, const QDateTime &dateTime);
+    static FILE *OpenFile(const QString &path, const QString &mode);
+    static FILE *OpenFileNarrow(const QString &path, const QString &mode);
+    static int CloseFile(FILE *stream);
+    /** There is no hidden attribute here: always false, with a trace line. */
+    static bool HideFile(const QString &path);
+    static bool ProbeLink(const QString &path);
+    static void RemoveEmptyFolder(const QString &folder);
+    static bool CopyTree(const QString &source, const QString &destination);
+    static bool RemoveTree(const QString &folder, bool removeSelf);
+    static void ListTree(const QString &root, QStringList &folders, QStringList &files);
+    static bool CopyFolderInto(const QString &source, const QString &destination);
+    static bool DeleteTreeKit(const QString &folder, bool removeSelf);
+    static void CleanVersionMarks(const QString &root);
+    static void ReadVersionFiles(const QString &root);
+};

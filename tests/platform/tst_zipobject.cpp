@@ -1,0 +1,310 @@
+#include "testrunner.h"
+
+#include "platform/kit/ckzipw.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <zip.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/** Exit code and output of a program. */
+int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QStringList zipinfoNames(const QString &archive)
+{
+    QByteArray out;
+    if (run(QStringLiteral("zipinfo"), {QStringLiteral("-1"), archive}, &out) != 0)
+        return {QStringLiteral("zipinfo failed: ") + QString::fromUtf8(out)};
+    QStringList names = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    names.sort();
+    return names;
+}
+
+/** Stops a write at its first percent report. */
+class StopAtOnce : public CkZipProgressW
+{
+public:
+    int calls = 0;
+    void PercentDone(int, bool &abort) override
+    {
+        ++calls;
+        abort = true;
+    }
+};
+
+/** Counts byte progress while unpacking. */
+class CountPercent : public CkZipProgressW
+{
+public:
+    int last = -1;
+    void PercentDone(int percent, bool &) override { last = percent; }
+};
+
+} // namespace
+
+/** The zip object: trees, AES interop with 7z, entry checks, aborts. */
+class ZipObjectTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void treeEntries_data();
+    void treeEntries();
+    void aesOpensOnlyWithItsPassword_data();
+    void aesOpensOnlyWithItsPassword();
+    void roundTripKeepsBytesAndTime();
+    void wrongPasswordLeavesNothing();
+    void badEntriesAreRefused_data();
+    void badEntriesAreRefused();
+    void abortLeavesNoArchive();
+    void failedNewZipTouchesNothing();
+};
+
+void ZipObjectTest::treeEntries_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("plain") << "/*";
+    QTest::newRow("trailing slash") << "//*";
+}
+
+void ZipObjectTest::treeEntries()
+{
+    QFETCH(QString, suffix);
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    writeFile(tree + QStringLiteral("/a.txt"), "a");
+    writeFile(tree + QStringLiteral("/.hidden"), "h");
+    writeFile(tree + QStringLiteral("/sub/été.txt"), "e");
+    writeFile(outside + QStringLiteral("/secret.txt"), "s");
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/empty")));
+    QVERIFY(QFile::link(tree + QStringLiteral("/a.txt"), tree + QStringLiteral("/link.txt")));
+    QVERIFY(QFile::link(outside, tree + QStringLiteral("/linkdir")));
+    QCOMPARE(::mkfifo(QFile::encodeName(tree + QStringLiteral("/fifo")).constData(), 0600), 0);
+
+    const QString archive = dir.filePath(QStringLiteral("tree.zip"));
+    CkZipW zip;
+    QVERIFY(zip.NewZip(archive));
+    QVERIFY2(zip.AppendFiles(tree + suffix, true), qPrintable(zip.get_LastErrorText()));
+    QVERIFY2(zip.WriteZipAndClose(), qPrintable(zip.get_LastErrorText()));
+    QCOMPARE(zipinfoNames(archive),
+             (QStringList{".hidden", "a.txt", "empty/", "link.txt", "sub/", "sub/été.txt"}));
+
+    QVERIFY(zip.OpenZip(archive));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QCOMPARE(zip.Unzip(out), 4);
+    zip.CloseZip();
+    QCOMPARE(readFile(out + QStringLiteral("/link.txt")), QByteArray("a"));
+    QVERIFY(QFileInfo(out + QStringLiteral("/empty")).isDir());
+}
+
+void ZipObjectTest::aesOpensOnlyWithItsPassword_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("method");
+    QTest::newRow("128") << 128 << "AES-128";
+    QTest::newRow("192") << 192 << "AES-192";
+    QTest::newRow("256") << 256 << "AES-256";
+    QTest::newRow("other lengths write 128") << 100 << "AES-128";
+}
+
+void ZipObjectTest::aesOpensOnlyWithItsPassword()
+{
+    QFETCH(int, bits);
+    QFETCH(QString, method);
+    QVERIFY(CkZipW::aesSupported());
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("data.bin"));
+    writeFile(source, QByteArray(100000, 'x'));
+    const QString archive = dir.filePath(QStringLiteral("data.zip"));
+    CkZipW zip;
+    zip.put_Encryption(4);
+    zip.put_EncryptKeyLength(bits);
+    zip.put_EncryptPassword(QStringLiteral("s3cret é"));
+    QVERIFY(zip.NewZip(archive));
+    QVERIFY(zip.AppendOneFileOrDir(source, false));
+    QVERIFY2(zip.WriteZipAndClose(), qPrintable(zip.get_LastErrorText()));
+
+    QByteArray listing;
+    QCOMPARE(run(QStringLiteral("7z"), {"l", "-slt", "-pnone", archive}, &listing), 0);
+    QVERIFY2(listing.contains(("Method = " + method).toUtf8()), listing.constData());
+    QVERIFY(listing.contains("Path = data.bin"));
+    QCOMPARE(run(QStringLiteral("7z"), {"t", "-pwrong", archive}), 2);
+    QCOMPARE(run(QStringLiteral("7z"), {"t", QStringLiteral("-ps3cret é"), archive}), 0);
+}
+
+void ZipObjectTest::roundTripKeepsBytesAndTime()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("doc.txt"));
+    QByteArray bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes.append(char(qint64(i) * 7919 % 251));
+    writeFile(source, bytes);
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QDateTime stamp(QDate(2040, 5, 6), QTime(7, 8, 10));
+    QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    file.close();
+
+    const QString archive = dir.filePath(QStringLiteral("doc.zip"));
+    CkZipW zip;
+    zip.SetCompressionLevel(0);
+    QVERIFY(zip.NewZip(archive));
+    QVERIFY(zip.AppendOneFileOrDir(source, false));
+    QVERIFY(zip.WriteZipAndClose());
+    QByteArray listing;
+    QCOMPARE(run(QStringLiteral("7z"), {"l", "-slt", archive}, &listing), 0);
+    QVERIFY(listing.contains("Method = Store"));
+
+    CountPercent progress;
+    zip.put_EventCallbackObject(&progress);
+    QVERIFY(zip.OpenZip(archive));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QCOMPARE(zip.Unzip(out), 1);
+    zip.CloseZip();
+    QCOMPARE(progress.last, 100);
+    QCOMPARE(readFile(out + QStringLiteral("/doc.txt")), bytes);
+    QCOMPARE(QFileInfo(out + QStringLiteral("/doc.txt")).lastModified(), stamp);
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
+}
+
+void ZipObjectTest::wrongPasswordLeavesNothing()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("src/a.txt")), "first");
+    writeFile(dir.filePath(QStringLiteral("src/b.txt")), "second");
+    const QString archive = dir.filePath(QStringLiteral("x.zip"));
+    CkZipW zip;
+    zip.put_Encryption(4);
+    zip.put_EncryptPassword(QStringLiteral("right"));
+    QVERIFY(zip.NewZip(archive));
+    QVERIFY(zip.AppendFiles(dir.filePath(QStringLiteral("src/*")), true));
+    QVERIFY(zip.WriteZipAndClose());
+
+    const QString out = dir.filePath(QStringLiteral("out"));
+    for (const QString &password : {QStringLiteral("wrong"), QString()}) {
+        zip.put_DecryptPassword(password);
+        QVERIFY(zip.OpenZip(archive));
+        QCOMPARE(zip.Unzip(out), -1);
+        QVERIFY(zip.get_LastErrorText().startsWith(QLatin1String("Unzip: ")));
+        zip.CloseZip();
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    zip.put_DecryptPassword(QStringLiteral("right"));
+    QVERIFY(zip.OpenZip(archive));
+    QCOMPARE(zip.Unzip(out), 2);
+    zip.CloseZip();
+
+    QVERIFY(!zip.OpenZip(dir.filePath(QStringLiteral("src/a.txt"))));
+    QVERIFY(zip.get_LastErrorText().startsWith(QLatin1String("OpenZip: ")));
+}
+
+void ZipObjectTest::badEntriesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("link");
+    QTest::newRow("parent") << QByteArray("../x") << false;
+    QTest::newRow("absolute") << QByteArray("/abs") << false;
+    QTest::newRow("backslashes") << QByteArray("a\\..\\..\\x") << false;
+    QTest::newRow("drive") << QByteArray("C:/x") << false;
+    QTest::newRow("link") << QByteArray("innocent") << true;
+}
+
+void ZipObjectTest::badEntriesAreRefused()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, link);
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("bad.zip"));
+    int error = 0;
+    zip_t *raw = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE, &error);
+    QVERIFY(raw);
+    static const char good[] = "good";
+    zip_source_t *first = zip_source_buffer(raw, good, 4, 0);
+    QVERIFY(zip_file_add(raw, "ok.txt", first, 0) == 0);
+    static const char target[] = "/etc/passwd";
+    zip_source_t *second = zip_source_buffer(raw, target, sizeof target - 1, 0);
+    const zip_int64_t index = zip_file_add(raw, name.constData(), second, 0);
+    QVERIFY(index == 1);
+    if (link)
+        QCOMPARE(zip_file_set_external_attributes(raw, 1, 0, ZIP_OPSYS_UNIX,
+                                                  zip_uint32_t(S_IFLNK | 0777) << 16),
+                 0);
+    QCOMPARE(zip_close(raw), 0);
+
+    const QString out = dir.filePath(QStringLiteral("deep/out"));
+    QVERIFY(QDir().mkpath(out));
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    CkZipW zip;
+    QVERIFY(zip.OpenZip(archive));
+    QCOMPARE(zip.Unzip(out), -1);
+    QVERIFY(zip.get_LastErrorText().contains(QLatin1String("refused")));
+    zip.CloseZip();
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void ZipObjectTest::abortLeavesNoArchive()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("big.bin")), QByteArray(4 << 20, 'z'));
+    const QString archive = dir.filePath(QStringLiteral("big.zip"));
+    StopAtOnce progress;
+    CkZipW zip;
+    zip.put_EventCallbackObject(&progress);
+    zip.put_HeartbeatMs(1000);
+    QVERIFY(zip.NewZip(archive));
+    QVERIFY(zip.AppendOneFileOrDir(dir.filePath(QStringLiteral("big.bin")), false));
+    QVERIFY(!zip.WriteZipAndClose());
+    QVERIFY(progress.calls >= 1);
+    QVERIFY(zip.get_LastErrorText().endsWith(QLatin1String("aborted")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.bin"});
+}
+
+void ZipObjectTest::failedNewZipTouchesNothing()
+{
+    QTemporaryDir dir;
+    CkZipW zip;
+    QVERIFY(!zip.NewZip(dir.filePath(QStringLiteral("missing/x.zip"))));
+    QVERIFY(!zip.AppendOneFileOrDir(dir.path(), false));
+    QVERIFY(!zip.WriteZipAndClose());
+    QVERIFY(!zip.AppendFiles(dir.filePath(QStringLiteral("*")), true));
+    QCOMPARE(zip.Unzip(dir.path()), -1);
+}
+
+PARVOX_TEST_CLASS(ZipObjectTest)
+#include "tst_zipobject.moc"
