@@ -508,6 +508,13 @@ public:
 
 protected:
     /**
+     * The checks every put begins with: the task's stop time, the stop flag,
+     * a safe remote path (a refused one gets a debug row "upload-path") and a
+     * live connection. False when the put must not go on.
+     */
+    bool BeginPut(const QString &remotePath);
+
+    /**
      * Writes a "dir.case" record text into a new file of its own in workPath,
      * so back-ends sharing workPath never write over each other's record. Its
      * path, or "" when it cannot be written. The caller removes it.

@@ -159,12 +159,8 @@ bool Connection::UploadFileS(const QString &action, const QString &message, int 
     return false;
 }
 
-bool Connection::PutFile(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
-                         const QString &localRootPath, bool skipFolderStep, int attempt,
-                         IndexTool *index)
+bool Connection::BeginPut(const QString &remotePath)
 {
-    Q_UNUSED(localPath)
-    Q_UNUSED(index)
     CheckTaskStopTime(QString());
     if (stopFlag.load())
         return false;
@@ -173,7 +169,16 @@ bool Connection::PutFile(const QString &remotePath, const QString &localPath, bo
                  tr("refused remote path") + QLatin1Char(' ') + remotePath, QString());
         return false;
     }
-    if (!EnsureConnected(QString(), 0, 0))
+    return EnsureConnected(QString(), 0, 0);
+}
+
+bool Connection::PutFile(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
+                         const QString &localRootPath, bool skipFolderStep, int attempt,
+                         IndexTool *index)
+{
+    Q_UNUSED(localPath)
+    Q_UNUSED(index)
+    if (!BeginPut(remotePath))
         return false;
 
     const QString parent = ParentPath(remotePath);

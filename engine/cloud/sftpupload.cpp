@@ -25,15 +25,7 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
                        const QString &localRootPath, bool skipFolderStep, int attempt,
                        IndexTool *index)
 {
-    CheckTaskStopTime(QString());
-    if (stopFlag.load())
-        return false;
-    if (!IsSafeRemotePath(remotePath)) {
-        LogDebug(QStringLiteral("upload-path"),
-                 tr("refused remote path") + QLatin1Char(' ') + remotePath, QString());
-        return false;
-    }
-    if (!EnsureConnected(QString(), 0, 0))
+    if (!BeginPut(remotePath))
         return false;
 
     // Folder step: the missing parents, each with its record on request.

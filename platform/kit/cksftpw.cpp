@@ -721,6 +721,25 @@ public:
 
     /** Closes a transfer's own handle; after a failure the first error text stays. */
     /**
+     * The frame of a call on one path that answers 0 or an error code: the
+     * folder creation and the folder and file removals.
+     */
+    bool pathCall(const char *method, const QString &path,
+                  const std::function<int(LIBSSH2_SFTP *, const char *, unsigned)> &call)
+    {
+        if (!enter(method, path))
+            return false;
+        const QByteArray name = path.toUtf8();
+        LIBSSH2_SFTP *session = sftp;
+        QString error;
+        const long long rc = link->run(
+            [&] { return call(session, name.constData(), unsigned(name.size())); }, &error);
+        if (rc != 0)
+            return failure(method, path, rc, error);
+        return q->succeed(method);
+    }
+
+    /**
      * Opens `remotePath` for reading and reads its size (0 when the server
      * gives none). On failure the error is recorded and nothing stays open.
      */
@@ -1427,52 +1446,22 @@ bool CkSFtpW::ResumeDownloadFileByName(const QString &remotePath, const QString 
 
 bool CkSFtpW::CreateDir(const QString &path)
 {
-    if (!d->enter("CreateDir", path))
-        return false;
-    const QByteArray name = path.toUtf8();
-    LIBSSH2_SFTP *sftp = d->sftp;
-    QString error;
-    const long long rc = d->link->run(
-        [&] {
-            return libssh2_sftp_mkdir_ex(sftp, name.constData(), unsigned(name.size()),
-                                         LIBSSH2_SFTP_S_IRWXU | LIBSSH2_SFTP_S_IRGRP
-                                             | LIBSSH2_SFTP_S_IXGRP | LIBSSH2_SFTP_S_IROTH
-                                             | LIBSSH2_SFTP_S_IXOTH);
-        },
-        &error);
-    if (rc != 0)
-        return d->failure("CreateDir", path, rc, error);
-    return succeed("CreateDir");
+    return d->pathCall("CreateDir", path, [](LIBSSH2_SFTP *sftp, const char *name, unsigned size) {
+        return libssh2_sftp_mkdir_ex(sftp, name, size,
+                                     LIBSSH2_SFTP_S_IRWXU | LIBSSH2_SFTP_S_IRGRP
+                                         | LIBSSH2_SFTP_S_IXGRP | LIBSSH2_SFTP_S_IROTH
+                                         | LIBSSH2_SFTP_S_IXOTH);
+    });
 }
 
 bool CkSFtpW::RemoveDir(const QString &path)
 {
-    if (!d->enter("RemoveDir", path))
-        return false;
-    const QByteArray name = path.toUtf8();
-    LIBSSH2_SFTP *sftp = d->sftp;
-    QString error;
-    const long long rc = d->link->run(
-        [&] { return libssh2_sftp_rmdir_ex(sftp, name.constData(), unsigned(name.size())); },
-        &error);
-    if (rc != 0)
-        return d->failure("RemoveDir", path, rc, error);
-    return succeed("RemoveDir");
+    return d->pathCall("RemoveDir", path, libssh2_sftp_rmdir_ex);
 }
 
 bool CkSFtpW::RemoveFile(const QString &path)
 {
-    if (!d->enter("RemoveFile", path))
-        return false;
-    const QByteArray name = path.toUtf8();
-    LIBSSH2_SFTP *sftp = d->sftp;
-    QString error;
-    const long long rc = d->link->run(
-        [&] { return libssh2_sftp_unlink_ex(sftp, name.constData(), unsigned(name.size())); },
-        &error);
-    if (rc != 0)
-        return d->failure("RemoveFile", path, rc, error);
-    return succeed("RemoveFile");
+    return d->pathCall("RemoveFile", path, libssh2_sftp_unlink_ex);
 }
 
 bool CkSFtpW::RenameFile(const QString &oldPath, const QString &newPath)
