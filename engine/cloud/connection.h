@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class AbstractProgress;
@@ -371,6 +372,23 @@ public:
     /** Removes folder and every folder below it that holds no file. */
     bool RemoveEmptyLocalDirs(const QString &folder);
 
+    // --- Transfers that outlast a broken link -------------------------------------------
+    // Each tries once, then runs at most reconnectnum cycles of a pause of
+    // reconnectsecs, a redial and a resumed attempt; the stop flag ends them.
+    /** Uploads into the folder's "tmp.tmp", then renames it to remotePath. */
+    bool SecureUploadFileS(const QString &remotePath, const QString &localPath);
+    /** Downloads remotePath to localPath, making the local folder; localTarget names it
+     *  while it runs (and stays set when it failed). */
+    bool SecureDownloadFileS(const QString &remotePath, const QString &localPath);
+    /** Creates the folder (lower-cased) unless it exists. */
+    bool SecureCreateDirS(const QString &folder);
+    /**
+     * SecureDownloadFileS; with unzip, the archive is then unpacked beside
+     * itself (UncompressFile, as a temporary copy) and deleted whatever the
+     * result. A run past 18 minutes reconnects afterwards.
+     */
+    bool DownloadAndUnzip(const QString &remotePath, const QString &localPath, bool unzip);
+
     // --- Overwrites of local files by a restore ----------------------------------
     /**
      * Asks (sigConfirm) whether the existing local file at path may be
@@ -388,14 +406,6 @@ public:
     bool FinishOverwrite(const QString &path, bool restored);
     /** Set-aside copies by the path they stand for. */
     QHash<QString, QString> overwriteAside;
-
-    // --- Backup-service requests (settings) ------------------------------------------
-    /** Origin of the backup service's requests (scheme + host + port, no trailing "/"). */
-    QString serviceBaseUrl;
-    /** Value of the requests' "key" field; never logged. */
-    QString serviceKey = QStringLiteral("vartolin");
-    /** Transfer time-out of one request; a time-out counts as a network error. */
-    int serviceTimeoutMs = 60000;
 
     // --- Other members ------------------------------------------------------------
     /** true when destPath is empty; else CreateDir(destPath, true, true). */
@@ -507,6 +517,15 @@ public:
     qint64 restoreBytesDone = 0;
 
 protected:
+    /** The configured reconnection count ("reconnectnum"; 5 without a configuration). */
+    static int ReconnectCount();
+    /** The configured pause in seconds ("reconnectsecs"; 30 without a configuration). */
+    static int ReconnectSeconds();
+    /** A pause of reconnectsecs that ends early once the stop flag is set. */
+    void PauseBeforeReconnect();
+    /** Disconnect, then one Reconnect try named action (a failed try pauses 30 s). */
+    bool Redial(const QString &action);
+
     /**
      * The checks every put begins with: the task's stop time, the stop flag,
      * a safe remote path (a refused one gets a debug row "upload-path") and a
@@ -529,6 +548,19 @@ protected:
     static QString CaseRecordLocalPart(const QString &localRoot, int place);
 
 private:
+    /**
+     * The cycles of a secure transfer after its first attempt failed: rows
+     * rowPrefix + n (n from 2), progress through signal, a redial named
+     * redialAction, then resume(). True once a resumed attempt succeeds.
+     */
+    bool RetrySecureTransfer(const QString &rowPrefix, const QString &closingRowPrefix,
+                             const QString &redialAction, void (Connection::*signal)(QString),
+                             const std::function<bool()> &resume);
+    /** The failure report of UploadFileS: the back-end's last error log, owner-only. */
+    void SaveUploadErrorReport();
+    /** One "test" row: the local path and whether it exists. */
+    void LogLocalPresence(const QString &path);
+
     /** POSTs body to the endpoint and runs a local loop until slot has read the reply. */
     void postForm(const QString &endpoint, const QByteArray &body,
                   void (Connection::*slot)(QNetworkReply *));

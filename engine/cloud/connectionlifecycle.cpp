@@ -20,19 +20,19 @@ namespace {
 const int WAIT_SLICE_MS = 10;
 /** The pause after every connect attempt, whatever its result. */
 const int AFTER_CONNECT_MS = 500;
+} // namespace
 
-int configuredTries()
+int Connection::ReconnectCount()
 {
     const ConfigXML *config = GetConfig();
     return config ? config->reconnectnum : 5;
 }
 
-int configuredPauseSeconds()
+int Connection::ReconnectSeconds()
 {
     const ConfigXML *config = GetConfig();
     return config ? config->reconnectsecs : 30;
 }
-} // namespace
 
 bool Connection::Connect()
 {
@@ -47,9 +47,9 @@ bool Connection::OpenConnection()
 bool Connection::Reconnect(const QString &text, int count, int seconds)
 {
     if (count == 0)
-        count = configuredTries();
+        count = ReconnectCount();
     if (seconds == 0)
-        seconds = configuredPauseSeconds();
+        seconds = ReconnectSeconds();
     for (int attempt = 1; attempt <= count; ++attempt) {
         const bool connected = Connect();
         Wait(AFTER_CONNECT_MS);
@@ -95,7 +95,7 @@ void Connection::Wait(int ms)
     if (ms < 0)
         return;
     if (ms == 0)
-        ms = configuredPauseSeconds() * 1000;
+        ms = ReconnectSeconds() * 1000;
     QElapsedTimer timer;
     timer.start();
     while (!stopFlag.load()) {

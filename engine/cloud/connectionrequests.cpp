@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include "engine/common/configxml.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
 
@@ -32,12 +33,13 @@ QString replyText(QNetworkReply *reply)
 void Connection::postForm(const QString &endpoint, const QByteArray &body,
                           void (Connection::*slot)(QNetworkReply *))
 {
-    const QString base = serviceBaseUrl.isEmpty() ? API_BASE_URL : serviceBaseUrl;
+    const ConfigXML *config = GetConfig();
+    const QString base = config ? config->serviceurl : API_BASE_URL;
     QNetworkRequest request(QUrl(base + endpoint.mid(API_BASE_URL.size())));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    request.setTransferTimeout(serviceTimeoutMs);
+    request.setTransferTimeout(config ? config->servicetimeout : 60000);
 
     auto *manager = new QNetworkAccessManager;
     QEventLoop loop;
@@ -51,7 +53,9 @@ void Connection::postForm(const QString &endpoint, const QByteArray &body,
 
 QByteArray Connection::formHead() const
 {
-    return "login=" + formValue(user) + "&key=" + formValue(serviceKey) + "&";
+    const ConfigXML *config = GetConfig();
+    const QString key = config ? config->servicekey : QString();
+    return "login=" + formValue(user) + "&key=" + formValue(key) + "&";
 }
 
 void Connection::SendRequestCopy(QString strParam1, QString strParam2)

@@ -139,26 +139,6 @@ int Connection::DeleteRemoteFile(const QString &storedName, bool removeEmptyPare
     return result;
 }
 
-bool Connection::UploadFileS(const QString &action, const QString &message, int attempt,
-                             const QString &remotePath, const QString &localPath,
-                             const QString &localRootPath, bool writeCaseRecords, IndexTool *index)
-{
-    // The failure analysis, reconnection and retry come with the recovery loops;
-    // until then a hand-over writes its first row and the step fails.
-    Q_UNUSED(message)
-    Q_UNUSED(attempt)
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
-    Q_UNUSED(localRootPath)
-    Q_UNUSED(writeCaseRecords)
-    Q_UNUSED(index)
-    CheckTaskStopTime(QString());
-    if (stopFlag.load())
-        return false;
-    LogDebug(action, tr("error info") + QStringLiteral(" : ") + GetLastErrorText(), QString());
-    return false;
-}
-
 bool Connection::BeginPut(const QString &remotePath)
 {
     CheckTaskStopTime(QString());

@@ -180,12 +180,21 @@ public:
                  const QString &localRootPath, bool skipFolderStep, int attempt,
                  IndexTool *index) override;
     /**
-     * A small file straight to its final name (open, write, close); false
-     * past attempt 2 (and the connection stops). With deleteLocal the local
+     * A small file straight to its final name (open, write, close). With
+     * retry, a failure reconnects (up to 5 tries, each after reconnectsecs)
+     * and uploads again one level deeper; past attempt 2 the connection
+     * stops. False when the file did not arrive. With deleteLocal the local
      * file goes afterwards.
      */
     bool UploadForce(const QString &remotePath, const QString &localPath, bool deleteLocal,
                      bool retry, int attempt, bool passOn) override;
+    /**
+     * A file straight to its final name; a failure is continued after a
+     * redial, at most reconnectnum times. With checkStop the task's stop time
+     * and the stop flag end it; with deleteLocal the local file goes afterwards.
+     */
+    bool UploadForceX(const QString &remotePath, const QString &localPath, bool checkStop,
+                      bool deleteLocal) override;
 
     /** Plain rename of a file or folder; fails when newPath exists. */
     virtual bool RenameFileOrDir(const QString &oldPath, const QString &newPath);

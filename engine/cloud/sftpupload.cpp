@@ -19,6 +19,8 @@ const QString TEMP_SUFFIX = QStringLiteral(".tmp");
 const QString FORCE_SUFFIX = QStringLiteral(" - Force");
 /** Forced uploads nest at most this deep (attempts 0 to 2). */
 const int FORCE_MAX_ATTEMPT = 2;
+/** Reconnections a failed forced upload tries before it gives up. */
+const int FORCE_RECONNECTIONS = 5;
 } // namespace
 
 bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
@@ -141,9 +143,6 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
 bool SFTPTool::UploadForce(const QString &remotePath, const QString &localPath, bool deleteLocal,
                            bool retry, int attempt, bool passOn)
 {
-    // The reconnect-and-retry loop comes with the recovery loops; until then one
-    // open, write and close, where a close that fails with retry on still counts.
-    Q_UNUSED(passOn)
     CheckTaskStopTime(QString());
     if (stopFlag.load() || !EnsureConnected(QString(), 0, 0))
         return false;
@@ -160,14 +159,75 @@ bool SFTPTool::UploadForce(const QString &remotePath, const QString &localPath, 
                  localPath + QLatin1Char(' ') + tr("not exist") + FORCE_SUFFIX, QString());
         return false;
     }
+
     bool result = false;
     const QString handle = sftpClient->OpenFile(remotePath, QStringLiteral("writeOnly"),
                                                 QStringLiteral("createTruncate"));
     if (!handle.isNull()) {
         if (sftpClient->UploadFile(handle, localPath))
-            result = sftpClient->CloseHandle(handle) || retry;
+            result = sftpClient->CloseHandle(handle);
         else
             sftpClient->CloseHandle(handle);
+    }
+
+    bool nestedRan = false;
+    if (retry && !result) {
+        LogDebug(QStringLiteral("force3"),
+                 tr("cannot upload") + QLatin1Char(' ') + remotePath + FORCE_SUFFIX, QString());
+        for (int reconnection = 0; reconnection < FORCE_RECONNECTIONS && !nestedRan;
+             ++reconnection) {
+            LogTask(QStringLiteral("connect"), tr("wait for 30 seconds and try again"), QString());
+            PauseBeforeReconnect();
+            if (!Connect())
+                continue;
+            LogTask(QStringLiteral("connect"), tr("reconnection successful"), QString());
+            if (FileExists(remotePath)) {
+                LogDev(QStringLiteral("exist"),
+                       tr("already exist") + QStringLiteral(" : ") + remotePath + FORCE_SUFFIX,
+                       QString());
+                DeleteFile(remotePath, false, false, nullptr);
+            }
+            // The nested call removes the local file itself when asked to.
+            result = UploadForce(remotePath, localPath, deleteLocal, true, attempt + 1, passOn);
+            nestedRan = true;
+        }
+        if (!nestedRan)
+            LogDebug(QStringLiteral("disconnect"),
+                     tr("completely disconnected after 5 times : ") + remotePath + FORCE_SUFFIX,
+                     QString());
+    }
+    if (deleteLocal && !nestedRan && !QFile::remove(localPath))
+        LogDebug(QStringLiteral("force4"),
+                 localPath + QLatin1Char(' ') + tr("cannot be deleted") + FORCE_SUFFIX, QString());
+    return result;
+}
+
+bool SFTPTool::UploadForceX(const QString &remotePath, const QString &localPath, bool checkStop,
+                            bool deleteLocal)
+{
+    if (checkStop) {
+        CheckTaskStopTime(QString());
+        if (stopFlag.load())
+            return false;
+    }
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    if (!QFileInfo::exists(localPath)) {
+        LogDebug(QStringLiteral("force2"),
+                 localPath + QLatin1Char(' ') + tr("not exist") + FORCE_SUFFIX, QString());
+        return false;
+    }
+    bool result = UploadFileByHandle(remotePath, localPath);
+    const int cycles = ReconnectCount();
+    for (int cycle = 0; !result && cycle < cycles; ++cycle) {
+        if (checkStop) {
+            CheckTaskStopTime(QString());
+            if (stopFlag.load())
+                return false;
+        }
+        PauseBeforeReconnect();
+        if (Redial(QStringLiteral("UploadForceX")))
+            result = sftpClient->ResumeUploadFileByName(remotePath, localPath);
     }
     if (deleteLocal && !QFile::remove(localPath))
         LogDebug(QStringLiteral("force4"),

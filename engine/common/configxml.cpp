@@ -1,5 +1,7 @@
 #include "configxml.h"
 
+#include "backuporigins.h"
+
 #include "enginethread.h"
 #include "lastlogrecord.h"
 #include "logwriter.h"
@@ -37,6 +39,7 @@ ConfigXML::ConfigXML()
     , taskLock(QReadWriteLock::NonRecursive)
     , protocol(QStringLiteral("sftp"))
     , port(QStringLiteral("22"))
+    , serviceurl(BackupOrigins::current().serviceUrl)
     , scrambleKey(scrambleKeyFromEnvironment())
 {
 }

@@ -156,6 +156,13 @@ public:
     int discordance = 1;
     int debug = 0;
     int basedebug = 0;
+    /** Origin of the back-ends' backup-service requests (scheme + host + port, no
+     *  trailing "/"); the run's backup-service origin unless changed. */
+    QString serviceurl;
+    /** Value of those requests' "key" field. Never traced. */
+    QString servicekey = QStringLiteral("vartolin");
+    /** Transfer time-out of one such request, in ms; a time-out is a network error. */
+    int servicetimeout = 60000;
     QList<LastLogRecord *> lastLogs; ///< owned
     int errorCount = 0;
     QString lastError;

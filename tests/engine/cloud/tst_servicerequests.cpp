@@ -4,6 +4,7 @@
 #include "tests/engine/tools/sqlitecli.h"
 
 #include "fakeservice.h"
+#include "configguard.h"
 #include "scriptedconnection.h"
 #include "testcertificate.h"
 #include "testrunner.h"
@@ -41,6 +42,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FakeService> m_fake;
+    std::unique_ptr<ConfigGuard> m_config;
     LogTool *m_log = nullptr;
 };
 
@@ -50,10 +52,13 @@ void ServiceRequestsTest::init()
     m_log = new LogTool(m_dir->filePath("log.dat"), true, nullptr);
     m_fake = std::make_unique<FakeService>();
     QVERIFY(m_fake->start());
+    m_config = std::make_unique<ConfigGuard>();
+    (*m_config)->serviceurl = m_fake->origin();
 }
 
 void ServiceRequestsTest::cleanup()
 {
+    m_config.reset();
     m_fake.reset();
     DeleteLogTool(m_log);
     m_log = nullptr;
@@ -65,7 +70,6 @@ void ServiceRequestsTest::attach(Connection &connection)
     connection.logTool = m_log;
     connection.logEnabled = true;
     connection.taskModule = QStringLiteral("docs");
-    connection.serviceBaseUrl = m_fake->origin();
     connection.user = QStringLiteral("u");
 }
 
@@ -93,7 +97,7 @@ void ServiceRequestsTest::copyBodyIsExact()
     QCOMPARE(sent.first().header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     QCOMPARE(actions().first(), QString("php-copy|a/b.txt-- to --votrecompte/_delete/b.txt"));
 
-    connection.serviceKey = "from-setting";
+    (*m_config)->servicekey = "from-setting";
     m_fake->scriptReply("/api_check_quota.php", FakeReply::raw(200, "1\n500", "text/plain"));
     connection.SendRequestQuota();
     QCOMPARE(m_fake->requestsTo("/api_check_quota.php").first().body,
@@ -231,7 +235,7 @@ void ServiceRequestsTest::failuresAreNetworkErrors()
     QFETCH(bool, silent);
     ScriptedConnection connection;
     attach(connection);
-    connection.serviceTimeoutMs = 500;
+    (*m_config)->servicetimeout = 500;
     m_fake->scriptReply("/api_copy_files_v6.php",
                         silent ? FakeReply::silence() : FakeReply::dropped());
     connection.SendRequestCopy("a", "b");
@@ -245,8 +249,8 @@ void ServiceRequestsTest::untrustedCertificateFails()
     QVERIFY(tls.startTls(certificate.certificate, certificate.key));
     ScriptedConnection connection;
     attach(connection);
-    connection.serviceBaseUrl = tls.origin();
-    QVERIFY(connection.serviceBaseUrl.startsWith("https://"));
+    (*m_config)->serviceurl = tls.origin();
+    QVERIFY(tls.origin().startsWith("https://"));
     tls.scriptReply("/api_check_quota.php", FakeReply::raw(200, "1\n500", "text/plain"));
     QSignalSpy spaces(&connection, &Connection::sigUpdateSpace);
     connection.SendRequestQuota();

@@ -10,11 +10,13 @@
 
 #include "tests/engine/tools/sqlitecli.h"
 
+#include "configguard.h"
 #include "sftpsession.h"
 #include "testrunner.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,6 +108,7 @@ private:
 
     std::unique_ptr<SshdFixture> m_sshd;
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ConfigGuard> m_config;
     LogTool *m_log = nullptr;
     int m_serial = 0;
 };
@@ -128,10 +131,15 @@ void SftpUploadTest::init()
     QVERIFY(m_dir->isValid());
     m_log = new LogTool(m_dir->filePath("log.dat"), true, nullptr);
     ++m_serial;
+    // A failed step gets one quick retry before the back-end gives up.
+    m_config = std::make_unique<ConfigGuard>();
+    (*m_config)->reconnectnum = 1;
+    (*m_config)->reconnectsecs = 1;
 }
 
 void SftpUploadTest::cleanup()
 {
+    m_config.reset();
     DeleteLogTool(m_log);
     m_log = nullptr;
     m_dir.reset();
@@ -357,7 +365,12 @@ void SftpUploadTest::badInput()
         QCOMPARE(serverTree(*m_sshd, base), (QStringList{"f.bin", "f.bin.tmp", "f.bin/inside"}));
         const QStringList renames = rows("rename");
         QVERIFY(renames.contains(remote + ".tmp cannot rename " + remote));
-        QVERIFY2(renames.last().startsWith("error info : "), qPrintable(renames.join('\n')));
+        QVERIFY2(renames.filter(QRegularExpression("^error info : .+")).size() == 2,
+                 qPrintable(renames.join('\n')));
+        // Retried once after a reconnection, then given up.
+        QCOMPARE(rows("disconnect").last(),
+                 QString("not enough espace or internet interruption, please check"));
+        QVERIFY(sftp->stopFlag.load());
         QCOMPARE(sftp->tempName, remote + ".tmp");
     }
 }
@@ -453,16 +466,8 @@ void SftpUploadTest::deleteRemoteFileEmptiesTheFolder()
 
 void SftpUploadTest::deleteRemoteFileWithoutConnection()
 {
-    ConfigXML *config = GetConfig();
-    const int tries = config->reconnectnum;
-    const int seconds = config->reconnectsecs;
-    config->reconnectnum = 1;
-    config->reconnectsecs = 1;
     SFTPTool sftp(m_sshd->host(), "1", m_sshd->user(), m_sshd->password(), QString());
-    const int result = sftp.DeleteRemoteFile("votrecompte/x.zip", true, false, nullptr);
-    config->reconnectnum = tries;
-    config->reconnectsecs = seconds;
-    QCOMPARE(result, 0);
+    QCOMPARE(sftp.DeleteRemoteFile("votrecompte/x.zip", true, false, nullptr), 0);
 }
 
 void SftpUploadTest::uploadForce()
