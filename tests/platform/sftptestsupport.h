@@ -3,24 +3,16 @@
 #include "platform/kit/cksftpw.h"
 
 #include "sshdfixture.h"
+#include "testfiles.h"
 
 #include <QByteArray>
 #include <QString>
 
-/** Skips the test (with the fixture's reason) where no sshd fixture can run. */
-#define SKIP_WITHOUT_SSHD()                                                                        \
-    do {                                                                                           \
-        const QString reason = SshdFixture::unavailableReason();                                   \
-        if (!reason.isEmpty())                                                                     \
-            QSKIP(qPrintable(reason));                                                             \
-    } while (false)
-
 namespace sftptest {
 
-/** Reproducible bytes that compress badly. */
-QByteArray randomBytes(qint64 size, quint32 seed);
-bool writeFile(const QString &path, const QByteArray &data);
-QByteArray readFile(const QString &path);
+using testfiles::randomBytes;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 /**
  * Connects to 127.0.0.1:port (the fixture's sshd or a relay in front of it),

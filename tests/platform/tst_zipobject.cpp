@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include "platform/kit/ckzipw.h"
@@ -13,39 +14,16 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+using testfiles::writeFile;
+using testfiles::readFile;
+using testfiles::runProgram;
+
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-/** Exit code and output of a program. */
-int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 QStringList zipinfoNames(const QString &archive)
 {
     QByteArray out;
-    if (run(QStringLiteral("zipinfo"), {QStringLiteral("-1"), archive}, &out) != 0)
+    if (runProgram(QStringLiteral("zipinfo"), {QStringLiteral("-1"), archive}, &out) != 0)
         return {QStringLiteral("zipinfo failed: ") + QString::fromUtf8(out)};
     QStringList names = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     names.sort();
@@ -105,10 +83,10 @@ void ZipObjectTest::treeEntries()
     QTemporaryDir dir;
     const QString tree = dir.filePath(QStringLiteral("tree"));
     const QString outside = dir.filePath(QStringLiteral("outside"));
-    writeFile(tree + QStringLiteral("/a.txt"), "a");
-    writeFile(tree + QStringLiteral("/.hidden"), "h");
-    writeFile(tree + QStringLiteral("/sub/été.txt"), "e");
-    writeFile(outside + QStringLiteral("/secret.txt"), "s");
+    QVERIFY(writeFile(tree + QStringLiteral("/a.txt"), "a"));
+    QVERIFY(writeFile(tree + QStringLiteral("/.hidden"), "h"));
+    QVERIFY(writeFile(tree + QStringLiteral("/sub/été.txt"), "e"));
+    QVERIFY(writeFile(outside + QStringLiteral("/secret.txt"), "s"));
     QVERIFY(QDir().mkpath(tree + QStringLiteral("/empty")));
     QVERIFY(QFile::link(tree + QStringLiteral("/a.txt"), tree + QStringLiteral("/link.txt")));
     QVERIFY(QFile::link(outside, tree + QStringLiteral("/linkdir")));
@@ -147,7 +125,7 @@ void ZipObjectTest::aesOpensOnlyWithItsPassword()
     QVERIFY(CkZipW::aesSupported());
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("data.bin"));
-    writeFile(source, QByteArray(100000, 'x'));
+    QVERIFY(writeFile(source, QByteArray(100000, 'x')));
     const QString archive = dir.filePath(QStringLiteral("data.zip"));
     CkZipW zip;
     zip.put_Encryption(4);
@@ -158,11 +136,11 @@ void ZipObjectTest::aesOpensOnlyWithItsPassword()
     QVERIFY2(zip.WriteZipAndClose(), qPrintable(zip.get_LastErrorText()));
 
     QByteArray listing;
-    QCOMPARE(run(QStringLiteral("7z"), {"l", "-slt", "-pnone", archive}, &listing), 0);
+    QCOMPARE(runProgram(QStringLiteral("7z"), {"l", "-slt", "-pnone", archive}, &listing), 0);
     QVERIFY2(listing.contains(("Method = " + method).toUtf8()), listing.constData());
     QVERIFY(listing.contains("Path = data.bin"));
-    QCOMPARE(run(QStringLiteral("7z"), {"t", "-pwrong", archive}), 2);
-    QCOMPARE(run(QStringLiteral("7z"), {"t", QStringLiteral("-ps3cret é"), archive}), 0);
+    QCOMPARE(runProgram(QStringLiteral("7z"), {"t", "-pwrong", archive}), 2);
+    QCOMPARE(runProgram(QStringLiteral("7z"), {"t", QStringLiteral("-ps3cret é"), archive}), 0);
 }
 
 void ZipObjectTest::roundTripKeepsBytesAndTime()
@@ -172,7 +150,7 @@ void ZipObjectTest::roundTripKeepsBytesAndTime()
     QByteArray bytes;
     for (int i = 0; i < 300000; ++i)
         bytes.append(char(qint64(i) * 7919 % 251));
-    writeFile(source, bytes);
+    QVERIFY(writeFile(source, bytes));
     QFile file(source);
     QVERIFY(file.open(QIODevice::ReadWrite));
     const QDateTime stamp(QDate(2040, 5, 6), QTime(7, 8, 10));
@@ -186,7 +164,7 @@ void ZipObjectTest::roundTripKeepsBytesAndTime()
     QVERIFY(zip.AppendOneFileOrDir(source, false));
     QVERIFY(zip.WriteZipAndClose());
     QByteArray listing;
-    QCOMPARE(run(QStringLiteral("7z"), {"l", "-slt", archive}, &listing), 0);
+    QCOMPARE(runProgram(QStringLiteral("7z"), {"l", "-slt", archive}, &listing), 0);
     QVERIFY(listing.contains("Method = Store"));
 
     CountPercent progress;
@@ -204,8 +182,8 @@ void ZipObjectTest::roundTripKeepsBytesAndTime()
 void ZipObjectTest::wrongPasswordLeavesNothing()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("src/a.txt")), "first");
-    writeFile(dir.filePath(QStringLiteral("src/b.txt")), "second");
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("src/a.txt")), "first"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("src/b.txt")), "second"));
     const QString archive = dir.filePath(QStringLiteral("x.zip"));
     CkZipW zip;
     zip.put_Encryption(4);
@@ -281,7 +259,7 @@ void ZipObjectTest::badEntriesAreRefused()
 void ZipObjectTest::abortLeavesNoArchive()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("big.bin")), QByteArray(4 << 20, 'z'));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("big.bin")), QByteArray(4 << 20, 'z')));
     const QString archive = dir.filePath(QStringLiteral("big.zip"));
     StopAtOnce progress;
     CkZipW zip;

@@ -3,6 +3,7 @@
 #include "engine/cloud/sftptool.h"
 
 #include "sshdfixture.h"
+#include "testfiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,39 +16,11 @@
 
 #include <memory>
 
-/** Skips the test (with the fixture's reason) where no sshd fixture can run. */
-#define SKIP_WITHOUT_SSHD()                                                                        \
-    do {                                                                                           \
-        const QString reason = SshdFixture::unavailableReason();                                   \
-        if (!reason.isEmpty())                                                                     \
-            QSKIP(qPrintable(reason));                                                             \
-    } while (false)
-
 namespace sftpsession {
 
-/** Reproducible bytes that compress badly. */
-inline QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QByteArray data(int(size), Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    const int words = int(size / 4);
-    generator.fillRange(reinterpret_cast<quint32 *>(data.data()), words);
-    for (int i = words * 4; i < data.size(); ++i)
-        data[i] = char(generator.bounded(256));
-    return data;
-}
-
-inline bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testfiles::randomBytes;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 /** Makes the folder on the server side (parents too), every new one the account's. */
 inline bool makeServerFolder(const SshdFixture &sshd, const QString &remote)

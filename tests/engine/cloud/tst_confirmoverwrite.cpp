@@ -1,6 +1,7 @@
 #include "engine/cloud/connection.h"
 
 #include "scriptedconnection.h"
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include <QDir>
@@ -8,22 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+using testfiles::writeFile;
+using testfiles::readFile;
 
 /** Asking before a restore replaces a local file, and putting it back when it fails. */
 class ConfirmOverwriteTest : public QObject
@@ -71,13 +58,13 @@ void ConfirmOverwriteTest::answers()
         Qt::DirectConnection);
     for (int i = 0; i < results.size(); ++i) {
         const QString path = dir.filePath(QString("f%1").arg(i));
-        writeFile(path, "old");
+        QVERIFY(writeFile(path, "old"));
         QCOMPARE(connection.ConfirmOverwrite(path), results.at(i));
         const bool setAside = connection.overwriteAside.contains(path);
         QCOMPARE(setAside, answer == 1 || answer == 2);
         QCOMPARE(QFile::exists(path), !setAside);
         if (setAside) {
-            writeFile(path, "new");
+            QVERIFY(writeFile(path, "new"));
             QVERIFY(connection.FinishOverwrite(path, true));
             QCOMPARE(readFile(path), QByteArray("new"));
         }
@@ -93,14 +80,14 @@ void ConfirmOverwriteTest::failedRestorePutsTheFileBack()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("report.doc");
-    writeFile(path, "precious bytes");
+    QVERIFY(writeFile(path, "precious bytes"));
     ScriptedConnection connection;
     connection.overwriteAnswer = 2;
     QVERIFY(connection.ConfirmOverwrite(path));
     const QString aside = connection.overwriteAside.value(path);
     QVERIFY(QFileInfo(aside).fileName().startsWith(".report.doc.overwrite-"));
     QCOMPARE(QFileInfo(aside).absolutePath(), dir.path());
-    writeFile(path, "partial");
+    QVERIFY(writeFile(path, "partial"));
     QVERIFY(connection.FinishOverwrite(path, false));
     QCOMPARE(readFile(path), QByteArray("precious bytes"));
     QVERIFY(!QFile::exists(aside));

@@ -3,6 +3,7 @@
 #include "platform/kit/ckzipw.h"
 
 #include "scriptedconnection.h"
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include <QDir>
@@ -14,33 +15,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using testfiles::writeFile;
+using testfiles::readFile;
+using testfiles::runProgram;
+
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 /** Answers the password prompts from a script: (answer, password) pairs. */
 struct PromptScript
@@ -113,15 +92,15 @@ void ConnectionZipTest::zipFolderOpensInZipinfo()
     QFETCH(QString, suffix);
     QTemporaryDir dir;
     const QString folder = dir.filePath("Dossier");
-    writeFile(folder + "/.cache", "c");
-    writeFile(folder + "/sous/café.txt", "e");
+    QVERIFY(writeFile(folder + "/.cache", "c"));
+    QVERIFY(writeFile(folder + "/sous/café.txt", "e"));
     QVERIFY(QDir().mkpath(folder + "/vide"));
     ScriptedConnection connection;
     const QString archive = folder + ".zip";
     QVERIFY2(connection.ZipFolder(archive, folder + suffix, QString(), 0, 6),
              qPrintable(connection.zip->get_LastErrorText()));
     QByteArray out;
-    QCOMPARE(run("zipinfo", {"-1", archive}, &out), 0);
+    QCOMPARE(runProgram("zipinfo", {"-1", archive}, &out), 0);
     QStringList names = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
     names.sort();
     QCOMPARE(names, (QStringList{".cache", "sous/", "sous/café.txt", "vide/"}));
@@ -154,7 +133,7 @@ void ConnectionZipTest::zipFileNamesAndEncryption()
     QFETCH(QString, method);
     QTemporaryDir dir;
     const QString source = dir.filePath("rapport final.doc");
-    writeFile(source, QByteArray(5000, 'r'));
+    QVERIFY(writeFile(source, QByteArray(5000, 'r')));
     ScriptedConnection connection;
     connection.workPath = dir.filePath("work");
     QVERIFY(QDir().mkpath(connection.workPath));
@@ -169,11 +148,11 @@ void ConnectionZipTest::zipFileNamesAndEncryption()
     QCOMPARE(QFileInfo(archive).fileName().mid(5, 14),
              QFileInfo(source).lastModified().toString("yyyyMMddhhmmss"));
     QByteArray listing;
-    QCOMPARE(run("7z", {"l", "-slt", "-pnone", archive}, &listing), 0);
+    QCOMPARE(runProgram("7z", {"l", "-slt", "-pnone", archive}, &listing), 0);
     QVERIFY2(listing.contains(("Method = " + method).toUtf8()), listing.constData());
     if (method.startsWith("AES")) {
-        QCOMPARE(run("7z", {"t", "-pwrong", archive}), 2);
-        QCOMPARE(run("7z", {"t", "-p" + password, archive}), 0);
+        QCOMPARE(runProgram("7z", {"t", "-pwrong", archive}), 2);
+        QCOMPARE(runProgram("7z", {"t", "-p" + password, archive}), 0);
     }
 }
 
@@ -181,7 +160,7 @@ void ConnectionZipTest::serviceFileWithPasswordAlwaysEncrypts()
 {
     QTemporaryDir dir;
     const QString source = dir.filePath("index.db");
-    writeFile(source, QByteArray(3000, 'i'));
+    QVERIFY(writeFile(source, QByteArray(3000, 'i')));
     ScriptedConnection connection;
     connection.workPath = dir.filePath("work");
     QVERIFY(QDir().mkpath(connection.workPath));
@@ -190,7 +169,7 @@ void ConnectionZipTest::serviceFileWithPasswordAlwaysEncrypts()
     QCOMPARE(archive, connection.workPath + "/index.db.zip");
     QCOMPARE(connection.currentZipSource, source);
     QByteArray listing;
-    QCOMPARE(run("7z", {"l", "-slt", "-pnone", archive}, &listing), 0);
+    QCOMPARE(runProgram("7z", {"l", "-slt", "-pnone", archive}, &listing), 0);
     QVERIFY2(listing.contains("Method = AES-128 Store"), listing.constData());
 }
 
@@ -201,7 +180,7 @@ void ConnectionZipTest::compressThenUncompressKeepsBytesAndTime()
     QByteArray bytes;
     for (int i = 0; i < 200000; ++i)
         bytes.append(char(qint64(i) * 31 % 253));
-    writeFile(source, bytes);
+    QVERIFY(writeFile(source, bytes));
     QFile file(source);
     QVERIFY(file.open(QIODevice::ReadWrite));
     const QDateTime stamp(QDate(2021, 3, 4), QTime(5, 6, 8));
@@ -238,7 +217,7 @@ void ConnectionZipTest::stopMakesNoArchive()
 {
     QTemporaryDir dir;
     const QString source = dir.filePath("big.bin");
-    writeFile(source, QByteArray(8 << 20, 'b'));
+    QVERIFY(writeFile(source, QByteArray(8 << 20, 'b')));
     ScriptedConnection connection;
     connection.workPath = dir.filePath("work");
     QVERIFY(QDir().mkpath(connection.workPath));
@@ -259,7 +238,7 @@ void ConnectionZipTest::stopMidwayMakesNoArchive()
         state = state * 1103515245u + 12345u;
         byte = char(state >> 24);
     }
-    writeFile(source, bytes);
+    QVERIFY(writeFile(source, bytes));
     ScriptedConnection connection;
     connection.workPath = dir.filePath("work");
     QVERIFY(QDir().mkpath(connection.workPath));
@@ -318,7 +297,7 @@ void ConnectionZipTest::passwordSources()
     QFETCH(QStringList, knownAfter);
     QTemporaryDir dir;
     const QString source = dir.filePath("a.txt");
-    writeFile(source, "secret content");
+    QVERIFY(writeFile(source, "secret content"));
     ScriptedConnection connection;
     connection.workPath = dir.filePath("work");
     QVERIFY(QDir().mkpath(connection.workPath));
@@ -349,7 +328,7 @@ void ConnectionZipTest::swappedArgumentsAreRefused()
 {
     QTemporaryDir dir;
     const QString source = dir.filePath("a.txt");
-    writeFile(source, "a");
+    QVERIFY(writeFile(source, "a"));
     ScriptedConnection connection;
     connection.workPath = dir.path();
     QString archive;

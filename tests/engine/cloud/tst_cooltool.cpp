@@ -3,6 +3,7 @@
 
 #include "tests/engine/tools/sqlitecli.h"
 
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include <QDir>
@@ -14,14 +15,9 @@
 
 #include <unistd.h>
 
-namespace {
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
+using testfiles::writeFile;
 
+namespace {
 QByteArray readFile(const QString &path)
 {
     QFile file(path);

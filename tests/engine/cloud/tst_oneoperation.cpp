@@ -112,8 +112,8 @@ void OneOperationTest::downloadFileFromConfig()
 
 void OneOperationTest::listAccountFolders()
 {
-    for (const QString &folder : {"_log", "docs", "photos"})
-        QVERIFY(makeServerFolder(*m_sshd, "votrecompte/" + folder));
+    for (const char *folder : {"_log", "docs", "photos"})
+        QVERIFY(makeServerFolder(*m_sshd, QStringLiteral("votrecompte/") + folder));
     QVERIFY(writeServerFile(*m_sshd, "votrecompte/lastlog.xml"));
     configureServer(true);
     QStringList folders = ListAccountFolders();

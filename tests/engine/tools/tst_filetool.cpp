@@ -1,5 +1,6 @@
 #include "engine/tools/filetool.h"
 
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include <QDir>
@@ -11,15 +12,9 @@
 
 #include <sys/stat.h>
 
-namespace {
+using testfiles::writeFile;
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
+namespace {
 
 qint64 mtimeOf(const QString &path)
 {
@@ -104,7 +99,7 @@ void FileToolTest::setFileTime()
     QFETCH(qint64, seconds);
     QTemporaryDir dir;
     const QString path = dir.filePath("f");
-    writeFile(path, "x");
+    QVERIFY(writeFile(path, "x"));
     QVERIFY(FileTool::SetFileTime(path, when));
     QCOMPARE(mtimeOf(path), seconds);
     if (when.isValid())
@@ -125,9 +120,9 @@ void FileToolTest::removalsNeverEnterLinks()
     QTemporaryDir dir;
     const QString tree = dir.filePath("tree");
     const QString outside = dir.filePath("outside");
-    writeFile(outside + "/keep.txt", "k");
-    writeFile(tree + "/.dot", "d");
-    writeFile(tree + "/a/b/c.txt", "c");
+    QVERIFY(writeFile(outside + "/keep.txt", "k"));
+    QVERIFY(writeFile(tree + "/.dot", "d"));
+    QVERIFY(writeFile(tree + "/a/b/c.txt", "c"));
     QVERIFY(QFile::link(outside, tree + "/a/to-folder"));
     QVERIFY(QFile::link(outside + "/keep.txt", tree + "/to-file"));
     QVERIFY(QFile::link(dir.filePath("nowhere"), tree + "/dangling"));
@@ -146,9 +141,9 @@ void FileToolTest::copyTreeStoresFileLinksAndSkipsTheRest()
 {
     QTemporaryDir dir;
     const QString tree = dir.filePath("tree");
-    writeFile(tree + "/sub/a.txt", "a");
-    writeFile(tree + "/.dot", "d");
-    writeFile(dir.filePath("outside/o.txt"), "o");
+    QVERIFY(writeFile(tree + "/sub/a.txt", "a"));
+    QVERIFY(writeFile(tree + "/.dot", "d"));
+    QVERIFY(writeFile(dir.filePath("outside/o.txt"), "o"));
     QVERIFY(QFile::link(dir.filePath("outside"), tree + "/to-folder"));
     QVERIFY(QFile::link(dir.filePath("outside/o.txt"), tree + "/to-file"));
     QCOMPARE(::mkfifo(QFile::encodeName(tree + "/fifo").constData(), 0600), 0);
@@ -164,13 +159,13 @@ void FileToolTest::copyTreeStoresFileLinksAndSkipsTheRest()
 void FileToolTest::removeEmptyFolder()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath("keep.txt"), "k");
-    writeFile(dir.filePath("a/b/c/dir.case"), "r");
+    QVERIFY(writeFile(dir.filePath("keep.txt"), "k"));
+    QVERIFY(writeFile(dir.filePath("a/b/c/dir.case"), "r"));
     FileTool::RemoveEmptyFolder(dir.filePath("a/b/c"));
     QCOMPARE(treeOf(dir.path()), QStringList{"keep.txt"});
 
-    writeFile(dir.filePath("x/one"), "1");
-    writeFile(dir.filePath("x/two"), "2");
+    QVERIFY(writeFile(dir.filePath("x/one"), "1"));
+    QVERIFY(writeFile(dir.filePath("x/two"), "2"));
     FileTool::RemoveEmptyFolder(dir.filePath("x"));
     QCOMPARE(treeOf(dir.filePath("x")), (QStringList{"one", "two"}));
 }
@@ -178,8 +173,8 @@ void FileToolTest::removeEmptyFolder()
 void FileToolTest::copyFolderInto()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath("data/photos/2020/p.jpg"), "p");
-    writeFile(dir.filePath("data/photos/.hidden"), "h");
+    QVERIFY(writeFile(dir.filePath("data/photos/2020/p.jpg"), "p"));
+    QVERIFY(writeFile(dir.filePath("data/photos/.hidden"), "h"));
     QVERIFY(QDir().mkpath(dir.filePath("data/photos/empty")));
     QStringList folders;
     QStringList files;
@@ -195,11 +190,11 @@ void FileToolTest::copyFolderInto()
 void FileToolTest::cleanVersionMarks()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath("DATET20210101120000-a.txt"), "v");
-    writeFile(dir.filePath("notes.txt,v"), "n");
-    writeFile(dir.filePath("kept.txt,v"), "new");
-    writeFile(dir.filePath("kept.txt"), "old");
-    writeFile(dir.filePath("old,d/inner,v"), "i");
+    QVERIFY(writeFile(dir.filePath("DATET20210101120000-a.txt"), "v"));
+    QVERIFY(writeFile(dir.filePath("notes.txt,v"), "n"));
+    QVERIFY(writeFile(dir.filePath("kept.txt,v"), "new"));
+    QVERIFY(writeFile(dir.filePath("kept.txt"), "old"));
+    QVERIFY(writeFile(dir.filePath("old,d/inner,v"), "i"));
     FileTool::ReadVersionFiles(dir.path());
     FileTool::CleanVersionMarks(dir.path());
     QCOMPARE(treeOf(dir.path()),
@@ -209,7 +204,7 @@ void FileToolTest::cleanVersionMarks()
 void FileToolTest::hideFileIsNotAvailable()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath("f"), "f");
+    QVERIFY(writeFile(dir.filePath("f"), "f"));
     QVERIFY(!FileTool::HideFile(dir.filePath("f")));
     FILE *stream = FileTool::OpenFile(dir.filePath("é/absent"), "rb");
     QVERIFY(!stream);

@@ -1,5 +1,6 @@
 #include "engine/tools/hashtool.h"
 
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using testfiles::writeFile;
+
 namespace {
 /** The digest coreutils prints for the file ("md5sum", "sha1sum", "sha256sum"). */
 QString coreutilsDigest(const QString &program, const QString &file)
@@ -23,11 +26,6 @@ QString coreutilsDigest(const QString &program, const QString &file)
     return QString::fromLatin1(process.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 } // namespace
 
 /** File digests against coreutils. */

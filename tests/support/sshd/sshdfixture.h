@@ -9,6 +9,14 @@
 
 class QProcess;
 
+/** Skips the test (with the fixture's reason) where no sshd fixture can run. */
+#define SKIP_WITHOUT_SSHD()                                                                        \
+    do {                                                                                           \
+        const QString reason = SshdFixture::unavailableReason();                                   \
+        if (!reason.isEmpty())                                                                     \
+            QSKIP(qPrintable(reason));                                                             \
+    } while (false)
+
 /**
  * A real OpenSSH server on 127.0.0.1 for tests and benchmarks.
  *

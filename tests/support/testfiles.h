@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+
+// File and program helpers the tests share.
+namespace testfiles {
+
+/** Writes data over the file at path, its folder made first; false when a step fails. */
+inline bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+/** The bytes of a file; empty when it cannot be read. */
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/**
+ * Runs a program to its end (a minute at most). Its exit code, or -1 when it
+ * did not start, finish or exit normally; output gets stdout and stderr.
+ */
+inline int runProgram(const QString &program, const QStringList &arguments,
+                      QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return -1;
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+/** Reproducible bytes that compress badly. */
+inline QByteArray randomBytes(qint64 size, quint32 seed)
+{
+    QByteArray data(int(size), Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    const int words = int(size / 4);
+    generator.fillRange(reinterpret_cast<quint32 *>(data.data()), words);
+    for (int i = words * 4; i < data.size(); ++i)
+        data[i] = char(generator.bounded(256));
+    return data;
+}
+
+} // namespace testfiles
