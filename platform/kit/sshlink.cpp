@@ -489,8 +489,12 @@ bool SshLink::waitOnce(qint64 callStartMs, long long *outcome, QString *error)
         markBroken(*error);
         return false;
     }
+    // Only a link that has gone quiet for a whole interval is asked here: while
+    // answers still arrive the step ends soon, and the check between steps may
+    // then act on the link (remove a partial file) before the transfer stops.
     if (m_pendingCheck && m_pendingIntervalMs > 0
-        && now - m_lastPendingCheckMs >= m_pendingIntervalMs) {
+        && now - m_lastPendingCheckMs >= m_pendingIntervalMs
+        && now - qMax(m_lastReceiveMs, callStartMs) >= m_pendingIntervalMs) {
         m_lastPendingCheckMs = now;
         if (m_pendingCheck()) {
             *outcome = GivenUp;

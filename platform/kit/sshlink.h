@@ -22,8 +22,9 @@ namespace kit {
  *   within the connect time-out;
  * - any later call fails when nothing was received from the server for the
  *   idle time-out (0: no limit); the link is then broken;
- * - while a call waits, the pending check (set by the owner during
- *   transfers) runs once per interval and may give the call up.
+ * - while a call waits and nothing has arrived from the server for an
+ *   interval, the pending check (set by the owner during transfers) runs,
+ *   at most once per interval, and may give the call up.
  *
  * A call given up in the middle leaves the protocol state unknown, so the
  * link is marked broken. A broken link answers isUsable() false; the owner
