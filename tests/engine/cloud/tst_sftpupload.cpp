@@ -11,6 +11,7 @@
 #include "tests/engine/tools/sqlitecli.h"
 
 #include "configguard.h"
+#include "remotemapsdump.h"
 #include "sftpsession.h"
 #include "testrunner.h"
 
@@ -52,28 +53,6 @@ bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
             return false;
     }
     return true;
-}
-
-/** Every entry of the remote maps as "map key=value", sorted. */
-QStringList dumpMaps(const Connection &c)
-{
-    QStringList lines;
-    auto add = [&lines](const QString &map, const auto &container) {
-        for (auto it = container.cbegin(); it != container.cend(); ++it)
-            lines << QStringLiteral("%1 %2=%3").arg(map, it.key()).arg(it.value());
-    };
-    add("versionPaths", c.versionPaths);
-    add("versionStamps", c.versionStamps);
-    add("objectStamps", c.objectStamps);
-    add("objectDates", c.objectDates);
-    add("objectSizes", c.objectSizes);
-    add("signFiles", c.signFiles);
-    add("versionSigns", c.versionSigns);
-    add("deltaFiles", c.deltaFiles);
-    add("deltaTargets", c.deltaTargets);
-    add("deltaBases", c.deltaBases);
-    lines.sort();
-    return lines;
 }
 } // namespace
 
@@ -212,7 +191,7 @@ void SftpUploadTest::clientRoad()
     QVERIFY(connection->UploadAndDelete(remote, file, false, file, false, false, 1, nullptr));
     QCOMPARE(readServerFile(*m_sshd, remote), readFile(file));
     QCOMPARE(serverTree(*m_sshd, "/data/" + cid), QStringList{name});
-    QCOMPARE(dumpMaps(*connection), QStringList());
+    QCOMPARE(dumpRemoteMaps(*connection, false), QStringList());
     connection.reset();
 }
 
@@ -407,7 +386,7 @@ void SftpUploadTest::deleteRemoteFile()
         QVERIFY(writeServerFile(*m_sshd, path)
                 && index->InsertEntry("index", "t", path, path, S1, "1", false));
     QVERIFY(index->LoadModule("t"));
-    const QStringList before = dumpMaps(*sftp);
+    const QStringList before = dumpRemoteMaps(*sftp, false);
 
     QString target = objects.value(name);
     if (name == "version")
@@ -440,7 +419,7 @@ void SftpUploadTest::deleteRemoteFile()
     }
     if (name == "other")
         expected.removeAll("versionStamps " + folder + "/y.txt=" + S1);
-    QCOMPARE(dumpMaps(*sftp), expected);
+    QCOMPARE(dumpRemoteMaps(*sftp, false), expected);
     QStringList indexed;
     for (const QVariantMap &row :
          sqlitecli::rows(m_dir->filePath("index.dat"), "select remotefull from actif"))

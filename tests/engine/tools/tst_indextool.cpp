@@ -1,6 +1,7 @@
 #include "engine/cloud/connection.h"
 #include "engine/common/databaselocks.h"
 #include "engine/tools/indextool.h"
+#include "tests/engine/cloud/remotemapsdump.h"
 
 #include "sqlitecli.h"
 #include "testrunner.h"
@@ -22,30 +23,6 @@ const QString DELTA_VERSION = FOLDER + "/DATET" + S1 + "-x.txt.zip";
 /** An archive of another file with its signature. */
 const QString OTHER = FOLDER + "/DATET" + S1 + "-y.txt.zip";
 const QString OTHER_SIGN = FOLDER + "/y.txt." + S1 + ".sign";
-
-/** Every entry of the remote maps as "map key=value", sorted. */
-QStringList dumpMaps(const Connection &c)
-{
-    QStringList lines;
-    auto add = [&lines](const QString &map, const auto &container) {
-        for (auto it = container.cbegin(); it != container.cend(); ++it)
-            lines << QStringLiteral("%1 %2=%3").arg(map, it.key()).arg(it.value());
-    };
-    add("versionPaths", c.versionPaths);
-    add("versionStamps", c.versionStamps);
-    add("objectStamps", c.objectStamps);
-    add("objectDates", c.objectDates);
-    add("objectSizes", c.objectSizes);
-    add("signFiles", c.signFiles);
-    add("versionSigns", c.versionSigns);
-    add("deltaFiles", c.deltaFiles);
-    add("deltaTargets", c.deltaTargets);
-    add("deltaBases", c.deltaBases);
-    for (const QString &folder : c.remoteFolders)
-        lines << "remoteFolders " + folder;
-    lines.sort();
-    return lines;
-}
 } // namespace
 
 /** The remote index database on real SQLite files. */
@@ -181,7 +158,7 @@ void IndexToolTest::loadModule()
     insertRow(remotefull, "20191231235959", "10");
     QVERIFY(m_index->LoadModule(MODULE));
     maps.sort();
-    QCOMPARE(dumpMaps(*m_connection), maps);
+    QCOMPARE(dumpRemoteMaps(*m_connection, true), maps);
     QCOMPARE(m_index->entryIds.keys(), QStringList{remotefull});
 }
 
@@ -190,7 +167,7 @@ void IndexToolTest::loadOfAnEmptyModule()
     insertRow(BASE, S2, "1");
     QVERIFY(m_index->LoadModule("other"));
     QVERIFY(m_index->entryIds.isEmpty());
-    QCOMPARE(dumpMaps(*m_connection), QStringList{"remoteFolders votrecompte"});
+    QCOMPARE(dumpRemoteMaps(*m_connection, true), QStringList{"remoteFolders votrecompte"});
 }
 
 void IndexToolTest::loadFailure()
@@ -217,7 +194,7 @@ void IndexToolTest::insertWithMaps()
                          "objectStamps " + BASE + "=" + S2, "objectDates " + BASE + "=20190505",
                          "objectSizes " + BASE + "=7"};
     expected.sort();
-    QCOMPARE(dumpMaps(*m_connection), expected);
+    QCOMPARE(dumpRemoteMaps(*m_connection, true), expected);
     QVERIFY(m_index->entryIds.isEmpty());
 }
 
