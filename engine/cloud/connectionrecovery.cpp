@@ -42,10 +42,10 @@ void Connection::SaveUploadErrorReport()
     if (!QDir().mkpath(folder))
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    SaveLastErrorLog(Util::JoinPath(folder, QStringLiteral("Error-") + taskName
-                                                + QLatin1Char('-')
-                                                + now.toString(QStringLiteral("yyyyMMdd_hhmmss"))
-                                                + QStringLiteral(".txt")));
+    SaveLastErrorLog(Util::JoinPath(folder,
+                                    QStringLiteral("Error-") + taskName + QLatin1Char('-')
+                                        + now.toString(QStringLiteral("yyyyMMdd_hhmmss"))
+                                        + QStringLiteral(".txt")));
 }
 
 void Connection::LogLocalPresence(const QString &path)
@@ -70,9 +70,8 @@ bool Connection::UploadFileS(const QString &action, const QString &message, int 
         SaveUploadErrorReport();
     ++uploadFailures;
     LogDebug(QStringLiteral("disconnect"),
-             tr("disconnection analyse") + QStringLiteral(", Total (%1), this (%2)")
-                                               .arg(uploadFailures)
-                                               .arg(attempt),
+             tr("disconnection analyse")
+                 + QStringLiteral(", Total (%1), this (%2)").arg(uploadFailures).arg(attempt),
              QString());
     LogDebug(action, message, QString());
     const bool folderStep
@@ -141,8 +140,8 @@ bool Connection::UploadFileS(const QString &action, const QString &message, int 
     if (action == QLatin1String("upload") || action == QLatin1String("open")
         || action == QLatin1String("close")) {
         LogDebug(QStringLiteral("reupload-try"), tr("try to UploadFileS again..."), QString());
-        const bool uploaded = PutFile(remotePath, localPath, writeCaseRecords, localRootPath,
-                                      false, next, index);
+        const bool uploaded
+            = PutFile(remotePath, localPath, writeCaseRecords, localRootPath, false, next, index);
         LogResult(QStringLiteral("reupload-result"), remotePath, uploaded);
         if (uploaded)
             return true;
@@ -177,7 +176,8 @@ bool Connection::RetrySecureTransfer(const QString &rowPrefix, const QString &cl
             emit(this->*signal)(tr("connect success"));
             LogDev(row, QStringLiteral("before Resume"), QString());
             done = resume();
-            LogDev(row, done ? QStringLiteral("succ") : QStringLiteral("fail-") + GetLastErrorText(),
+            LogDev(row,
+                   done ? QStringLiteral("succ") : QStringLiteral("fail-") + GetLastErrorText(),
                    QString());
         }
         LogDev(closingRowPrefix + QString::number(cycle + 1), QStringLiteral("fini check"),

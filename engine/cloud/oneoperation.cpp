@@ -23,11 +23,10 @@ bool runConnected(std::unique_ptr<Connection> connection, const Operation &opera
 
 bool UploadForceFromConfig(const QString &remotePath, const QString &localPath)
 {
-    return runConnected(std::unique_ptr<Connection>(CreateConnectionFromConfig()),
-                        [&](Connection &connection) {
-                            return connection.UploadForce(remotePath, localPath, false, false, 0,
-                                                          false);
-                        });
+    return runConnected(
+        std::unique_ptr<Connection>(CreateConnectionFromConfig()), [&](Connection &connection) {
+            return connection.UploadForce(remotePath, localPath, false, false, 0, false);
+        });
 }
 
 int DownloadFileFromConfig(const QString &remotePath, const QString &localPath)

@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-using testfiles::writeFile;
 using testfiles::readFile;
 using testfiles::runProgram;
+using testfiles::writeFile;
 
 namespace {
 

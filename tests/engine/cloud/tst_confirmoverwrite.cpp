@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using testfiles::writeFile;
 using testfiles::readFile;
+using testfiles::writeFile;
 
 /** Asking before a restore replaces a local file, and putting it back when it fails. */
 class ConfirmOverwriteTest : public QObject

@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using testfiles::writeFile;
 using testfiles::readFile;
 using testfiles::runProgram;
+using testfiles::writeFile;
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "tests/engine/tools/sqlitecli.h"
 
-#include "fakeservice.h"
 #include "configguard.h"
+#include "fakeservice.h"
 #include "scriptedconnection.h"
 #include "testcertificate.h"
 #include "testrunner.h"

@@ -125,8 +125,8 @@ std::unique_ptr<SFTPTool> UploadRecoveryTest::relayedTool()
 QStringList UploadRecoveryTest::rows(const QString &action) const
 {
     QStringList found;
-    for (const QVariantMap &row : sqlitecli::rows(m_dir->filePath("log.dat"),
-                                                  "select action, desc, state from actif order by id"))
+    for (const QVariantMap &row : sqlitecli::rows(
+             m_dir->filePath("log.dat"), "select action, desc, state from actif order by id"))
         if (action.isEmpty() || row.value("action").toString() == action)
             found << (action.isEmpty() ? row.value("action").toString() + "|" : QString())
                     + row.value("desc").toString()
@@ -157,9 +157,9 @@ void UploadRecoveryTest::cutUploadResumesAfterAnalysis()
     auto sftp = relayedTool();
     m_relay->cutAfter(cut);
 
-    QVERIFY2(sftp->UploadAndDelete(remote, local("big.bin"), false, local(""), true, false, 1,
-                                   nullptr),
-             qPrintable(rows(QString()).join('\n')));
+    QVERIFY2(
+        sftp->UploadAndDelete(remote, local("big.bin"), false, local(""), true, false, 1, nullptr),
+        qPrintable(rows(QString()).join('\n')));
 
     QCOMPARE(readServerFile(*m_sshd, remote), readFile(local("big.bin")));
     QCOMPARE(serverTree(*m_sshd, remoteFolder()), QStringList{"big.bin"});
@@ -228,7 +228,9 @@ void UploadRecoveryTest::giveUp()
                     .match(found.first())
                     .hasMatch());
         QFile report(reports.filePath(found.first()));
-        struct stat info {};
+        struct stat info
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(report.fileName()).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
         QVERIFY(report.open(QIODevice::ReadOnly));
@@ -247,14 +249,15 @@ void UploadRecoveryTest::repeatedSteps_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("resultRow");
 
-    QTest::newRow("createdir makes the folder") << "createdir" << "made/deep" << true
-                                                << "createdir|%1|success";
+    QTest::newRow("createdir makes the folder") << "createdir"
+                                                << "made/deep" << true << "createdir|%1|success";
     QTest::newRow("opendir of a missing folder gives up")
-        << "opendir" << "absent" << false << "opendir|%1|error";
-    QTest::newRow("rename moves the temporary name")
-        << "rename" << "f.bin" << true << "rename|%1|success";
-    QTest::newRow("closedir reconnects without a retry")
-        << "closedir" << "d" << true << "closedir|%1|unknown";
+        << "opendir"
+        << "absent" << false << "opendir|%1|error";
+    QTest::newRow("rename moves the temporary name") << "rename"
+                                                     << "f.bin" << true << "rename|%1|success";
+    QTest::newRow("closedir reconnects without a retry") << "closedir"
+                                                         << "d" << true << "closedir|%1|unknown";
 }
 
 void UploadRecoveryTest::repeatedSteps()
@@ -385,8 +388,8 @@ void UploadRecoveryTest::secureUploadResumesIntoTheFolderTemporary()
     QCOMPARE(readServerFile(*m_sshd, remote), readFile(local("s.bin")));
     QCOMPARE(serverTree(*m_sshd, remoteFolder()), QStringList{"s.bin"});
     QVERIFY(sftp->lastUploadText.isEmpty());
-    QCOMPARE(rows("uploadx2"), (QStringList{"sleep and reconnect", "before Resume", "succ",
-                                            "fini check"}));
+    QCOMPARE(rows("uploadx2"),
+             (QStringList{"sleep and reconnect", "before Resume", "succ", "fini check"}));
     QCOMPARE(uploading.size(), 2);
     QVERIFY(!sftp->SecureUploadFileS(remote, local("none")));
     QCOMPARE(rows("exist"), QStringList{local("none") + " not exist"});
