@@ -3,6 +3,7 @@
 #include "engine/common/taskbilan.h"
 
 #include "configguard.h"
+#include "sftpbackendtest.h"
 #include "sftpsession.h"
 #include "testrunner.h"
 
@@ -14,7 +15,7 @@
 using namespace sftpsession;
 
 /** The functions that build a back-end from the configuration for one operation. */
-class OneOperationTest : public QObject
+class OneOperationTest : public SftpBackendTest
 {
     Q_OBJECT
 
@@ -35,17 +36,15 @@ private:
     /** Points the configuration at the fixture's server, or at a port nobody serves. */
     void configureServer(bool reachable);
 
-    std::unique_ptr<SshdFixture> m_sshd;
     std::unique_ptr<ConfigGuard> m_config;
-    std::unique_ptr<QTemporaryDir> m_dir;
     quint16 m_closedPort = 0;
 };
 
 void OneOperationTest::initTestCase()
 {
-    SKIP_WITHOUT_SSHD();
-    m_sshd = std::make_unique<SshdFixture>();
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
+    SftpBackendTest::initTestCase();
+    if (!m_sshd || !m_sshd->isRunning())
+        return;
     qputenv("PARVOX_SFTP_HOSTKEY_SHA256", m_sshd->hostKeyFingerprint().toUtf8());
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -55,13 +54,12 @@ void OneOperationTest::initTestCase()
 void OneOperationTest::cleanupTestCase()
 {
     qunsetenv("PARVOX_SFTP_HOSTKEY_SHA256");
-    m_sshd.reset();
+    SftpBackendTest::cleanupTestCase();
 }
 
 void OneOperationTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    SftpBackendTest::init();
     m_config = std::make_unique<ConfigGuard>();
     (*m_config)->reconnectnum = 1;
     (*m_config)->reconnectsecs = 1;
@@ -70,7 +68,7 @@ void OneOperationTest::init()
 void OneOperationTest::cleanup()
 {
     m_config.reset();
-    m_dir.reset();
+    SftpBackendTest::cleanup();
 }
 
 void OneOperationTest::configureServer(bool reachable)

@@ -5,6 +5,7 @@
 
 #include "tests/engine/tools/sqlitecli.h"
 
+#include "sftpbackendtest.h"
 #include "sftpsession.h"
 #include "testrunner.h"
 
@@ -18,16 +19,11 @@
 using namespace sftpsession;
 
 /** File and folder operations, folder records and emptied folders against a real sshd. */
-class SftpFoldersTest : public QObject
+class SftpFoldersTest : public SftpBackendTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-
     void existenceSizesAndTimes();
     void deleteFileRemovesAnEmptiedFolder_data();
     void deleteFileRemovesAnEmptiedFolder();
@@ -59,39 +55,7 @@ private:
     std::unique_ptr<SFTPTool> connectedTool();
     /** A fresh folder of this test under votrecompte. */
     QString folder(const QString &name) const;
-
-    std::unique_ptr<SshdFixture> m_sshd;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    LogTool *m_log = nullptr;
-    int m_serial = 0;
 };
-
-void SftpFoldersTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd = std::make_unique<SshdFixture>();
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void SftpFoldersTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
-
-void SftpFoldersTest::init()
-{
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_log = new LogTool(m_dir->filePath("log.dat"), true, nullptr);
-    ++m_serial;
-}
-
-void SftpFoldersTest::cleanup()
-{
-    DeleteLogTool(m_log);
-    m_log = nullptr;
-    m_dir.reset();
-}
 
 QStringList SftpFoldersTest::rows(const QString &action) const
 {

@@ -3,6 +3,7 @@
 
 #include "platform/kit/cksftpw.h"
 
+#include "sftpbackendtest.h"
 #include "sftpsession.h"
 #include "testrunner.h"
 
@@ -63,45 +64,14 @@ public slots:
 } // namespace
 
 /** The progress object on real transfers: rates, throttle and a stop from another thread. */
-class SftpProgressTest : public QObject
+class SftpProgressTest : public SftpBackendTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-
     void throttledUploadReportsEverySecond();
     void stopFromAnotherThreadAbortsTheUpload();
-
-private:
-    std::unique_ptr<SshdFixture> m_sshd;
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
-
-void SftpProgressTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd = std::make_unique<SshdFixture>();
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void SftpProgressTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
-
-void SftpProgressTest::init()
-{
-    m_dir = std::make_unique<QTemporaryDir>();
-}
-
-void SftpProgressTest::cleanup()
-{
-    m_dir.reset();
-}
 
 void SftpProgressTest::throttledUploadReportsEverySecond()
 {

@@ -4,6 +4,7 @@
 
 #include "tests/engine/tools/sqlitecli.h"
 
+#include "sftpbackendtest.h"
 #include "sftpsession.h"
 #include "testrunner.h"
 
@@ -13,16 +14,11 @@
 #include <QTest>
 
 /** Link operations of the SFTP back-end against a real sshd on loopback. */
-class SftpSessionTest : public QObject
+class SftpSessionTest : public SftpBackendTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-
     void connectsAndDescribesTheLink();
     void hostKeys_data();
     void hostKeys();
@@ -32,33 +28,7 @@ private slots:
     void resumedTransfers();
     void renameRefusesAnExistingTarget();
     void errorTextsOfAFailedCall();
-
-private:
-    std::unique_ptr<SshdFixture> m_sshd;
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
-
-void SftpSessionTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd = std::make_unique<SshdFixture>();
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void SftpSessionTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
-
-void SftpSessionTest::init()
-{
-    m_dir = std::make_unique<QTemporaryDir>();
-}
-
-void SftpSessionTest::cleanup()
-{
-    m_dir.reset();
-}
 
 void SftpSessionTest::connectsAndDescribesTheLink()
 {
@@ -131,12 +101,11 @@ void SftpSessionTest::hostKeys()
 void SftpSessionTest::wrongPasswordIsNeverWritten()
 {
     const QString secret = QStringLiteral("Pw-%1-zq8").arg(QRandomGenerator::global()->generate());
-    LogTool *log = new LogTool(m_dir->filePath("log.dat"), true, nullptr);
     {
         SFTPTool sftp(m_sshd->host(), QString::number(m_sshd->port()), m_sshd->user(), secret,
                       QString());
         sftp.SetHostKeyPin(m_sshd->hostKeyFingerprint());
-        sftp.logTool = log;
+        sftp.logTool = m_log;
         sftp.logEnabled = true;
         sftp.taskName = "Docs";
         sftp.SetLogFile(QString());
@@ -159,7 +128,6 @@ void SftpSessionTest::wrongPasswordIsNeverWritten()
         QVERIFY(!kitLog.contains(secret.toUtf8()));
         QVERIFY(sftp.logFilePath.startsWith(Util::DebugDir() + "/Docs-"));
     }
-    DeleteLogTool(log);
     const QList<QVariantMap> rows
         = sqlitecli::rows(m_dir->filePath("log.dat"), "select * from actif");
     QVERIFY(rows.size() >= 3);

@@ -12,6 +12,7 @@
 
 #include "configguard.h"
 #include "remotemapsdump.h"
+#include "sftpbackendtest.h"
 #include "sftpsession.h"
 #include "testrunner.h"
 
@@ -57,13 +58,11 @@ bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
 } // namespace
 
 /** The upload of one file and the removal of stored objects, against a real sshd. */
-class SftpUploadTest : public QObject
+class SftpUploadTest : public SftpBackendTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -85,31 +84,12 @@ private:
     int rowCount() const;
     QString local(const QString &name) const { return m_dir->filePath(name); }
 
-    std::unique_ptr<SshdFixture> m_sshd;
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ConfigGuard> m_config;
-    LogTool *m_log = nullptr;
-    int m_serial = 0;
 };
-
-void SftpUploadTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd = std::make_unique<SshdFixture>();
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void SftpUploadTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
 
 void SftpUploadTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_log = new LogTool(m_dir->filePath("log.dat"), true, nullptr);
-    ++m_serial;
+    SftpBackendTest::init();
     // A failed step gets one quick retry before the back-end gives up.
     m_config = std::make_unique<ConfigGuard>();
     (*m_config)->reconnectnum = 1;
@@ -119,9 +99,7 @@ void SftpUploadTest::init()
 void SftpUploadTest::cleanup()
 {
     m_config.reset();
-    DeleteLogTool(m_log);
-    m_log = nullptr;
-    m_dir.reset();
+    SftpBackendTest::cleanup();
 }
 
 std::unique_ptr<SFTPTool> SftpUploadTest::connectedTool()

@@ -8,6 +8,7 @@
 #include "configguard.h"
 #include "cuttingrelay.h"
 #include "fakeservice.h"
+#include "sftpbackendtest.h"
 #include "sftpsession.h"
 #include "testrunner.h"
 
@@ -26,13 +27,11 @@ using namespace sftpsession;
  * failed upload step, the forced uploads and the secure transfers, against a
  * real sshd behind a relay that cuts or refuses the link.
  */
-class UploadRecoveryTest : public QObject
+class UploadRecoveryTest : public SftpBackendTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -62,33 +61,14 @@ private:
     /** Waits until the server side of a file stops growing (writes that beat a cut). */
     void settle(const QString &remote) const;
 
-    std::unique_ptr<SshdFixture> m_sshd;
     std::unique_ptr<CuttingRelay> m_relay;
     std::unique_ptr<FakeService> m_fake;
     std::unique_ptr<ConfigGuard> m_config;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    LogTool *m_log = nullptr;
-    int m_serial = 0;
 };
-
-void UploadRecoveryTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd = std::make_unique<SshdFixture>();
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void UploadRecoveryTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
 
 void UploadRecoveryTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_log = new LogTool(m_dir->filePath("log.dat"), true, nullptr);
-    ++m_serial;
+    SftpBackendTest::init();
     m_relay = std::make_unique<CuttingRelay>(m_sshd->port());
     QVERIFY(m_relay->start());
     m_fake = std::make_unique<FakeService>();
@@ -105,9 +85,7 @@ void UploadRecoveryTest::cleanup()
     m_config.reset();
     m_fake.reset();
     m_relay.reset();
-    DeleteLogTool(m_log);
-    m_log = nullptr;
-    m_dir.reset();
+    SftpBackendTest::cleanup();
 }
 
 std::unique_ptr<SFTPTool> UploadRecoveryTest::relayedTool()
