@@ -350,12 +350,33 @@ bool SFTPTool::DeleteDirFiles(const QString &folder, int passOn, bool reportProg
 
 bool SFTPTool::DeleteTree(const QString &folder)
 {
+    QStringList subFolders;
+    bool listed = false;
+    bool result = deleteFilesBelow(folder, &subFolders, listed);
+    if (!listed)
+        return false;
+    for (const QString &sub : qAsConst(subFolders))
+        if (!RemoveTreeDirs(sub))
+            result = false;
+    if (!sftpClient->RemoveDir(folder))
+        return false;
+    return result;
+}
+
+bool SFTPTool::DeleteTreeFiles(const QString &folder)
+{
+    bool listed = false;
+    return deleteFilesBelow(folder, nullptr, listed);
+}
+
+bool SFTPTool::deleteFilesBelow(const QString &folder, QStringList *subFolders, bool &listed)
+{
     bool closed = false;
     const std::unique_ptr<CkSFtpDirW> listing = listFolder(folder, closed);
+    listed = listing != nullptr;
     if (!listing)
         return false;
     bool result = true;
-    QStringList subFolders;
     for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
         const std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(i));
         if (!entry)
@@ -367,38 +388,10 @@ bool SFTPTool::DeleteTree(const QString &folder)
             else
                 result = false;
         } else if (entry->get_FileType() == TYPE_FOLDER) {
-            subFolders << path;
+            if (subFolders)
+                *subFolders << path;
             if (!DeleteTreeFiles(path))
                 result = false;
-        }
-    }
-    for (const QString &sub : qAsConst(subFolders))
-        if (!RemoveTreeDirs(sub))
-            result = false;
-    if (!sftpClient->RemoveDir(folder))
-        return false;
-    return result;
-}
-
-bool SFTPTool::DeleteTreeFiles(const QString &folder)
-{
-    bool closed = false;
-    const std::unique_ptr<CkSFtpDirW> listing = listFolder(folder, closed);
-    if (!listing)
-        return false;
-    bool result = true;
-    for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
-        const std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(i));
-        if (!entry)
-            continue;
-        const QString path = Util::JoinPath(folder, entry->get_Filename());
-        if (entry->get_FileType() == TYPE_FILE) {
-            if (sftpClient->RemoveFile(path))
-                LogTask(QStringLiteral("delete"), path, QString());
-            else
-                result = false;
-        } else if (entry->get_FileType() == TYPE_FOLDER && !DeleteTreeFiles(path)) {
-            result = false;
         }
     }
     return result;

@@ -209,6 +209,12 @@ public:
     std::unique_ptr<MySFtpProgress> sftpProgress;
 
 private:
+    /**
+     * Removes every "regular" file of the tree; the folder's direct sub-folders
+     * go to subFolders when given. listed: the folder itself could be listed.
+     * False when a file stayed or a folder could not be listed.
+     */
+    bool deleteFilesBelow(const QString &folder, QStringList *subFolders, bool &listed);
     /** After a removal: the parent goes when it holds nothing or only its "dir.case". */
     void removeParentIfEmptied(const QString &path);
     /** The whole "dir.case" record at recordPath; ok false when it cannot be opened. */
