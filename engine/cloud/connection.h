@@ -103,6 +103,14 @@ public:
     virtual bool LastMethodSuccess();
     virtual QString GetLastErrorText();
     virtual bool SaveLastErrorLog(const QString &path);
+    /**
+     * Where a failed step of an upload is handed over (action "upload", "open",
+     * "close", "rename", "createdir", "opendir" or another): writes the
+     * analysis rows (and, with "debug", the error report), then either gives
+     * up when attempt reaches "reconnectnum" (stop flags set, quota asked,
+     * false) or pauses "reconnectsecs", reconnects and repeats the step with
+     * attempt + 1. True when the repeated step succeeded.
+     */
     virtual bool UploadFileS(const QString &action, const QString &message, int attempt,
                              const QString &remotePath, const QString &localPath,
                              const QString &localRootPath, bool writeCaseRecords, IndexTool *index);
