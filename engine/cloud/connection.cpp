@@ -75,19 +75,12 @@ void Connection::ResetState()
 
 // --- Virtual operations: the base bodies ------------------------------------------
 
-void Connection::EnableKitLog(bool on)
-{
-    Q_UNUSED(on)
-}
+void Connection::EnableKitLog(bool) { }
 
-void Connection::SetBandwidthLimit(int kilobytesPerSecond)
-{
-    Q_UNUSED(kilobytesPerSecond)
-}
+void Connection::SetBandwidthLimit(int) { }
 
-void Connection::SetProgress(AbstractProgress *progressObject)
+void Connection::SetProgress(AbstractProgress *)
 {
-    Q_UNUSED(progressObject)
     progress.reset();
 }
 
@@ -106,13 +99,8 @@ QString Connection::GetConnectionInfo()
     return protocol + QLatin1Char(' ') + label;
 }
 
-bool Connection::ConnectTo(const QString &hostName, const QString &portText,
-                           const QString &userName, const QString &passwordText)
+bool Connection::ConnectTo(const QString &, const QString &, const QString &, const QString &)
 {
-    Q_UNUSED(hostName)
-    Q_UNUSED(portText)
-    Q_UNUSED(userName)
-    Q_UNUSED(passwordText)
     return false;
 }
 
@@ -143,82 +131,58 @@ QString Connection::GetLastErrorText()
     return QString();
 }
 
-bool Connection::SaveLastErrorLog(const QString &path)
+bool Connection::SaveLastErrorLog(const QString &)
 {
-    Q_UNUSED(path)
     return false;
 }
 
-bool Connection::UploadFileByHandle(const QString &remotePath, const QString &localPath)
+bool Connection::UploadFileByHandle(const QString &, const QString &)
 {
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
     return false;
 }
 
-bool Connection::UploadFileByName(const QString &remotePath, const QString &localPath)
+bool Connection::UploadFileByName(const QString &, const QString &)
 {
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
     return false;
 }
 
-bool Connection::ResumeUploadFileByName(const QString &remotePath, const QString &localPath)
+bool Connection::ResumeUploadFileByName(const QString &, const QString &)
 {
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
     return false;
 }
 
-bool Connection::DownloadFileByHandle(const QString &remotePath, const QString &localPath)
+bool Connection::DownloadFileByHandle(const QString &, const QString &)
 {
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
     return false;
 }
 
-bool Connection::DownloadFileByName(const QString &remotePath, const QString &localPath)
+bool Connection::DownloadFileByName(const QString &, const QString &)
 {
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
     return false;
 }
 
-bool Connection::ResumeDownloadFileByName(const QString &remotePath, const QString &localPath)
+bool Connection::ResumeDownloadFileByName(const QString &, const QString &)
 {
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
     return false;
 }
 
-int Connection::GetFileAttributes(const QString &path, int ignored, bool &ok)
+int Connection::GetFileAttributes(const QString &, int, bool &)
 {
-    Q_UNUSED(path)
-    Q_UNUSED(ignored)
-    Q_UNUSED(ok)
     return 0;
 }
 
-qint64 Connection::GetFileSize(const QString &path)
+qint64 Connection::GetFileSize(const QString &)
 {
-    Q_UNUSED(path)
     return 0;
 }
 
-bool Connection::GetFileLastModified(const QString &path, QDateTime &dateTime, bool &ok)
+bool Connection::GetFileLastModified(const QString &, QDateTime &, bool &)
 {
-    Q_UNUSED(path)
-    Q_UNUSED(dateTime)
-    Q_UNUSED(ok)
     return false;
 }
 
-bool Connection::SetFileLastModified(const QString &path, const QDateTime &dateTime,
-                                     bool pathIsHandle)
+bool Connection::SetFileLastModified(const QString &, const QDateTime &, bool)
 {
-    Q_UNUSED(path)
-    Q_UNUSED(dateTime)
-    Q_UNUSED(pathIsHandle)
     return false;
 }
 
@@ -229,9 +193,8 @@ QDateTime Connection::KitDateToDateTime(const CkSFtpFileW *entry)
     return QDateTime::fromString(entry->get_Filename().left(14), QStringLiteral("yyyyMMddhhmmss"));
 }
 
-RemoteDirListing *Connection::ListDir(const QString &folder)
+RemoteDirListing *Connection::ListDir(const QString &)
 {
-    Q_UNUSED(folder)
     return new RemoteDirListing;
 }
 
@@ -240,78 +203,48 @@ RemoteFileEntry *Connection::NewFileEntry()
     return new RemoteFileEntry;
 }
 
-bool Connection::FileExists(const QString &path)
+bool Connection::FileExists(const QString &)
 {
-    Q_UNUSED(path)
     return false;
 }
 
-bool Connection::DeleteFile(const QString &path, bool removeEmptiedFolder, bool reportProgress,
-                            IndexTool *index)
+bool Connection::DeleteFile(const QString &, bool, bool, IndexTool *)
 {
-    Q_UNUSED(path)
-    Q_UNUSED(removeEmptiedFolder)
-    Q_UNUSED(reportProgress)
-    Q_UNUSED(index)
     return false;
 }
 
-bool Connection::MoveFile(const QString &oldPath, const QString &newPath, bool removeEmptiedFolder,
-                          IndexTool *index)
+bool Connection::MoveFile(const QString &, const QString &, bool, IndexTool *)
 {
-    Q_UNUSED(oldPath)
-    Q_UNUSED(newPath)
-    Q_UNUSED(removeEmptiedFolder)
-    Q_UNUSED(index)
     return false;
 }
 
-bool Connection::RenameFile(const QString &oldPath, const QString &newPath, IndexTool *index)
+bool Connection::RenameFile(const QString &, const QString &, IndexTool *)
 {
-    Q_UNUSED(oldPath)
-    Q_UNUSED(newPath)
-    Q_UNUSED(index)
     return false;
 }
 
-bool Connection::CreateDir(QString &path, bool lower, bool remember)
+bool Connection::CreateDir(QString &, bool, bool)
 {
-    Q_UNUSED(path)
-    Q_UNUSED(lower)
-    Q_UNUSED(remember)
     return false;
 }
 
-bool Connection::CreateDirPath(const QString &path, bool writeRecords, const QString &localPath,
-                               bool deeper)
+bool Connection::CreateDirPath(const QString &, bool, const QString &, bool)
 {
-    Q_UNUSED(path)
-    Q_UNUSED(writeRecords)
-    Q_UNUSED(localPath)
-    Q_UNUSED(deeper)
     return false;
 }
 
-bool Connection::DirExists(const QString &path)
+bool Connection::DirExists(const QString &)
 {
-    Q_UNUSED(path)
     return false;
 }
 
-bool Connection::DeleteDirFiles(const QString &folder, int passOn, bool reportProgress,
-                                IndexTool *index, QObject *requester)
+bool Connection::DeleteDirFiles(const QString &, int, bool, IndexTool *, QObject *)
 {
-    Q_UNUSED(folder)
-    Q_UNUSED(passOn)
-    Q_UNUSED(reportProgress)
-    Q_UNUSED(index)
-    Q_UNUSED(requester)
     return false;
 }
 
-bool Connection::RemoveDirIfEmpty(const QString &folder)
+bool Connection::RemoveDirIfEmpty(const QString &)
 {
-    Q_UNUSED(folder)
     return false;
 }
 
@@ -320,60 +253,48 @@ int Connection::Reserved50()
     return 0;
 }
 
-QStringList Connection::ListSubDirs(const QString &folder)
+QStringList Connection::ListSubDirs(const QString &)
 {
-    Q_UNUSED(folder)
     return QStringList();
 }
 
-bool Connection::DeleteTree(const QString &folder)
+bool Connection::DeleteTree(const QString &)
 {
-    Q_UNUSED(folder)
     return false;
 }
 
-QString Connection::ReadTextFile(const QString &path)
+QString Connection::ReadTextFile(const QString &)
 {
-    Q_UNUSED(path)
     return QString();
 }
 
-bool Connection::WriteTextFile(const QString &path, const QString &text)
+bool Connection::WriteTextFile(const QString &, const QString &)
 {
-    Q_UNUSED(path)
-    Q_UNUSED(text)
     return false;
 }
 
-int Connection::RemoveEmptyTree(const QString &folder)
+int Connection::RemoveEmptyTree(const QString &)
 {
-    Q_UNUSED(folder)
     return 0;
 }
 
-int Connection::RemoveEmptyParents(const QString &folder)
+int Connection::RemoveEmptyParents(const QString &)
 {
-    Q_UNUSED(folder)
     return 0;
 }
 
-QString Connection::OpenDir(const QString &path)
+QString Connection::OpenDir(const QString &)
 {
-    Q_UNUSED(path)
     return QString();
 }
 
-QPair<QStringList, QStringList> Connection::ReadDirHandle(const QString &handle,
-                                                          const QString &folder)
+QPair<QStringList, QStringList> Connection::ReadDirHandle(const QString &, const QString &)
 {
-    Q_UNUSED(handle)
-    Q_UNUSED(folder)
     return {};
 }
 
-bool Connection::CloseHandle(const QString &handle)
+bool Connection::CloseHandle(const QString &)
 {
-    Q_UNUSED(handle)
     return false;
 }
 
@@ -382,30 +303,18 @@ int Connection::Reserved60()
     return 0;
 }
 
-bool Connection::GetRemoteMapS(const QString &folder, bool reportProgress)
+bool Connection::GetRemoteMapS(const QString &, bool)
 {
-    Q_UNUSED(folder)
-    Q_UNUSED(reportProgress)
     return false;
 }
 
-bool Connection::UpdateIndexS(const QString &module, const QString &folder, IndexTool *index,
-                              bool reportProgress)
+bool Connection::UpdateIndexS(const QString &, const QString &, IndexTool *, bool)
 {
-    Q_UNUSED(module)
-    Q_UNUSED(folder)
-    Q_UNUSED(index)
-    Q_UNUSED(reportProgress)
     return false;
 }
 
-bool Connection::CreateDirListS(const QStringList &localFolderList, const QString &unused,
-                                bool writeCaseRecord, bool reportProgress)
+bool Connection::CreateDirListS(const QStringList &, const QString &, bool, bool)
 {
-    Q_UNUSED(localFolderList)
-    Q_UNUSED(unused)
-    Q_UNUSED(writeCaseRecord)
-    Q_UNUSED(reportProgress)
     return false;
 }
 
@@ -414,97 +323,47 @@ int Connection::Reserved65()
     return 0;
 }
 
-bool Connection::UploadForceX(const QString &remotePath, const QString &localPath, bool checkStop,
-                              bool deleteLocal)
+bool Connection::UploadForceX(const QString &, const QString &, bool, bool)
 {
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
-    Q_UNUSED(checkStop)
-    Q_UNUSED(deleteLocal)
     return false;
 }
 
-bool Connection::UploadForce(const QString &remotePath, const QString &localPath, bool deleteLocal,
-                             bool retry, int attempt, bool passOn)
+bool Connection::UploadForce(const QString &, const QString &, bool, bool, int, bool)
 {
-    Q_UNUSED(remotePath)
-    Q_UNUSED(localPath)
-    Q_UNUSED(deleteLocal)
-    Q_UNUSED(retry)
-    Q_UNUSED(attempt)
-    Q_UNUSED(passOn)
     return false;
 }
 
-bool Connection::CollectRemoteTree(const QString &folder,
-                                   QMultiMap<QString, QString> &versionsByName,
-                                   QMap<QString, QString> &deltaByBase,
-                                   QMap<QString, QString> &stampByName, QStringList &fileKeys,
-                                   QStringList &subFolders)
+bool Connection::CollectRemoteTree(const QString &, QMultiMap<QString, QString> &,
+                                   QMap<QString, QString> &, QMap<QString, QString> &,
+                                   QStringList &, QStringList &)
 {
-    Q_UNUSED(folder)
-    Q_UNUSED(versionsByName)
-    Q_UNUSED(deltaByBase)
-    Q_UNUSED(stampByName)
-    Q_UNUSED(fileKeys)
-    Q_UNUSED(subFolders)
     return false;
 }
 
-QString Connection::ReadDirCaseRemote(const QString &folder)
+QString Connection::ReadDirCaseRemote(const QString &)
 {
-    Q_UNUSED(folder)
     return QString();
 }
 
-QString Connection::ReadDirCaseLocal(const QString &folder)
+QString Connection::ReadDirCaseLocal(const QString &)
 {
-    Q_UNUSED(folder)
     return QString();
 }
 
-QString Connection::ReadDirCaseFile(const QString &recordPath)
+QString Connection::ReadDirCaseFile(const QString &)
 {
-    Q_UNUSED(recordPath)
     return QString();
 }
 
-void Connection::CollectLocalFiles(QString &root, const QString &subFolder,
-                                   const QString &extension)
-{
-    Q_UNUSED(root)
-    Q_UNUSED(subFolder)
-    Q_UNUSED(extension)
-}
+void Connection::CollectLocalFiles(QString &, const QString &, const QString &) { }
 
-void Connection::CollectLocalFilesWithTimes(QString &root, const QString &subFolder,
-                                            const QString &extension)
-{
-    Q_UNUSED(root)
-    Q_UNUSED(subFolder)
-    Q_UNUSED(extension)
-}
+void Connection::CollectLocalFilesWithTimes(QString &, const QString &, const QString &) { }
 
-void Connection::SelectVersions(const QStringList &remoteRoots, const QStringList &rootFolders,
-                                QStringList &selectedFiles, QStringList &selectedRootFolders,
-                                QStringList &folders, QStringList &folderRoots, bool latestOnly,
-                                const QDateTime &dateFrom, const QDateTime &dateTo, bool useInclude,
-                                const QStringList &includeSuffixes, bool useExclude,
-                                const QStringList &excludeSuffixes)
+void Connection::SelectVersions(const QStringList &, const QStringList &, QStringList &,
+                                QStringList &, QStringList &, QStringList &, bool,
+                                const QDateTime &, const QDateTime &, bool, const QStringList &,
+                                bool, const QStringList &)
 {
-    Q_UNUSED(remoteRoots)
-    Q_UNUSED(rootFolders)
-    Q_UNUSED(selectedFiles)
-    Q_UNUSED(selectedRootFolders)
-    Q_UNUSED(folders)
-    Q_UNUSED(folderRoots)
-    Q_UNUSED(latestOnly)
-    Q_UNUSED(dateFrom)
-    Q_UNUSED(dateTo)
-    Q_UNUSED(useInclude)
-    Q_UNUSED(includeSuffixes)
-    Q_UNUSED(useExclude)
-    Q_UNUSED(excludeSuffixes)
 }
 
 bool Connection::UploadConfig()
@@ -547,83 +406,35 @@ bool Connection::UploadSoftLog()
     return false;
 }
 
-bool Connection::CreateRestoreDirs(const QStringList &folders, const QStringList &rootFolders,
-                                   const QStringList &unused, const QString &restoreFolder,
-                                   QHash<QString, QString> &localDirCache)
+bool Connection::CreateRestoreDirs(const QStringList &, const QStringList &, const QStringList &,
+                                   const QString &, QHash<QString, QString> &)
 {
-    Q_UNUSED(folders)
-    Q_UNUSED(rootFolders)
-    Q_UNUSED(unused)
-    Q_UNUSED(restoreFolder)
-    Q_UNUSED(localDirCache)
     return false;
 }
 
-bool Connection::RestoreDownload(const QStringList &chosenFiles, const QStringList &rootFolders,
-                                 const QStringList &unused, const QString &restoreFolder,
-                                 QHash<QString, QString> &localDirCache, QStringList &restoredList,
-                                 QStringList &failedList, qint64 &restoredBytes)
+bool Connection::RestoreDownload(const QStringList &, const QStringList &, const QStringList &,
+                                 const QString &, QHash<QString, QString> &, QStringList &,
+                                 QStringList &, qint64 &)
 {
-    Q_UNUSED(chosenFiles)
-    Q_UNUSED(rootFolders)
-    Q_UNUSED(unused)
-    Q_UNUSED(restoreFolder)
-    Q_UNUSED(localDirCache)
-    Q_UNUSED(restoredList)
-    Q_UNUSED(failedList)
-    Q_UNUSED(restoredBytes)
     return false;
 }
 
-void Connection::SelectVersionsRemote(const QStringList &remoteRoots,
-                                      const QStringList &rootFolders, QStringList &selectedFiles,
-                                      QStringList &selectedRootFolders, QStringList &folders,
-                                      QStringList &folderRoots, bool latestOnly,
-                                      const QDateTime &dateFrom, const QDateTime &dateTo,
-                                      bool useInclude, const QStringList &includeSuffixes,
-                                      bool useExclude, const QStringList &excludeSuffixes)
+void Connection::SelectVersionsRemote(const QStringList &, const QStringList &, QStringList &,
+                                      QStringList &, QStringList &, QStringList &, bool,
+                                      const QDateTime &, const QDateTime &, bool,
+                                      const QStringList &, bool, const QStringList &)
 {
-    Q_UNUSED(remoteRoots)
-    Q_UNUSED(rootFolders)
-    Q_UNUSED(selectedFiles)
-    Q_UNUSED(selectedRootFolders)
-    Q_UNUSED(folders)
-    Q_UNUSED(folderRoots)
-    Q_UNUSED(latestOnly)
-    Q_UNUSED(dateFrom)
-    Q_UNUSED(dateTo)
-    Q_UNUSED(useInclude)
-    Q_UNUSED(includeSuffixes)
-    Q_UNUSED(useExclude)
-    Q_UNUSED(excludeSuffixes)
 }
 
-void Connection::ListRemoteVersionsAll(const QStringList &remoteRoots,
-                                       const QStringList &rootFolders, QStringList &selectedFiles,
-                                       QStringList &selectedRootFolders, QStringList &folders,
-                                       QStringList &folderRoots, QList<VersionGroup *> &groups)
+void Connection::ListRemoteVersionsAll(const QStringList &, const QStringList &, QStringList &,
+                                       QStringList &, QStringList &, QStringList &,
+                                       QList<VersionGroup *> &)
 {
-    Q_UNUSED(remoteRoots)
-    Q_UNUSED(rootFolders)
-    Q_UNUSED(selectedFiles)
-    Q_UNUSED(selectedRootFolders)
-    Q_UNUSED(folders)
-    Q_UNUSED(folderRoots)
-    Q_UNUSED(groups)
 }
 
-void Connection::ListRemoteVersions(const QString &remotePath, const QString &rootFolder,
-                                    QStringList &selectedFiles, QStringList &selectedRootFolders,
-                                    QStringList &folders, QStringList &folderRoots,
-                                    QList<VersionGroup *> &groups)
+void Connection::ListRemoteVersions(const QString &, const QString &, QStringList &, QStringList &,
+                                    QStringList &, QStringList &, QList<VersionGroup *> &)
 {
-    Q_UNUSED(remotePath)
-    Q_UNUSED(rootFolder)
-    Q_UNUSED(selectedFiles)
-    Q_UNUSED(selectedRootFolders)
-    Q_UNUSED(folders)
-    Q_UNUSED(folderRoots)
-    Q_UNUSED(groups)
 }
 
 // --- Other members --------------------------------------------------------------------

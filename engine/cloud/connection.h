@@ -541,6 +541,14 @@ protected:
      */
     bool BeginPut(const QString &remotePath);
 
+    /** The parent folders of remotePath (PathChainList) in case-insensitive order. */
+    static QStringList SortedFolderChain(const QString &remotePath);
+    /**
+     * Uploads a "dir.case" record holding text into folder (UploadForce, with
+     * retry as given, of a file written by WriteCaseRecordFile and removed
+     * afterwards). False when the record did not arrive.
+     */
+    bool UploadCaseRecord(const QString &folder, const QString &text, bool retry);
     /**
      * Writes a "dir.case" record text into a new file of its own in workPath,
      * so back-ends sharing workPath never write over each other's record. Its
@@ -564,6 +572,10 @@ private:
     bool RetrySecureTransfer(const QString &rowPrefix, const QString &closingRowPrefix,
                              const QString &redialAction, void (Connection::*signal)(QString),
                              const std::function<bool()> &resume);
+    /** Packs source alone into a new archive (encrypted on request); a "compress" row for
+     *  each failed step. */
+    bool packOneFile(const QString &archivePath, const QString &source, bool encrypt,
+                     const QString &password, int keyLength, int level);
     /** The failure report of UploadFileS: the back-end's last error log, owner-only. */
     void SaveUploadErrorReport();
     /** One "test" row: the local path and whether it exists. */

@@ -51,6 +51,26 @@ QString Connection::WriteCaseRecordFile(const QString &text)
     return path;
 }
 
+QStringList Connection::SortedFolderChain(const QString &remotePath)
+{
+    QStringList chain = PathChainList(remotePath, false, false);
+    std::stable_sort(chain.begin(), chain.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return chain;
+}
+
+bool Connection::UploadCaseRecord(const QString &folder, const QString &text, bool retry)
+{
+    const QString record = WriteCaseRecordFile(text);
+    if (record.isEmpty())
+        return false;
+    const bool uploaded
+        = UploadForce(Util::JoinPath(folder, CASE_PROBE_FILE), record, true, retry, 0, false);
+    QFile::remove(record);
+    return uploaded;
+}
+
 QString Connection::CaseRecordLocalPart(const QString &localRoot, int place)
 {
     if (localRoot.startsWith(QLatin1Char('/')) && place >= 2) {
@@ -163,10 +183,7 @@ bool Connection::PutFile(const QString &remotePath, const QString &localPath, bo
 
     const QString parent = ParentPath(remotePath);
     if (!skipFolderStep && !(remoteFolders.contains(parent) && DirExists(parent))) {
-        QStringList chain = PathChainList(remotePath, false, false);
-        std::stable_sort(chain.begin(), chain.end(), [](const QString &a, const QString &b) {
-            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-        });
+        const QStringList chain = SortedFolderChain(remotePath);
         for (int place = 0; place < chain.size(); ++place) {
             const QString folder = chain.at(place).toLower();
             if (remoteFolders.contains(folder))
@@ -193,16 +210,11 @@ bool Connection::PutFile(const QString &remotePath, const QString &localPath, bo
             }
             if (created)
                 remoteFolders.insert(folder);
-            if (writeCaseRecords && folder != rootPath) {
-                const QString record
-                    = WriteCaseRecordFile(QLatin1Char('/') + folder + QLatin1Char(';')
-                                          + CaseRecordLocalPart(localRootPath, place));
-                if (!record.isEmpty()) {
-                    UploadForce(Util::JoinPath(folder, CASE_PROBE_FILE), record, true, true, 0,
-                                false);
-                    QFile::remove(record);
-                }
-            }
+            if (writeCaseRecords && folder != rootPath)
+                UploadCaseRecord(folder,
+                                 QLatin1Char('/') + folder + QLatin1Char(';')
+                                     + CaseRecordLocalPart(localRootPath, place),
+                                 true);
         }
     }
     tempName.clear();

@@ -71,21 +71,8 @@ bool Connection::ZipFile(QString &archivePath, const QString &source, bool inWor
     }
     const QString name = VERSION_PREFIX + stamp + QLatin1Char('-') + info.fileName() + ZIP_EXT;
     archivePath = Util::JoinPath(inWorkPath ? workPath : info.absolutePath(), name);
-    zip->SetCompressionLevel(level);
-    const bool a = zip->NewZip(archivePath);
-    if (!a)
-        LogDebug(QStringLiteral("compress"), archivePath + QStringLiteral(" newzip ") + tr("error"),
-                 QString());
-    setEncryption(*zip, keyLength > 1 && !password.isEmpty(), password, keyLength);
-    const bool b = zip->AppendOneFileOrDir(source, false);
-    if (!b)
-        LogDebug(QStringLiteral("compress"), source + QStringLiteral(" appendfile ") + tr("error"),
-                 QString());
-    const bool c = zip->WriteZipAndClose();
-    if (!c)
-        LogDebug(QStringLiteral("compress"), source + QStringLiteral(" writezip ") + tr("error"),
-                 QString());
-    return a && b && c;
+    return packOneFile(archivePath, source, keyLength > 1 && !password.isEmpty(), password,
+                       keyLength, level);
 }
 
 bool Connection::ZipServiceFile(QString &archivePath, const QString &source, bool inWorkPath,
@@ -103,21 +90,27 @@ bool Connection::ZipServiceFile(QString &archivePath, const QString &source, boo
     }
     archivePath
         = Util::JoinPath(inWorkPath ? workPath : info.absolutePath(), info.fileName() + ZIP_EXT);
+    return packOneFile(archivePath, source, !password.isEmpty(), password, keyLength, level);
+}
+
+bool Connection::packOneFile(const QString &archivePath, const QString &source, bool encrypt,
+                             const QString &password, int keyLength, int level)
+{
     zip->SetCompressionLevel(level);
-    const bool a = zip->NewZip(archivePath);
-    if (!a)
+    const bool created = zip->NewZip(archivePath);
+    if (!created)
         LogDebug(QStringLiteral("compress"), archivePath + QStringLiteral(" newzip ") + tr("error"),
                  QString());
-    setEncryption(*zip, !password.isEmpty(), password, keyLength);
-    const bool b = zip->AppendOneFileOrDir(source, false);
-    if (!b)
+    setEncryption(*zip, encrypt, password, keyLength);
+    const bool appended = zip->AppendOneFileOrDir(source, false);
+    if (!appended)
         LogDebug(QStringLiteral("compress"), source + QStringLiteral(" appendfile ") + tr("error"),
                  QString());
-    const bool c = zip->WriteZipAndClose();
-    if (!c)
+    const bool written = zip->WriteZipAndClose();
+    if (!written)
         LogDebug(QStringLiteral("compress"), source + QStringLiteral(" writezip ") + tr("error"),
                  QString());
-    return a && b && c;
+    return created && appended && written;
 }
 
 bool Connection::Unzip(const QString &targetFolder, const QString &archivePath,

@@ -11,7 +11,6 @@
 #include "platform/kit/cksftpw.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <algorithm>
 #include <memory>
@@ -131,14 +130,7 @@ bool SFTPTool::CreateDirPath(const QString &path, bool writeRecords, const QStri
         const QString remoteRecord = Util::JoinPath(folder, CASE_PROBE_FILE);
         if (FileExists(remoteRecord))
             continue;
-        const QString record
-            = WriteCaseRecordFile(folder + QLatin1Char(';') + localChain.at(place));
-        if (record.isEmpty()) {
-            result = false;
-            continue;
-        }
-        result = UploadForce(remoteRecord, record, true, false, 0, false);
-        QFile::remove(record);
+        result = UploadCaseRecord(folder, folder + QLatin1Char(';') + localChain.at(place), false);
     }
     return result;
 }

@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace {
 const QString TEMP_SUFFIX = QStringLiteral(".tmp");
 const QString FORCE_SUFFIX = QStringLiteral(" - Force");
@@ -33,10 +31,7 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
     // Folder step: the missing parents, each with its record on request.
     const QString parent = ParentPath(remotePath);
     if (!skipFolderStep && !(remoteFolders.contains(parent) && DirExists(parent))) {
-        QStringList chain = PathChainList(remotePath, false, false);
-        std::stable_sort(chain.begin(), chain.end(), [](const QString &a, const QString &b) {
-            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-        });
+        const QStringList chain = SortedFolderChain(remotePath);
         for (int place = 0; place < chain.size(); ++place) {
             const QString folder = chain.at(place).toLower();
             if (DirExists(folder)) {
@@ -63,17 +58,14 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
                          QString());
                 return false;
             }
-            if (writeCaseRecords && folder != rootPath) {
-                const QString record
-                    = WriteCaseRecordFile(QLatin1Char('/') + folder + QLatin1Char(';')
-                                          + CaseRecordLocalPart(localRootPath, place));
-                const QString remoteRecord = Util::JoinPath(folder, CASE_PROBE_FILE);
-                if (record.isEmpty() || !UploadForce(remoteRecord, record, true, true, 0, false))
-                    LogDebug(QStringLiteral("upload-case"),
-                             remoteRecord + QLatin1Char(' ') + tr("error"), QString());
-                if (!record.isEmpty())
-                    QFile::remove(record);
-            }
+            if (writeCaseRecords && folder != rootPath
+                && !UploadCaseRecord(folder,
+                                     QLatin1Char('/') + folder + QLatin1Char(';')
+                                         + CaseRecordLocalPart(localRootPath, place),
+                                     true))
+                LogDebug(QStringLiteral("upload-case"),
+                         Util::JoinPath(folder, CASE_PROBE_FILE) + QLatin1Char(' ') + tr("error"),
+                         QString());
         }
     }
 
