@@ -1,4 +1,5 @@
 #include "sftptestsupport.h"
+#include "sshdtest.h"
 #include "testrunner.h"
 
 #include "platform/kit/cksftpw.h"
@@ -18,13 +19,11 @@
  * or cuts it. Time bounds here are generous: they tell "within the time-out"
  * from "hangs".
  */
-class SftpFaultsTest : public QObject
+class SftpFaultsTest : public SshdTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -34,34 +33,20 @@ private slots:
     void cutUploadResumesWithTheRestOnly();
 
 private:
-    std::unique_ptr<SshdFixture> m_sshd;
     std::unique_ptr<CuttingRelay> m_relay;
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
-
-void SftpFaultsTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd.reset(new SshdFixture);
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void SftpFaultsTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
 
 void SftpFaultsTest::init()
 {
+    SshdTest::init();
     m_relay.reset(new CuttingRelay(m_sshd->port()));
     QVERIFY(m_relay->start());
-    m_dir.reset(new QTemporaryDir);
 }
 
 void SftpFaultsTest::cleanup()
 {
     m_relay.reset();
-    m_dir.reset();
+    SshdTest::cleanup();
 }
 
 void SftpFaultsTest::blackHoleEndsWithinTheConnectTimeout()

@@ -1,4 +1,5 @@
 #include "sftptestsupport.h"
+#include "sshdtest.h"
 #include "testrunner.h"
 
 #include "platform/kit/cksftpw.h"
@@ -15,14 +16,11 @@
 #include <memory>
 
 /** Connecting and logging in: host keys (no trust on first use) and passwords. */
-class SftpLoginTest : public QObject
+class SftpLoginTest : public SshdTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
     void cleanup();
 
     void logsInAndSpeaksSftpVersion3();
@@ -41,34 +39,13 @@ private slots:
 
 private:
     QString writeKnownHosts(const QString &name, const QByteArray &content);
-
-    std::unique_ptr<SshdFixture> m_sshd;
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
-
-void SftpLoginTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd.reset(new SshdFixture);
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void SftpLoginTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
-
-void SftpLoginTest::init()
-{
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-}
 
 void SftpLoginTest::cleanup()
 {
     qunsetenv("PARVOX_SFTP_HOSTKEY_SHA256");
     qunsetenv("PARVOX_SFTP_KNOWN_HOSTS");
-    m_dir.reset();
+    SshdTest::cleanup();
 }
 
 QString SftpLoginTest::writeKnownHosts(const QString &name, const QByteArray &content)

@@ -1,4 +1,5 @@
 #include "sftptestsupport.h"
+#include "sshdtest.h"
 #include "testrunner.h"
 
 #include "platform/kit/cksftpprogressw.h"
@@ -99,13 +100,11 @@ private:
 } // namespace
 
 /** Callbacks during transfers: pace, percentages, stop requests and the throttle. */
-class SftpProgressTest : public QObject
+class SftpProgressTest : public SshdTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -118,27 +117,13 @@ private slots:
 private:
     QString makeLocal(const QString &name, qint64 size);
 
-    std::unique_ptr<SshdFixture> m_sshd;
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CkSFtpW> m_sftp;
     std::unique_ptr<Recorder> m_recorder;
 };
 
-void SftpProgressTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd.reset(new SshdFixture);
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void SftpProgressTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
-
 void SftpProgressTest::init()
 {
-    m_dir.reset(new QTemporaryDir);
+    SshdTest::init();
     m_recorder.reset(new Recorder);
     m_sftp.reset(new CkSFtpW);
     m_recorder->client = m_sftp.get();
@@ -150,7 +135,7 @@ void SftpProgressTest::cleanup()
 {
     m_sftp.reset();
     m_recorder.reset();
-    m_dir.reset();
+    SshdTest::cleanup();
 }
 
 QString SftpProgressTest::makeLocal(const QString &name, qint64 size)

@@ -1,4 +1,5 @@
 #include "sftptestsupport.h"
+#include "sshdtest.h"
 #include "testrunner.h"
 
 #include "platform/kit/cksftpw.h"
@@ -13,31 +14,16 @@
 Q_DECLARE_METATYPE(CuttingRelay::Front)
 
 /** Reaching the server through HTTP and SOCKS proxies (the relay plays the proxy). */
-class SftpProxyTest : public QObject
+class SftpProxyTest : public SshdTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void throughProxy_data();
     void throughProxy();
 
 private:
-    std::unique_ptr<SshdFixture> m_sshd;
 };
-
-void SftpProxyTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd.reset(new SshdFixture);
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void SftpProxyTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
 
 void SftpProxyTest::throughProxy_data()
 {

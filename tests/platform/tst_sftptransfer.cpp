@@ -1,4 +1,5 @@
 #include "sftptestsupport.h"
+#include "sshdtest.h"
 #include "testrunner.h"
 
 #include "platform/kit/cksftpw.h"
@@ -18,13 +19,11 @@
 #include <utime.h>
 
 /** Files and folders through a live session: bytes, sizes, times, names, listings, texts. */
-class SftpTransferTest : public QObject
+class SftpTransferTest : public SshdTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -46,26 +45,12 @@ private slots:
 private:
     QString local(const QString &name) const { return m_dir->filePath(name); }
 
-    std::unique_ptr<SshdFixture> m_sshd;
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CkSFtpW> m_sftp;
 };
 
-void SftpTransferTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd.reset(new SshdFixture);
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void SftpTransferTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
-
 void SftpTransferTest::init()
 {
-    m_dir.reset(new QTemporaryDir);
+    SshdTest::init();
     m_sftp.reset(new CkSFtpW);
     QString error;
     QVERIFY2(sftptest::open(*m_sftp, *m_sshd, m_sshd->port(), &error), qPrintable(error));
@@ -74,7 +59,7 @@ void SftpTransferTest::init()
 void SftpTransferTest::cleanup()
 {
     m_sftp.reset();
-    m_dir.reset();
+    SshdTest::cleanup();
 }
 
 void SftpTransferTest::roundTripIsByteExact_data()

@@ -3,40 +3,22 @@
 #include "engine/tools/logtool.h"
 
 #include "sftpsession.h"
-
-#include <QObject>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <memory>
+#include "sshdtest.h"
 
 /**
- * Base of the back-end test classes that run against a real sshd. The server
- * runs for the whole class (skipped where sshd cannot run); each test gets a
- * fresh local folder holding a log database, and a serial number of its own
- * that keeps its remote folders apart from the other tests'.
- *
- * A class that needs more around each test declares its own init() or
- * cleanup() and calls these first (init) or last (cleanup).
+ * Base of the back-end test classes against the loopback sshd: besides the
+ * server and the per-test folder, each test gets a log database in that
+ * folder and a serial number of its own that keeps its remote folders apart
+ * from the other tests'.
  */
-class SftpBackendTest : public QObject
+class SftpBackendTest : public SshdTest
 {
     Q_OBJECT
 
 protected slots:
-    void initTestCase()
-    {
-        SKIP_WITHOUT_SSHD();
-        m_sshd = std::make_unique<SshdFixture>();
-        QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-    }
-
-    void cleanupTestCase() { m_sshd.reset(); }
-
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
+        SshdTest::init();
         m_log = new LogTool(m_dir->filePath(QStringLiteral("log.dat")), true, nullptr);
         ++m_serial;
     }
@@ -45,12 +27,10 @@ protected slots:
     {
         DeleteLogTool(m_log);
         m_log = nullptr;
-        m_dir.reset();
+        SshdTest::cleanup();
     }
 
 protected:
-    std::unique_ptr<SshdFixture> m_sshd;
-    std::unique_ptr<QTemporaryDir> m_dir;
     /** The test's log database, in m_dir. */
     LogTool *m_log = nullptr;
     int m_serial = 0;

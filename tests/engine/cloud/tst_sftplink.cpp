@@ -4,6 +4,7 @@
 
 #include "cuttingrelay.h"
 #include "sftpsession.h"
+#include "sshdtest.h"
 #include "testrunner.h"
 
 #include <QElapsedTimer>
@@ -12,13 +13,11 @@
 #include <QTest>
 
 /** Proxies and a link that goes wrong, through the cutting relay in front of sshd. */
-class SftpLinkTest : public QObject
+class SftpLinkTest : public SshdTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -35,33 +34,19 @@ private:
         QString proxytype, proxyserver, proxyport, proxyusername, proxypassword;
     };
 
-    std::unique_ptr<SshdFixture> m_sshd;
     std::unique_ptr<CuttingRelay> m_relay;
-    std::unique_ptr<QTemporaryDir> m_dir;
     ProxySettings m_saved;
 };
 
-void SftpLinkTest::initTestCase()
-{
-    SKIP_WITHOUT_SSHD();
-    m_sshd = std::make_unique<SshdFixture>();
-    QVERIFY2(m_sshd->start(), qPrintable(m_sshd->errorString()));
-}
-
-void SftpLinkTest::cleanupTestCase()
-{
-    m_sshd.reset();
-}
-
 void SftpLinkTest::init()
 {
+    SshdTest::init();
     const ConfigXML *config = GetConfig();
     m_saved
         = {config->proxy,       config->proxyignore, config->proxyauth,     config->proxytype,
            config->proxyserver, config->proxyport,   config->proxyusername, config->proxypassword};
     m_relay = std::make_unique<CuttingRelay>(m_sshd->port());
     QVERIFY(m_relay->start());
-    m_dir = std::make_unique<QTemporaryDir>();
 }
 
 void SftpLinkTest::cleanup()
@@ -76,7 +61,7 @@ void SftpLinkTest::cleanup()
     config->proxyusername = m_saved.proxyusername;
     config->proxypassword = m_saved.proxypassword;
     m_relay.reset();
-    m_dir.reset();
+    SshdTest::cleanup();
 }
 
 void SftpLinkTest::proxies_data()
