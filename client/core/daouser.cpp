@@ -434,15 +434,7 @@ void DaoUser::OnResponseUser()
         for (const QJsonObject &f : fichiersParEnvoi) {
             if (jsonTruncated(f, QStringLiteral("idEnvoi")) != envoi->getIdEnvoi())
                 continue;
-            auto *fichier = new MyFichier;
-            fichier->setId(jsonTruncated(f, QStringLiteral("idFichier")));
-            fichier->setNom(jsonText(f, QStringLiteral("nomSymbolique")));
-            fichier->setTaille(jsonReal(f, QStringLiteral("taille")));
-            fichier->setStatut(jsonInteger(f, QStringLiteral("statut")));
-            fichier->setDateUpload(jsonDate(f, QStringLiteral("dateUpload")));
-            fichier->setDateExpiration(jsonDate(f, QStringLiteral("dateExpiration")));
-            fichier->setNbTelechargement(jsonInteger(f, QStringLiteral("nbTelechargement")));
-            envoi->getListeFichiers()->append(fichier);
+            envoi->getListeFichiers()->append(lireFichierEnvoye(f, QStringLiteral("idFichier")));
         }
         envoisTries.append(envoi);
     }
@@ -462,14 +454,7 @@ void DaoUser::OnResponseUser()
     }
 
     for (const QJsonObject &f : jsonObjects(object, QStringLiteral("tousMesFichiers"))) {
-        auto *fichier = new MyFichier;
-        fichier->setId(jsonTruncated(f, QStringLiteral("id")));
-        fichier->setNom(jsonText(f, QStringLiteral("nomSymbolique")));
-        fichier->setTaille(jsonReal(f, QStringLiteral("taille")));
-        fichier->setStatut(jsonInteger(f, QStringLiteral("statut")));
-        fichier->setDateUpload(jsonDate(f, QStringLiteral("dateUpload")));
-        fichier->setDateExpiration(jsonDate(f, QStringLiteral("dateExpiration")));
-        fichier->setNbTelechargement(jsonInteger(f, QStringLiteral("nbTelechargement")));
+        MyFichier *fichier = lireFichierEnvoye(f, QStringLiteral("id"));
         fichier->setIdDossier(jsonTruncated(f, QStringLiteral("idDossier")));
         fichier->setCrypted(jsonInteger(f, QStringLiteral("cryptage")));
         fichier->setIdNas(jsonInteger(f, QStringLiteral("idNas")));
@@ -872,6 +857,19 @@ void DaoUser::abandonnerTelechargement()
         thread->wait();
         delete thread.data();
     }
+}
+
+MyFichier *DaoUser::lireFichierEnvoye(const QJsonObject &element, const QString &cleId)
+{
+    auto *fichier = new MyFichier;
+    fichier->setId(jsonTruncated(element, cleId));
+    fichier->setNom(jsonText(element, QStringLiteral("nomSymbolique")));
+    fichier->setTaille(jsonReal(element, QStringLiteral("taille")));
+    fichier->setStatut(jsonInteger(element, QStringLiteral("statut")));
+    fichier->setDateUpload(jsonDate(element, QStringLiteral("dateUpload")));
+    fichier->setDateExpiration(jsonDate(element, QStringLiteral("dateExpiration")));
+    fichier->setNbTelechargement(jsonInteger(element, QStringLiteral("nbTelechargement")));
+    return fichier;
 }
 
 MyDossier *DaoUser::lireDossier(const QJsonObject &element, const QString &cleDate)

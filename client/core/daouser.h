@@ -313,6 +313,8 @@ protected:
     void lireUtilisateur(const QJsonObject &userJson);
     /** A folder record from a reply element; the creation date under `cleDate`. */
     static MyDossier *lireDossier(const QJsonObject &element, const QString &cleDate);
+    /** A sent file's record (name, size, state, dates, downloads), its id under cleId. */
+    static MyFichier *lireFichierEnvoye(const QJsonObject &element, const QString &cleId);
 
     /** Not owned: the main window; cleared when the window goes. */
     QPointer<QObject> mainWindow;
