@@ -5,44 +5,35 @@
 
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 /**
  * Puts back, when it goes, the engine settings that back-end tests change:
- * the reconnection count and pause, the debug switch, the backup-service
- * request settings and the configured server.
+ * reconnection count and pause, debug switch, backup-service request
+ * settings, configured server and proxy.
  */
 class ConfigGuard
 {
 public:
     ConfigGuard()
         : m_config(*GetConfig())
-        , m_reconnectnum(m_config.reconnectnum)
-        , m_reconnectsecs(m_config.reconnectsecs)
-        , m_debug(m_config.debug)
-        , m_serviceurl(m_config.serviceurl)
-        , m_servicekey(m_config.servicekey)
-        , m_servicetimeout(m_config.servicetimeout)
-        , m_protocol(m_config.protocol)
-        , m_server(m_config.server)
-        , m_fullHost(m_config.fullHost)
-        , m_port(m_config.port)
-        , m_login(m_config.login)
-        , m_passwd(m_config.passwd)
     {
+        for (auto member : {&ConfigXML::reconnectnum, &ConfigXML::reconnectsecs, &ConfigXML::debug,
+                            &ConfigXML::servicetimeout, &ConfigXML::proxy, &ConfigXML::proxyignore,
+                            &ConfigXML::proxyauth})
+            keep(member);
+        for (auto member :
+             {&ConfigXML::serviceurl, &ConfigXML::servicekey, &ConfigXML::protocol,
+              &ConfigXML::server, &ConfigXML::fullHost, &ConfigXML::port, &ConfigXML::login,
+              &ConfigXML::passwd, &ConfigXML::proxytype, &ConfigXML::proxyserver,
+              &ConfigXML::proxyport, &ConfigXML::proxyusername, &ConfigXML::proxypassword})
+            keep(member);
     }
     ~ConfigGuard()
     {
-        m_config.reconnectnum = m_reconnectnum;
-        m_config.reconnectsecs = m_reconnectsecs;
-        m_config.debug = m_debug;
-        m_config.serviceurl = m_serviceurl;
-        m_config.servicekey = m_servicekey;
-        m_config.servicetimeout = m_servicetimeout;
-        m_config.protocol = m_protocol;
-        m_config.server = m_server;
-        m_config.fullHost = m_fullHost;
-        m_config.port = m_port;
-        m_config.login = m_login;
-        m_config.passwd = m_passwd;
+        for (const auto &restore : m_restore)
+            restore();
     }
     ConfigGuard(const ConfigGuard &) = delete;
     ConfigGuard &operator=(const ConfigGuard &) = delete;
@@ -50,17 +41,11 @@ public:
     ConfigXML *operator->() const { return &m_config; }
 
 private:
+    template<class T> void keep(T ConfigXML::*member)
+    {
+        m_restore.push_back([this, member, saved = m_config.*member] { m_config.*member = saved; });
+    }
+
     ConfigXML &m_config;
-    const int m_reconnectnum;
-    const int m_reconnectsecs;
-    const int m_debug;
-    const QString m_serviceurl;
-    const QString m_servicekey;
-    const int m_servicetimeout;
-    const QString m_protocol;
-    const QString m_server;
-    const QString m_fullHost;
-    const QString m_port;
-    const QString m_login;
-    const QString m_passwd;
+    std::vector<std::function<void()>> m_restore;
 };

@@ -6,6 +6,7 @@
 
 #include "tests/engine/tools/sqlitecli.h"
 
+#include "configguard.h"
 #include "scriptedconnection.h"
 #include "testrunner.h"
 
@@ -61,8 +62,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     LogTool *m_log = nullptr;
-    int m_seconds = 30;
-    int m_tries = 5;
+    std::unique_ptr<ConfigGuard> m_config;
 };
 
 void ConnectionLifecycleTest::init()
@@ -70,16 +70,14 @@ void ConnectionLifecycleTest::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_log = new LogTool(m_dir->filePath("log.dat"), true, nullptr);
-    m_seconds = GetConfig()->reconnectsecs;
-    m_tries = GetConfig()->reconnectnum;
+    m_config = std::make_unique<ConfigGuard>();
 }
 
 void ConnectionLifecycleTest::cleanup()
 {
     DeleteLogTool(m_log);
     m_log = nullptr;
-    GetConfig()->reconnectsecs = m_seconds;
-    GetConfig()->reconnectnum = m_tries;
+    m_config.reset();
     m_dir.reset();
 }
 

@@ -2,6 +2,7 @@
 #include "engine/common/configxml.h"
 #include "engine/common/systemglobal.h"
 
+#include "configguard.h"
 #include "cuttingrelay.h"
 #include "sftpsession.h"
 #include "sshdtest.h"
@@ -28,38 +29,21 @@ private slots:
     void cutUploadResumes();
 
 private:
-    struct ProxySettings
-    {
-        int proxy, proxyignore, proxyauth;
-        QString proxytype, proxyserver, proxyport, proxyusername, proxypassword;
-    };
-
     std::unique_ptr<CuttingRelay> m_relay;
-    ProxySettings m_saved;
+    std::unique_ptr<ConfigGuard> m_config;
 };
 
 void SftpLinkTest::init()
 {
     SshdTest::init();
-    const ConfigXML *config = GetConfig();
-    m_saved
-        = {config->proxy,       config->proxyignore, config->proxyauth,     config->proxytype,
-           config->proxyserver, config->proxyport,   config->proxyusername, config->proxypassword};
+    m_config = std::make_unique<ConfigGuard>();
     m_relay = std::make_unique<CuttingRelay>(m_sshd->port());
     QVERIFY(m_relay->start());
 }
 
 void SftpLinkTest::cleanup()
 {
-    ConfigXML *config = GetConfig();
-    config->proxy = m_saved.proxy;
-    config->proxyignore = m_saved.proxyignore;
-    config->proxyauth = m_saved.proxyauth;
-    config->proxytype = m_saved.proxytype;
-    config->proxyserver = m_saved.proxyserver;
-    config->proxyport = m_saved.proxyport;
-    config->proxyusername = m_saved.proxyusername;
-    config->proxypassword = m_saved.proxypassword;
+    m_config.reset();
     m_relay.reset();
     SshdTest::cleanup();
 }
