@@ -1,5 +1,6 @@
 #include "sftptestsupport.h"
 #include "sshdtest.h"
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include "platform/kit/cksftpw.h"
@@ -124,15 +125,7 @@ void SftpFaultsTest::cutUploadResumesWithTheRestOnly()
     QVERIFY(!sftp.UploadFileByName(remote, local));
     QVERIFY(!sftp.get_IsConnected());
     QTRY_VERIFY(m_relay->connections().first().cut);
-    // The server may still be writing what reached it before the cut.
-    qint64 partial = -1;
-    for (int i = 0; i < 50; ++i) {
-        const qint64 now = QFileInfo(m_sshd->serverPath(remote)).size();
-        if (now == partial)
-            break;
-        partial = now;
-        QTest::qWait(200);
-    }
+    const qint64 partial = testfiles::settledSize(m_sshd->serverPath(remote));
     QVERIFY2(partial > 0 && partial < size, qPrintable(QString::number(partial)));
 
     QVERIFY2(sftptest::open(sftp, *m_sshd, m_relay->port(), &error), qPrintable(error));

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 // File and program helpers the tests share.
 namespace testfiles {
@@ -42,6 +43,23 @@ inline int runProgram(const QString &program, const QStringList &arguments,
     if (output)
         *output = process.readAll();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+/**
+ * The size of a file once it has stopped growing (checked every 200 ms, for
+ * 10 s at most): a server may still be writing what reached it before a cut.
+ */
+inline qint64 settledSize(const QString &path)
+{
+    qint64 size = -1;
+    for (int i = 0; i < 50; ++i) {
+        const qint64 now = QFileInfo(path).size();
+        if (now == size)
+            break;
+        size = now;
+        QTest::qWait(200);
+    }
+    return size;
 }
 
 /** Reproducible bytes that compress badly. */

@@ -6,6 +6,7 @@
 #include "cuttingrelay.h"
 #include "sftpsession.h"
 #include "sshdtest.h"
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include <QElapsedTimer>
@@ -168,14 +169,7 @@ void SftpLinkTest::cutUploadResumes()
     QVERIFY(sftp->Connect());
     QVERIFY(!sftp->UploadFileByName(remote, local));
     QVERIFY(!sftp->IsConnected());
-    qint64 partial = -1;
-    for (int i = 0; i < 50; ++i) {
-        const qint64 now = QFileInfo(m_sshd->serverPath(remote)).size();
-        if (now == partial)
-            break;
-        partial = now;
-        QTest::qWait(200);
-    }
+    const qint64 partial = testfiles::settledSize(m_sshd->serverPath(remote));
     QVERIFY2(partial > 0 && partial < size, qPrintable(QString::number(partial)));
 
     QVERIFY(sftp->EnsureConnected("resume", 1, 1));

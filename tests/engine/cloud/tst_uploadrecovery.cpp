@@ -58,8 +58,6 @@ private:
     QStringList rows(const QString &action) const;
     QString local(const QString &name) const { return m_dir->filePath(name); }
     QString remoteFolder() const { return QStringLiteral("/data/r%1").arg(m_serial); }
-    /** Waits until the server side of a file stops growing (writes that beat a cut). */
-    void settle(const QString &remote) const;
 
     std::unique_ptr<CuttingRelay> m_relay;
     std::unique_ptr<FakeService> m_fake;
@@ -112,18 +110,6 @@ QStringList UploadRecoveryTest::rows(const QString &action) const
                            ? QString()
                            : "|" + row.value("state").toString());
     return found;
-}
-
-void UploadRecoveryTest::settle(const QString &remote) const
-{
-    qint64 size = -1;
-    for (int i = 0; i < 50; ++i) {
-        const qint64 now = QFileInfo(m_sshd->serverPath(remote)).size();
-        if (now == size)
-            return;
-        size = now;
-        QTest::qWait(200);
-    }
 }
 
 void UploadRecoveryTest::cutUploadResumesAfterAnalysis()
