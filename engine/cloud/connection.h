@@ -529,8 +529,6 @@ protected:
     static int ReconnectCount();
     /** The configured pause in seconds ("reconnectsecs"; 30 without a configuration). */
     static int ReconnectSeconds();
-    /** A pause of reconnectsecs that ends early once the stop flag is set. */
-    void PauseBeforeReconnect();
     /** Disconnect, then one Reconnect try named action (a failed try pauses 30 s). */
     bool Redial(const QString &action);
 

@@ -23,13 +23,6 @@ const int REDIAL_PAUSE_SECONDS = 30;
 const qint64 LONG_UNZIP_MS = 1080000;
 } // namespace
 
-void Connection::PauseBeforeReconnect()
-{
-    const int seconds = ReconnectSeconds();
-    if (seconds > 0)
-        Wait(seconds * 1000);
-}
-
 bool Connection::Redial(const QString &action)
 {
     Disconnect();
@@ -107,7 +100,7 @@ bool Connection::UploadFileS(const QString &action, const QString &message, int 
     Disconnect();
     const int seconds = ReconnectSeconds();
     LogDebug(action, tr("sleep for %1 secs").arg(seconds), QString());
-    PauseBeforeReconnect();
+    Wait(0); // reconnectsecs
     LogDebug(action, tr("wake after %1 secs").arg(seconds), QString());
     LogDebug(action, tr("try to reconnect..."), QString());
     CheckTaskStopTime(QString());
@@ -170,7 +163,7 @@ bool Connection::RetrySecureTransfer(const QString &rowPrefix, const QString &cl
         const QString row = rowPrefix + QString::number(cycle + 1);
         LogTask(row, tr("sleep and reconnect"), QString());
         emit(this->*signal)(tr("sleep and reconnect"));
-        PauseBeforeReconnect();
+        Wait(0); // reconnectsecs
         bool done = false;
         if (Redial(redialAction)) {
             emit(this->*signal)(tr("connect success"));
@@ -260,7 +253,7 @@ bool Connection::SecureCreateDirS(const QString &folder)
         if (cycle >= cycles)
             break;
         LogTask(action, tr("sleep and reconnect"), QString());
-        PauseBeforeReconnect();
+        Wait(0); // reconnectsecs
         Redial(action);
     }
     return false;

@@ -169,7 +169,7 @@ bool SFTPTool::UploadForce(const QString &remotePath, const QString &localPath, 
         for (int reconnection = 0; reconnection < FORCE_RECONNECTIONS && !nestedRan;
              ++reconnection) {
             LogTask(QStringLiteral("connect"), tr("wait for 30 seconds and try again"), QString());
-            PauseBeforeReconnect();
+            Wait(0); // reconnectsecs
             if (!Connect())
                 continue;
             LogTask(QStringLiteral("connect"), tr("reconnection successful"), QString());
@@ -217,7 +217,7 @@ bool SFTPTool::UploadForceX(const QString &remotePath, const QString &localPath,
             if (stopFlag.load())
                 return false;
         }
-        PauseBeforeReconnect();
+        Wait(0); // reconnectsecs
         if (Redial(QStringLiteral("UploadForceX")))
             result = sftpClient->ResumeUploadFileByName(remotePath, localPath);
     }
