@@ -529,7 +529,7 @@ protected:
     static int ReconnectCount();
     /** The configured pause in seconds ("reconnectsecs"; 30 without a configuration). */
     static int ReconnectSeconds();
-    /** Disconnect, then one Reconnect try named action (a failed try pauses 30 s). */
+    /** ForceReconnect with one try named action (a failed try pauses 30 s). */
     bool Redial(const QString &action);
 
     /**

@@ -25,8 +25,7 @@ const qint64 LONG_UNZIP_MS = 1080000;
 
 bool Connection::Redial(const QString &action)
 {
-    Disconnect();
-    return Reconnect(action, 1, REDIAL_PAUSE_SECONDS);
+    return ForceReconnect(action, 1, REDIAL_PAUSE_SECONDS);
 }
 
 void Connection::SaveUploadErrorReport()
