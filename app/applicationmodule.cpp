@@ -15,6 +15,7 @@
 #include "client/mainwindow/mainwindowguest.h"
 #include "client/transfer/opensslcmdline.h"
 #include "engine/common/debuginfo.h"
+#include "logging.h"
 #include "platform/qtsolutions/instancechannel.h"
 
 #include <QAction>
@@ -251,7 +252,7 @@ void ApplicationModule::ouvrirFenetrePrincipale(int mode)
         window->OnMessage(fichiers);
     }
     if (!connect(actionOuvrir, SIGNAL(triggered()), window, SLOT(showNormal())))
-        qWarning("the \"Ouvrir\" action could not reach the main window");
+        qCWarning(lcApp) << "the \"Ouvrir\" action could not reach the main window";
 }
 
 void ApplicationModule::traiterMessageInstance(const QString &message)

@@ -14,6 +14,7 @@
 #include "client/dialogs/aproposdialog.h"
 #include "client/dialogs/typeconnexiondialog.h"
 #include "client/mainwindow/mainwindow.h"
+#include "logging.h"
 #include "platform/os/autostartentry.h"
 
 #include <QAction>
@@ -99,7 +100,7 @@ void ApplicationModule::setLancerAuDemarrage(bool on)
     const bool done = on ? entry.write(NOM_APPLICATION, QCoreApplication::applicationFilePath())
                          : entry.remove();
     if (!done) {
-        qWarning("the start at log-on could not be %s", on ? "set" : "removed");
+        qCWarning(lcApp, "the start at log-on could not be %s", on ? "set" : "removed");
         const QSignalBlocker blocker(actionDemarrage);
         actionDemarrage->setChecked(!on);
     }

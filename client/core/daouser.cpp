@@ -3,6 +3,7 @@
 #include "constapi.h"
 #include "constapplication.h"
 #include "jsonread.h"
+#include "logging.h"
 #include "myclient.h"
 #include "mycontact.h"
 #include "mydossier.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSaveFile>
@@ -26,8 +26,6 @@
 #include <QThread>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcDaoUser, "parvox.daouser")
 
 namespace {
 
@@ -321,7 +319,7 @@ void DaoUser::OnReponseVersion()
     if (lien.isEmpty())
         return;
     if (!lienMiseAJourAccepte(QUrl(lien, QUrl::TolerantMode))) {
-        qCWarning(lcDaoUser) << "update link refused: neither https nor loopback";
+        qCWarning(lcClientCore) << "update link refused: neither https nor loopback";
         return;
     }
     // One connection for the DAO's life: a second offer opens one dialog, not two.
@@ -547,7 +545,7 @@ bool DaoUser::setMainWindow(QObject *window)
     m_windowConnection = connect(this, SIGNAL(sigRefreshMesFichiers(long)), window,
                                  SLOT(OnRefreshMesFichiers(long)));
     if (!m_windowConnection)
-        qCWarning(lcDaoUser) << "the main window has no slot OnRefreshMesFichiers(long)";
+        qCWarning(lcClientCore) << "the main window has no slot OnRefreshMesFichiers(long)";
     return bool(m_windowConnection);
 }
 
@@ -556,7 +554,7 @@ void DaoUser::transmettreToken()
     if (!mainWindow)
         return;
     if (!mainWindow->setProperty("token", token))
-        qCWarning(lcDaoUser) << "the main window has no token property";
+        qCWarning(lcClientCore) << "the main window has no token property";
 }
 
 void DaoUser::setListeContacts(QList<MyContact *> *value)
@@ -656,7 +654,7 @@ bool DaoUser::telechargementEnCours() const
 void DaoUser::telechargerMiseAJour(const QUrl &url)
 {
     if (QThread::currentThread() == thread()) {
-        qCWarning(lcDaoUser) << "the installer download must wait on its own thread";
+        qCWarning(lcClientCore) << "the installer download must wait on its own thread";
         return;
     }
     auto fin = std::make_shared<QSemaphore>();
@@ -827,7 +825,7 @@ void DaoUser::finirTelechargement(QString erreur, bool abandon)
     }
     t->fin->release();
     if (!erreur.isEmpty())
-        qCWarning(lcDaoUser) << "installer download failed:" << erreur;
+        qCWarning(lcClientCore) << "installer download failed:" << erreur;
     emit sigTelechargementTermine(fichier, abandon ? QString() : erreur);
 }
 

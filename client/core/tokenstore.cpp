@@ -1,9 +1,10 @@
 #include "tokenstore.h"
 
+#include "logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSettings>
 
 #include <openssl/err.h>
@@ -11,8 +12,6 @@
 
 #include <limits>
 #include <memory>
-
-Q_LOGGING_CATEGORY(lcTokenStore, "parvox.token")
 
 namespace {
 
@@ -48,7 +47,7 @@ QByteArray cipherSetting(const QSettings *settings, const QString &name, int len
     for (int i = 0; valid && i < value.size(); ++i)
         valid = isAsciiLetterOrDigit(value.at(i));
     if (!valid) {
-        qCWarning(lcTokenStore).noquote()
+        qCWarning(lcClientCore).noquote()
             << "setting" << name << "ignored: it must hold exactly" << length
             << "ASCII letters or digits; the built-in value is used";
         return QByteArray(builtIn, length);
@@ -135,7 +134,7 @@ void sauverToken(const QString &token, QSettings *settings)
         const QByteArray key = cipherSetting(settings, TOKEN_KEY_SETTING, kKeyLength, kBuiltInKey);
         const QByteArray iv = cipherSetting(settings, TOKEN_IV_SETTING, kIvLength, kBuiltInIv);
         if (!runCipher(true, plain, key, iv, &stored)) {
-            qCWarning(lcTokenStore)
+            qCWarning(lcClientCore)
                 << "the session token could not be encrypted; an empty one is stored";
             stored.clear();
         }
@@ -163,7 +162,7 @@ void chargerToken(QString &token, QSettings *settings)
     const QByteArray iv = cipherSetting(settings, TOKEN_IV_SETTING, kIvLength, kBuiltInIv);
     QByteArray plain;
     if (stored.size() % kBlockSize != 0 || !runCipher(false, stored, key, iv, &plain)) {
-        qCWarning(lcTokenStore)
+        qCWarning(lcClientCore)
             << "the stored session token is damaged or was made with another key;"
                " it is ignored";
         return;

@@ -1,11 +1,12 @@
 #include "instancechannel.h"
 
+#include "platform/logging.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -14,8 +15,6 @@
 #include <functional>
 
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcInstance, "parvox.instance")
 
 namespace {
 
@@ -104,7 +103,7 @@ void InstanceChannel::listen()
     // A socket left by a holder that died would make listen() fail.
     QLocalServer::removeServer(m_serverName);
     if (!m_server->listen(m_serverName)) {
-        qCWarning(lcInstance) << "cannot listen for later starts:" << m_server->errorString();
+        qCWarning(lcPlatform) << "cannot listen for later starts:" << m_server->errorString();
         return;
     }
     connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::acceptConnections);
@@ -134,7 +133,7 @@ void InstanceChannel::readFrames(QLocalSocket *socket)
     while (buffer.size() >= kFrameHeaderBytes) {
         const quint32 length = qFromBigEndian<quint32>(buffer.constData());
         if (length > quint32(kMaxFrameBytes)) {
-            qCWarning(lcInstance) << "dropping an oversized message from a later start";
+            qCWarning(lcPlatform) << "dropping an oversized message from a later start";
             buffer.clear();
             socket->abort();
             return;
@@ -176,8 +175,7 @@ bool InstanceChannel::sendMessage(const QString &message, int timeoutMs)
     bool acknowledged = false;
     connect(&socket, &QLocalSocket::readyRead, &socket,
             [&] { acknowledged = socket.read(1) == QByteArray(1, kAcknowledgement); });
-    waitUntil([&] { return acknowledged || socket.state() != QLocalSocket::ConnectedState; },
-              left);
+    waitUntil([&] { return acknowledged || socket.state() != QLocalSocket::ConnectedState; }, left);
     socket.disconnectFromServer();
     return acknowledged;
 }

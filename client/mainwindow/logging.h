@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+/** Log category of the main windows. */
+Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
