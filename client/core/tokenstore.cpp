@@ -1,17 +1,12 @@
 #include "tokenstore.h"
 
 #include "logging.h"
+#include "platform/crypto/blockcipher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-
-#include <openssl/err.h>
-#include <openssl/evp.h>
-
-#include <limits>
-#include <memory>
 
 namespace {
 
@@ -55,57 +50,6 @@ QByteArray cipherSetting(const QSettings *settings, const QString &name, int len
     return value.toLatin1();
 }
 
-struct CipherContextFree
-{
-    void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
-unsigned char *bytes(QByteArray &array)
-{
-    return reinterpret_cast<unsigned char *>(array.data());
-}
-
-const unsigned char *bytes(const QByteArray &array)
-{
-    return reinterpret_cast<const unsigned char *>(array.constData());
-}
-
-/**
- * AES-256-CBC with PKCS#7 padding over the whole input: the update output
- * followed by the final output. False when any step fails (for decryption,
- * bad padding included); the output is then left untouched.
- */
-bool runCipher(bool encrypt, const QByteArray &input, const QByteArray &key, const QByteArray &iv,
-               QByteArray *output)
-{
-    if (input.size() > std::numeric_limits<int>::max() - 2 * kBlockSize)
-        return false;
-    CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context)
-        return false;
-
-    // Encryption and decryption share one path: EVP_Cipher* with the direction flag.
-    const int direction = encrypt ? 1 : 0;
-    const EVP_CIPHER *aes = EVP_aes_256_cbc();
-    EVP_CIPHER_CTX *ctx = context.get();
-    QByteArray result(input.size() + kBlockSize, Qt::Uninitialized);
-    unsigned char *out = bytes(result);
-    int updateLength = 0;
-    int finalLength = 0;
-    bool ok = EVP_CipherInit_ex(ctx, aes, nullptr, bytes(key), bytes(iv), direction) == 1;
-    ok = ok && EVP_CipherUpdate(ctx, out, &updateLength, bytes(input), input.size()) == 1;
-    ok = ok && EVP_CipherFinal_ex(ctx, out + updateLength, &finalLength) == 1;
-    if (!ok) {
-        // Leave no stale error behind for the next OpenSSL user of this thread.
-        ERR_clear_error();
-        return false;
-    }
-    result.truncate(updateLength + finalLength);
-    *output = result;
-    return true;
-}
-
 /**
  * Creates the settings file readable by its owner only when it does not exist
  * yet. The settings object writes through a temporary file that takes the
@@ -133,9 +77,12 @@ void sauverToken(const QString &token, QSettings *settings)
     if (!plain.isEmpty()) {
         const QByteArray key = cipherSetting(settings, TOKEN_KEY_SETTING, kKeyLength, kBuiltInKey);
         const QByteArray iv = cipherSetting(settings, TOKEN_IV_SETTING, kIvLength, kBuiltInIv);
-        if (!runCipher(true, plain, key, iv, &stored)) {
-            qCWarning(lcClientCore)
-                << "the session token could not be encrypted; an empty one is stored";
+        crypto::BlockCipher cipher(crypto::BlockCipher::Algorithm::Aes256Cbc);
+        if (!cipher.run(crypto::BlockCipher::Direction::Encrypt, key, iv, plain, &stored)) {
+            qCWarning(lcClientCore).noquote()
+                << QStringLiteral("the session token could not be encrypted (%1);"
+                                  " an empty one is stored")
+                       .arg(cipher.lastError());
             stored.clear();
         }
     }
@@ -161,10 +108,14 @@ void chargerToken(QString &token, QSettings *settings)
     const QByteArray key = cipherSetting(settings, TOKEN_KEY_SETTING, kKeyLength, kBuiltInKey);
     const QByteArray iv = cipherSetting(settings, TOKEN_IV_SETTING, kIvLength, kBuiltInIv);
     QByteArray plain;
-    if (stored.size() % kBlockSize != 0 || !runCipher(false, stored, key, iv, &plain)) {
-        qCWarning(lcClientCore)
-            << "the stored session token is damaged or was made with another key;"
-               " it is ignored";
+    crypto::BlockCipher cipher(crypto::BlockCipher::Algorithm::Aes256Cbc);
+    const bool wholeBlocks = stored.size() % kBlockSize == 0;
+    if (!wholeBlocks
+        || !cipher.run(crypto::BlockCipher::Direction::Decrypt, key, iv, stored, &plain)) {
+        qCWarning(lcClientCore).noquote()
+            << QStringLiteral("the stored session token is damaged or was made with another key"
+                              " (%1); it is ignored")
+                   .arg(wholeBlocks ? cipher.lastError() : QStringLiteral("not whole blocks"));
         return;
     }
     const int nul = plain.indexOf('\0');

@@ -12,7 +12,7 @@
  *
  * Algorithm names are matched exactly: "MD5", "SHA1" or "SHA256"; any other
  * name ("sha1", "SHA-1", "") means MD5. Files are read as a stream, one
- * buffer of at most 1 MiB at a time, and hashed by libcrypto.
+ * buffer of at most 1 MiB at a time (crypto::FileDigest).
  *
  * A file that cannot be opened gives the digest of empty input; a read that
  * fails part-way gives no digest at all (never the digest of a prefix).
