@@ -1,13 +1,13 @@
 #include "ckzipw.h"
 
+#include "extractionfolder.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <zip.h>
 
 namespace {
@@ -285,7 +285,7 @@ bool CkZipW::OpenZip(const QString &archivePath)
     return succeed("OpenZip");
 }
 
-int CkZipW::unzipEntries(const QString &folder, QStringList &written)
+int CkZipW::unzipEntries(kit::ExtractionFolder &target)
 {
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
     QStringList names;
@@ -306,7 +306,6 @@ int CkZipW::unzipEntries(const QString &folder, QStringList &written)
     const QByteArray password = m_decryptPassword.toUtf8();
     zip_set_default_password(
         m_archive, m_encryption == 4 && !password.isEmpty() ? password.constData() : nullptr);
-    const QDir target(folder);
     qint64 done = 0;
     int files = 0;
     m_lastPercent = -1;
@@ -315,25 +314,21 @@ int CkZipW::unzipEntries(const QString &folder, QStringList &written)
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const QString &name = names.at(static_cast<int>(i));
-        const QString path = target.filePath(name);
         if (name.endsWith(QLatin1Char('/'))) {
-            if (!QDir().mkpath(path)) {
-                fail(QStringLiteral("Unzip: %1: cannot create the folder").arg(path));
+            if (!target.makeFolder(name)) {
+                fail(QStringLiteral("Unzip: ") + target.lastError());
                 return -1;
             }
             continue;
-        }
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-            fail(QStringLiteral("Unzip: %1: cannot create the folder").arg(path));
-            return -1;
         }
         zip_file_t *entry = zip_fopen_index(m_archive, index, 0);
         if (!entry) {
             failZip("Unzip", name);
             return -1;
         }
-        QSaveFile out(path);
-        bool ok = out.open(QIODevice::WriteOnly);
+        bool ok = target.beginFile(name);
+        if (!ok)
+            fail(QStringLiteral("Unzip: ") + target.lastError());
         char buffer[65536];
         while (ok) {
             const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
@@ -345,9 +340,9 @@ int CkZipW::unzipEntries(const QString &folder, QStringList &written)
             }
             if (n == 0)
                 break;
-            ok = out.write(buffer, n) == n;
+            ok = target.write(buffer, n);
             if (!ok)
-                fail(QStringLiteral("Unzip: %1: %2").arg(path, out.errorString()));
+                fail(QStringLiteral("Unzip: ") + target.lastError());
             done += n;
             if (m_progress && total > 0) {
                 const int percent = static_cast<int>(done * 100 / total);
@@ -365,20 +360,15 @@ int CkZipW::unzipEntries(const QString &folder, QStringList &written)
         }
         zip_fclose(entry);
         if (!ok) {
-            out.cancelWriting();
+            target.abandonFile();
             return -1;
         }
-        const bool existed = QFileInfo::exists(path);
-        if (!out.commit()) {
-            fail(QStringLiteral("Unzip: %1: %2").arg(path, out.errorString()));
-            return -1;
-        }
-        if (!existed)
-            written.append(path);
         zip_stat_t st;
-        if (zip_stat_index(m_archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME)) {
-            struct timeval times[2] = {{st.mtime, 0}, {st.mtime, 0}};
-            ::utimes(QFile::encodeName(path).constData(), times);
+        const bool stamped
+            = zip_stat_index(m_archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME);
+        if (!target.endFile(stamped ? qint64(st.mtime) : -1)) {
+            fail(QStringLiteral("Unzip: ") + target.lastError());
+            return -1;
         }
         ++files;
     }
@@ -391,13 +381,13 @@ int CkZipW::Unzip(const QString &folder)
         fail(QStringLiteral("Unzip: no archive is open"));
         return -1;
     }
-    QStringList written;
-    const int files = unzipEntries(folder, written);
+    kit::ExtractionFolder target(folder);
+    const int files = unzipEntries(target);
     if (files < 0) {
-        for (const QString &path : qAsConst(written))
-            QFile::remove(path);
+        target.rollBack();
         return -1;
     }
+    target.commit();
     succeed("Unzip");
     return files;
 }

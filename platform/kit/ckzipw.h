@@ -9,6 +9,10 @@
 
 struct zip;
 
+namespace kit {
+class ExtractionFolder;
+}
+
 /**
  * Zip archive object on libzip, with WinZip-compatible AES.
  *
@@ -61,8 +65,10 @@ public:
     /**
      * The number of files unpacked into folder, or -1. Every entry name is
      * checked first (absolute names, drive letters, ".." elements, links):
-     * one bad entry and nothing is written. Partial outputs are removed on
-     * failure.
+     * one bad entry and nothing is written. No element below folder may be a
+     * link: one there fails the unzip rather than being followed. A failed
+     * unzip leaves folder as it found it: new files and folders are removed,
+     * replaced files put back (kit::ExtractionFolder).
      */
     int Unzip(const QString &folder);
     void CloseZip();
@@ -75,7 +81,7 @@ private:
     bool failZip(const char *method, const QString &path);
     void discard();
     bool tick(bool force);
-    int unzipEntries(const QString &folder, QStringList &written);
+    int unzipEntries(kit::ExtractionFolder &target);
 
     static void onProgress(zip *archive, double progress, void *self);
     static int onCancel(zip *archive, void *self);

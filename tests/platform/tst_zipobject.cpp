@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -28,6 +29,62 @@ QStringList zipinfoNames(const QString &archive)
     QStringList names = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     names.sort();
     return names;
+}
+
+/** One archive entry: a name ending in "/" is a folder. */
+struct Entry
+{
+    QByteArray name;
+    QByteArray data;
+};
+
+/** Writes the entries, stored uncompressed, with libzip itself. */
+bool writeArchive(const QString &path, const QVector<Entry> &entries)
+{
+    int error = 0;
+    zip_t *raw = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!raw)
+        return false;
+    for (const Entry &entry : entries) {
+        zip_int64_t index = -1;
+        if (entry.name.endsWith('/')) {
+            index = zip_dir_add(raw, entry.name.constData(), 0);
+        } else {
+            zip_source_t *source = zip_source_buffer(raw, entry.data.constData(),
+                                                     zip_uint64_t(entry.data.size()), 0);
+            index = zip_file_add(raw, entry.name.constData(), source, 0);
+            if (index >= 0)
+                zip_set_file_compression(raw, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        }
+        if (index < 0) {
+            zip_discard(raw);
+            return false;
+        }
+    }
+    return zip_close(raw) == 0;
+}
+
+/** Every element below root with what it holds: a link's target, "folder", or the bytes. */
+QMap<QString, QByteArray> treeOf(const QString &root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QByteArray what = info.isSymLink() ? "link to " + QFile::encodeName(info.symLinkTarget())
+            : info.isDir()                 ? QByteArray("folder")
+                                           : readFile(path);
+        tree.insert(QDir(root).relativeFilePath(path), what);
+    }
+    return tree;
+}
+
+unsigned modeOf(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
 /** Stops a write at its first percent report. */
@@ -68,6 +125,10 @@ private slots:
     void badEntriesAreRefused();
     void abortLeavesNoArchive();
     void failedNewZipTouchesNothing();
+    void linksInTheTargetAreNotFollowed_data();
+    void linksInTheTargetAreNotFollowed();
+    void failedUnzipLeavesTheTargetAsFound_data();
+    void failedUnzipLeavesTheTargetAsFound();
 };
 
 void ZipObjectTest::treeEntries_data()
@@ -282,6 +343,102 @@ void ZipObjectTest::failedNewZipTouchesNothing()
     QVERIFY(!zip.WriteZipAndClose());
     QVERIFY(!zip.AppendFiles(dir.filePath(QStringLiteral("*")), true));
     QCOMPARE(zip.Unzip(dir.path()), -1);
+}
+
+void ZipObjectTest::linksInTheTargetAreNotFollowed_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("linkTarget");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("linked folder") << "a"
+                                   << "outside" << QByteArray("a/x");
+    QTest::newRow("folder entry in a linked folder") << "a"
+                                                     << "outside" << QByteArray("a/made/");
+    QTest::newRow("linked folder further down") << "d/a"
+                                                << "outside" << QByteArray("d/a/x");
+    QTest::newRow("linked file") << "f"
+                                 << "outside/file" << QByteArray("f");
+    QTest::newRow("dangling link") << "f"
+                                   << "outside/missing" << QByteArray("f");
+}
+
+void ZipObjectTest::linksInTheTargetAreNotFollowed()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, linkTarget);
+    QFETCH(QByteArray, entry);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    QVERIFY(writeFile(outside + QStringLiteral("/file"), "outside, untouched"));
+    QVERIFY(QDir().mkpath(QFileInfo(out + QLatin1Char('/') + link).absolutePath()));
+    QVERIFY(QFile::link(dir.filePath(linkTarget), out + QLatin1Char('/') + link));
+    const QString archive = dir.filePath(QStringLiteral("x.zip"));
+    // An earlier entry that unpacks well is taken back too.
+    QVERIFY(writeArchive(archive, {{"first.txt", "first"}, {entry, "through the link"}}));
+    const QMap<QString, QByteArray> before = treeOf(dir.path());
+
+    CkZipW zip;
+    QVERIFY(zip.OpenZip(archive));
+    QCOMPARE(zip.Unzip(out), -1);
+    QVERIFY2(zip.get_LastErrorText().contains(QLatin1String("link")),
+             qPrintable(zip.get_LastErrorText()));
+    zip.CloseZip();
+    QCOMPARE(treeOf(dir.path()), before);
+}
+
+void ZipObjectTest::failedUnzipLeavesTheTargetAsFound_data()
+{
+    QTest::addColumn<QByteArray>("lastEntry");
+    QTest::addColumn<QString>("reason");
+    // Its stored bytes are damaged below, so its CRC does not match.
+    QTest::newRow("bad CRC") << QByteArray("broken.txt") << "CRC";
+    QTest::newRow("path through a file it replaced") << QByteArray("old.txt/x") << "not a folder";
+    QTest::newRow("file over a folder") << QByteArray("sub") << "is a folder";
+}
+
+void ZipObjectTest::failedUnzipLeavesTheTargetAsFound()
+{
+    QFETCH(QByteArray, lastEntry);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(writeFile(out + QStringLiteral("/old.txt"), "old content"));
+    QVERIFY(writeFile(out + QStringLiteral("/sub/keep.txt"), "kept"));
+    const QByteArray old = QFile::encodeName(out + QStringLiteral("/old.txt"));
+    QCOMPARE(::chmod(old.constData(), 0640), 0);
+    const QString archive = dir.filePath(QStringLiteral("x.zip"));
+    QVERIFY(writeArchive(archive,
+                         {{"old.txt", "new content"},
+                          {"sub/keep.txt", "changed"},
+                          {"sub/new.txt", "new"},
+                          {"made/deeper/", ""},
+                          {"made/file.txt", "made"},
+                          {lastEntry, "BROKEN-DATA-MARK"}}));
+    QByteArray bytes = readFile(archive);
+    const int mark = bytes.indexOf("BROKEN-DATA-MARK");
+    QVERIFY(mark > 0);
+    bytes[mark] = 'b';
+    QVERIFY(writeFile(archive, bytes));
+    const QMap<QString, QByteArray> before = treeOf(out);
+
+    CkZipW zip;
+    QVERIFY(zip.OpenZip(archive));
+    QCOMPARE(zip.Unzip(out), -1);
+    QCOMPARE(treeOf(out), before);
+    QVERIFY2(zip.get_LastErrorText().contains(reason), qPrintable(zip.get_LastErrorText()));
+    zip.CloseZip();
+    QCOMPARE(modeOf(old), 0640u);
+
+    // Unpacked again without the failing entry, the replaced file keeps its mode.
+    QVERIFY(writeArchive(archive, {{"old.txt", "new content"}}));
+    QVERIFY(zip.OpenZip(archive));
+    QCOMPARE(zip.Unzip(out), 1);
+    zip.CloseZip();
+    QCOMPARE(readFile(out + QStringLiteral("/old.txt")), QByteArray("new content"));
+    QCOMPARE(modeOf(old), 0640u);
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"old.txt", "sub"}));
 }
 
 PARVOX_TEST_CLASS(ZipObjectTest)
