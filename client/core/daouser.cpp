@@ -33,31 +33,6 @@ const QString kIdPlatform = QStringLiteral("1");
 // Total substituted for an unlimited space (a negative total), in Ko.
 constexpr double kQuotaParDefaut = 1024.0 * 1024.0 * 1024.0;
 
-/**
- * Replaces `liste` by `nouvelle`, deleting the records that only the old list
- * held. Setting a list to itself, or to a copy of itself, deletes nothing.
- */
-template<typename T> void remplacerListe(QList<T *> &liste, const QList<T *> &nouvelle)
-{
-    if (&liste == &nouvelle)
-        return;
-    QList<T *> orphelins;
-    for (T *record : liste)
-        if (!nouvelle.contains(record))
-            orphelins.append(record);
-    liste = nouvelle;
-    DaoUser::supprimerRecords(orphelins);
-}
-
-template<typename T> void remplacerListe(std::unique_ptr<QList<T *>> &liste, QList<T *> *nouvelle)
-{
-    if (liste.get() == nouvelle)
-        return;
-    std::unique_ptr<QList<T *>> ancienne = std::move(liste);
-    liste.reset(nouvelle ? nouvelle : new QList<T *>());
-    remplacerListe(*ancienne, *liste);
-}
-
 // Null or unreadable dates sort first, then by time.
 bool fichierPlusAncien(const MyFichier *a, const MyFichier *b)
 {
@@ -559,32 +534,32 @@ void DaoUser::transmettreToken()
 
 void DaoUser::setListeContacts(QList<MyContact *> *value)
 {
-    remplacerListe(listeContacts, value);
+    RecordList::replace(listeContacts, value);
 }
 
 void DaoUser::setListeEnvois(QList<MyEnvoi *> *value)
 {
-    remplacerListe(listeEnvois, value);
+    RecordList::replace(listeEnvois, value);
 }
 
 void DaoUser::setListeGroupes(QList<MyGroupe *> *value)
 {
-    remplacerListe(listeGroupes, value);
+    RecordList::replace(listeGroupes, value);
 }
 
 void DaoUser::setListeFichiers(const QList<MyFichier *> &value)
 {
-    remplacerListe(listeFichiers, value);
+    RecordList::replace(listeFichiers, value);
 }
 
 void DaoUser::setListeDossiers(const QList<MyDossier *> &value)
 {
-    remplacerListe(listeDossiers, value);
+    RecordList::replace(listeDossiers, value);
 }
 
 void DaoUser::setListePays(const QList<MyPays *> &value)
 {
-    remplacerListe(listePays, value);
+    RecordList::replace(listePays, value);
 }
 
 // Version check and installer download --------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recordlist.h"
 #include "servicereply.h"
 #include "servicerequest.h"
 
@@ -8,7 +9,6 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -46,7 +46,8 @@ class QThread;
  *
  * The DAO owns `offre`, `settings`, the three heap lists, and every record of
  * the eight record lists. Setting a list keeps one owner per record: records
- * of the replaced list that the new one does not hold are deleted.
+ * of the replaced list that the new one does not hold are deleted
+ * (RecordList).
  *
  * It also checks for a newer version (getVersion) and downloads the installer
  * (telechargerMiseAJour, run by an upgradethread). The download has its own
@@ -258,14 +259,7 @@ public:
      */
     template<typename T> static void supprimerRecords(QList<T *> &liste)
     {
-        const QList<T *> records = liste;
-        liste.clear();
-        QSet<T *> vus;
-        for (T *record : records)
-            if (record && !vus.contains(record)) {
-                vus.insert(record);
-                delete record;
-            }
+        RecordList::deleteAll(liste);
     }
 
     // Read directly by the main window and the other DAOs.

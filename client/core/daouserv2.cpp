@@ -176,16 +176,17 @@ void DaoUserV2::lireDossiers(const QJsonObject &object)
 {
     if (!jsonIsArray(object, QStringLiteral("tab_dossiers")))
         return;
-    supprimerRecords(listeDossiers);
+    QList<MyDossier *> dossiers;
     for (const QJsonObject &d : jsonObjects(object, QStringLiteral("tab_dossiers")))
-        listeDossiers.append(lireDossier(d, QStringLiteral("dateAjout")));
+        dossiers.append(lireDossier(d, QStringLiteral("dateAjout")));
+    RecordList::replace(listeDossiers, dossiers);
 }
 
 void DaoUserV2::lireFichiers(const QJsonObject &object)
 {
     if (!jsonIsArray(object, QStringLiteral("tab_fichiers")))
         return;
-    supprimerRecords(listeFichiers);
+    QList<MyFichier *> fichiers;
     for (const QJsonObject &f : jsonObjects(object, QStringLiteral("tab_fichiers"))) {
         auto *fichier = new MyFichier;
         fichier->setId(jsonTruncated(f, QStringLiteral("id")));
@@ -200,6 +201,7 @@ void DaoUserV2::lireFichiers(const QJsonObject &object)
         fichier->setChecksum(jsonText(f, QStringLiteral("checksum")));
         // Every file of the full list can be sent again.
         fichier->setStatut(1);
-        listeFichiers.append(fichier);
+        fichiers.append(fichier);
     }
+    RecordList::replace(listeFichiers, fichiers);
 }

@@ -1,5 +1,7 @@
 #include "myenvoi.h"
 
+#include "recordlist.h"
+
 MyEnvoi::MyEnvoi()
     : MyEnvoi(static_cast<QObject *>(nullptr))
 {
@@ -54,8 +56,7 @@ void MyEnvoi::copyFrom(const MyEnvoi &other)
 
 void MyEnvoi::deleteFichiers()
 {
-    while (!listeFichiers->isEmpty())
-        delete listeFichiers->takeFirst();
+    RecordList::deleteAll(*listeFichiers);
 }
 
 void MyEnvoi::setListeTelechargements(QList<MyTelechargement> *value)
