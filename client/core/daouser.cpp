@@ -2,6 +2,7 @@
 
 #include "constapi.h"
 #include "constapplication.h"
+#include "installerdownload.h"
 #include "jsonread.h"
 #include "logging.h"
 #include "myclient.h"
@@ -16,14 +17,7 @@
 #include "tokenstore.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
-#include <QSaveFile>
-#include <QSemaphore>
 #include <QSettings>
-#include <QThread>
 
 #include <algorithm>
 
@@ -48,25 +42,6 @@ bool dossierNomPlusGrand(const MyDossier *a, const MyDossier *b)
     return a->getNom().toLower() > b->getNom().toLower();
 }
 
-bool hoteBoucleLocale(const QString &hote)
-{
-    return hote.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-        || QHostAddress(hote).isLoopback();
-}
-
-bool statutReussi(const QNetworkReply *reply)
-{
-    const int statut = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return statut >= 200 && statut <= 299;
-}
-
-// A name is taken when anything answers to it, a dangling link included.
-bool nomPris(const QDir &dossier, const QString &nom)
-{
-    const QFileInfo info(dossier.absoluteFilePath(nom));
-    return info.exists() || info.isSymLink();
-}
-
 template<typename T, typename IdOf> bool contientId(const QList<T *> &liste, int id, IdOf idOf)
 {
     return std::any_of(liste.cbegin(), liste.cend(),
@@ -74,19 +49,6 @@ template<typename T, typename IdOf> bool contientId(const QList<T *> &liste, int
 }
 
 } // namespace
-
-/** The installer download in flight: its own reply and the file it fills. */
-struct DaoUser::Telechargement
-{
-    QPointer<QNetworkReply> reponse;
-    /** Same reply, only compared: tells its `destroyed` apart after the QPointer cleared. */
-    const QNetworkReply *reponseSuivie = nullptr;
-    std::shared_ptr<QSemaphore> fin;
-    QString chemin;
-    std::unique_ptr<QSaveFile> fichier;
-    QString erreurEcriture;
-    qint64 octetsEcrits = 0;
-};
 
 DaoUser::DaoUser(MyUser *user, MyClient *client, QNetworkAccessManager *manager)
     : offre(std::make_unique<MyOffre>())
@@ -98,8 +60,13 @@ DaoUser::DaoUser(MyUser *user, MyClient *client, QNetworkAccessManager *manager)
     , listeContacts(std::make_unique<QList<MyContact *>>())
     , listeEnvois(std::make_unique<QList<MyEnvoi *>>())
     , listeGroupes(std::make_unique<QList<MyGroupe *>>())
+    , m_installerDownload(std::make_unique<InstallerDownload>(manager))
 {
     settings->setIniCodec("UTF-8");
+    connect(m_installerDownload.get(), &InstallerDownload::progress, this,
+            &DaoUser::sigProgressionTelechargement);
+    connect(m_installerDownload.get(), &InstallerDownload::finished, this,
+            &DaoUser::sigTelechargementTermine);
 }
 
 DaoUser::~DaoUser()
@@ -571,12 +538,7 @@ void DaoUser::setGestionnaireMiseAJour(GestionnaireMiseAJour gestionnaire)
 
 bool DaoUser::lienMiseAJourAccepte(const QUrl &lien, const QUrl &origineApi)
 {
-    if (!lien.isValid() || lien.isRelative() || lien.host().isEmpty())
-        return false;
-    if (lien.scheme() == QLatin1String("https"))
-        return true;
-    return lien.scheme() == QLatin1String("http") && hoteBoucleLocale(lien.host())
-        && hoteBoucleLocale(origineApi.host());
+    return InstallerDownload::isLinkAccepted(lien, origineApi);
 }
 
 bool DaoUser::lienMiseAJourAccepte(const QUrl &lien)
@@ -591,245 +553,37 @@ QString DaoUser::nomFichierTelechargement(const QUrl &url)
 
 QString DaoUser::nomFichierTelechargement(const QUrl &url, const QDir &dossier)
 {
-    QString nom = QFileInfo(url.path(QUrl::FullyDecoded)).fileName();
-    const bool nomSur = !nom.isEmpty() && !nom.startsWith(QLatin1Char('.'))
-        && std::none_of(nom.cbegin(), nom.cend(),
-                        [](QChar c) { return c.category() == QChar::Other_Control; });
-    if (!nomSur)
-        nom = QStringLiteral("download");
-    if (!nomPris(dossier, nom))
-        return nom;
-
-    const int point = nom.lastIndexOf(QLatin1Char('.'));
-    const QString base = point < 0 ? nom : nom.left(point);
-    const QString extension = point < 0 ? QString() : nom.mid(point);
-    for (int n = 1;; ++n) {
-        const QString candidat
-            = base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + extension;
-        if (!nomPris(dossier, candidat))
-            return candidat;
-    }
+    return InstallerDownload::freeFileName(url, dossier);
 }
 
 void DaoUser::suivreThreadTelechargement(QThread *thread)
 {
-    if (!thread)
-        return;
-    m_threadsTelechargement.removeAll(QPointer<QThread>());
-    m_threadsTelechargement.append(thread);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_installerDownload->trackThread(thread);
 }
 
 bool DaoUser::telechargementEnCours() const
 {
-    QMutexLocker verrou(&m_verrouTelechargement);
-    return !m_attentesTelechargement.isEmpty();
+    return m_installerDownload->isRunning();
 }
 
 void DaoUser::telechargerMiseAJour(const QUrl &url)
 {
-    if (QThread::currentThread() == thread()) {
-        qCWarning(lcClientCore) << "the installer download must wait on its own thread";
-        return;
-    }
-    auto fin = std::make_shared<QSemaphore>();
-    {
-        QMutexLocker verrou(&m_verrouTelechargement);
-        if (m_telechargementAbandonne || !m_attentesTelechargement.isEmpty())
-            return;
-        m_attentesTelechargement.append(fin);
-    }
-    // The network manager belongs to the GUI thread: the request is issued
-    // there, and this thread waits until the download's end releases it.
-    QMetaObject::invokeMethod(
-        this, [this, url, fin] { demarrerTelechargement(url, fin); }, Qt::QueuedConnection);
-    fin->acquire();
-}
-
-void DaoUser::demarrerTelechargement(const QUrl &url, const std::shared_ptr<QSemaphore> &fin)
-{
-    {
-        QMutexLocker verrou(&m_verrouTelechargement);
-        if (m_telechargementAbandonne || !m_attentesTelechargement.contains(fin)) {
-            fin->release();
-            return;
-        }
-    }
-    m_telechargement = std::make_unique<Telechargement>();
-    m_telechargement->fin = fin;
-    if (!manager || !lienMiseAJourAccepte(url)) {
-        finirTelechargement(tr("Le lien de la nouvelle version n'est pas sûr."));
-        return;
-    }
-    // A current folder that was removed reads as "", which would resolve to "/".
-    const QString dossier = QDir::currentPath();
-    if (dossier.isEmpty() || !QFileInfo(dossier).isDir()) {
-        finirTelechargement(
-            tr("Impossible de créer le fichier : le dossier courant n'existe plus."));
-        return;
-    }
-    m_telechargement->chemin = QDir(dossier).absoluteFilePath(nomFichierTelechargement(url));
-
-    // No transfer time-out: an installer may take long; the teardown stops it.
-    QNetworkReply *reply = manager->get(QNetworkRequest(url));
-    m_telechargement->reponse = reply;
-    m_telechargement->reponseSuivie = reply;
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { lireTelechargement(reply); });
-    connect(reply, &QNetworkReply::downloadProgress, this, &DaoUser::sigProgressionTelechargement);
-    connect(reply, &QNetworkReply::finished, this, &DaoUser::OnDownloadFinished);
-    // The manager deleted under a running download takes the reply with it.
-    connect(reply, &QObject::destroyed, this, [this, reply] {
-        if (m_telechargement && m_telechargement->reponseSuivie == reply)
-            finirTelechargement(tr("Le téléchargement de la nouvelle version a été interrompu."));
-    });
-}
-
-void DaoUser::lireTelechargement(QNetworkReply *reply)
-{
-    if (!m_telechargement || m_telechargement->reponseSuivie != reply)
-        return;
-    // An error page is not the installer: read it, keep nothing.
-    if (!statutReussi(reply) || !m_telechargement->erreurEcriture.isEmpty()) {
-        reply->readAll();
-        return;
-    }
-    if (!enregistrerFichier(m_telechargement->chemin, reply)) {
-        // Nothing more can be kept: stop the transfer, once back in the event loop.
-        QPointer<QNetworkReply> aArreter(reply);
-        QMetaObject::invokeMethod(
-            this,
-            [aArreter] {
-                if (aArreter)
-                    aArreter->abort();
-            },
-            Qt::QueuedConnection);
-    }
+    m_installerDownload->run(url);
 }
 
 bool DaoUser::enregistrerFichier(const QString &nom, QIODevice *reponse)
 {
-    if (!m_telechargement || !reponse)
-        return false;
-    Telechargement &t = *m_telechargement;
-    if (!t.erreurEcriture.isEmpty())
-        return false;
-    if (!t.fichier) {
-        t.fichier = std::make_unique<QSaveFile>(nom);
-        t.fichier->setDirectWriteFallback(false);
-        if (!t.fichier->open(QIODevice::WriteOnly)) {
-            t.erreurEcriture = tr("Impossible de créer le fichier %1 : %2")
-                                   .arg(QFileInfo(nom).fileName(), t.fichier->errorString());
-            return false;
-        }
-    }
-    const QByteArray octets = reponse->readAll();
-    if (t.fichier->write(octets) != octets.size()) {
-        t.erreurEcriture = tr("Impossible d'écrire le fichier %1 : %2")
-                               .arg(QFileInfo(nom).fileName(), t.fichier->errorString());
-        return false;
-    }
-    t.octetsEcrits += octets.size();
-    return true;
+    return m_installerDownload->appendToFile(nom, reponse);
 }
 
 void DaoUser::OnDownloadFinished()
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply || !m_telechargement || m_telechargement->reponseSuivie != reply)
-        return;
-    const Telechargement &t = *m_telechargement;
-    const int statut = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-
-    QString erreur;
-    if (!t.erreurEcriture.isEmpty()) {
-        erreur = t.erreurEcriture;
-    } else if (statut != 0 && !statutReussi(reply)) {
-        erreur
-            = tr("Le serveur a répondu %1 au téléchargement de la nouvelle version.").arg(statut);
-    } else if (reply->error() != QNetworkReply::NoError) {
-        erreur = tr("Le téléchargement de la nouvelle version a été interrompu (%1).")
-                     .arg(reply->errorString());
-    } else {
-        // The last bytes; an empty body still makes an (empty) file.
-        enregistrerFichier(t.chemin, reply);
-        bool longueurConnue = false;
-        const qint64 longueur
-            = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&longueurConnue);
-        if (!t.erreurEcriture.isEmpty())
-            erreur = t.erreurEcriture;
-        else if (longueurConnue && longueur != t.octetsEcrits)
-            erreur = tr("Le téléchargement de la nouvelle version a été interrompu avant la fin.");
-    }
-    finirTelechargement(erreur);
-}
-
-void DaoUser::finirTelechargement(QString erreur, bool abandon)
-{
-    std::unique_ptr<Telechargement> t = std::move(m_telechargement);
-    if (!t)
-        return;
-    if (QNetworkReply *reply = t->reponse.data()) {
-        disconnect(reply, nullptr, this, nullptr);
-        if (abandon)
-            reply->abort();
-        reply->deleteLater();
-    }
-
-    QString fichier;
-    if (!abandon && erreur.isEmpty()) {
-        const QFileInfo cible(t->chemin);
-        if (!t->fichier) {
-            erreur = tr("Impossible de créer le fichier %1.").arg(cible.fileName());
-        } else if (cible.exists() || cible.isSymLink()) {
-            // Taken while the download ran: never replace someone else's file.
-            erreur = tr("Le fichier %1 existe déjà.").arg(cible.fileName());
-        } else if (!t->fichier->commit()) {
-            erreur = tr("Impossible d'enregistrer le fichier %1 : %2")
-                         .arg(cible.fileName(), t->fichier->errorString());
-        } else {
-            fichier = t->chemin;
-        }
-    }
-    if (fichier.isEmpty() && t->fichier)
-        t->fichier->cancelWriting();
-    t->fichier.reset(); // a cancelled save file removes its temporary file
-
-    {
-        QMutexLocker verrou(&m_verrouTelechargement);
-        m_attentesTelechargement.removeAll(t->fin);
-    }
-    t->fin->release();
-    if (!erreur.isEmpty())
-        qCWarning(lcClientCore) << "installer download failed:" << erreur;
-    emit sigTelechargementTermine(fichier, abandon ? QString() : erreur);
+    m_installerDownload->finishIfReplyEnded();
 }
 
 void DaoUser::abandonnerTelechargement()
 {
-    {
-        QMutexLocker verrou(&m_verrouTelechargement);
-        m_telechargementAbandonne = true;
-        // Threads still waiting for a download that will never start.
-        const std::shared_ptr<QSemaphore> enCours
-            = m_telechargement ? m_telechargement->fin : std::shared_ptr<QSemaphore>();
-        for (const std::shared_ptr<QSemaphore> &fin : qAsConst(m_attentesTelechargement))
-            if (fin != enCours)
-                fin->release();
-        m_attentesTelechargement.clear();
-        if (enCours)
-            m_attentesTelechargement.append(enCours);
-    }
-    if (m_telechargement)
-        finirTelechargement(QString(), true);
-
-    const QList<QPointer<QThread>> threads = m_threadsTelechargement;
-    m_threadsTelechargement.clear();
-    for (const QPointer<QThread> &thread : threads) {
-        if (!thread)
-            continue;
-        thread->wait();
-        delete thread.data();
-    }
+    m_installerDownload->abandon();
 }
 
 MyFichier *DaoUser::lireFichierEnvoye(const QJsonObject &element, const QString &cleId)

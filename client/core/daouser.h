@@ -5,7 +5,6 @@
 #include "servicerequest.h"
 
 #include <QList>
-#include <QMutex>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class InstallerDownload;
 class MyClient;
 class MyContact;
 class MyDossier;
@@ -27,7 +27,6 @@ class MyUser;
 class QDir;
 class QIODevice;
 class QNetworkAccessManager;
-class QSemaphore;
 class QSettings;
 class QThread;
 
@@ -50,12 +49,12 @@ class QThread;
  * (RecordList).
  *
  * It also checks for a newer version (getVersion) and downloads the installer
- * (telechargerMiseAJour, run by an upgradethread). The download has its own
- * reply, so requests sent meanwhile on the GUI thread do not disturb it; the
- * body streams into a QSaveFile that is committed only after a complete 2xx
- * transfer. Before the network manager goes, the owner calls
- * abandonnerTelechargement(), which stops the download and waits for its
- * thread.
+ * (telechargerMiseAJour, run by an upgradethread; the work is done by its
+ * InstallerDownload). The download has its own reply, so requests sent
+ * meanwhile on the GUI thread do not disturb it; the body streams into a
+ * QSaveFile that is committed only after a complete 2xx transfer. Before the
+ * network manager goes, the owner calls abandonnerTelechargement(), which
+ * stops the download and waits for its thread.
  */
 class DaoUser : public QObject
 {
@@ -348,22 +347,8 @@ protected:
     QMetaObject::Connection m_windowConnection;
 
 private:
-    struct Telechargement;
-
-    void demarrerTelechargement(const QUrl &url, const std::shared_ptr<QSemaphore> &fin);
-    void lireTelechargement(QNetworkReply *reply);
-    void finirTelechargement(QString erreur, bool abandon = false);
-
     GestionnaireMiseAJour m_gestionnaireMiseAJour;
     QMetaObject::Connection m_connexionMiseAJour;
-
-    /** The download in flight; GUI thread only. */
-    std::unique_ptr<Telechargement> m_telechargement;
-    /** Download threads not yet deleted; GUI thread only. */
-    QList<QPointer<QThread>> m_threadsTelechargement;
-    /** Guards the two members below, shared with the download threads. */
-    mutable QMutex m_verrouTelechargement;
-    bool m_telechargementAbandonne = false;
-    /** One per waiting telechargerMiseAJour call, released at its download's end. */
-    QList<std::shared_ptr<QSemaphore>> m_attentesTelechargement;
+    /** The installer download, its threads and its file. */
+    std::unique_ptr<InstallerDownload> m_installerDownload;
 };
