@@ -14,6 +14,7 @@
 #include "myoffre.h"
 #include "mypays.h"
 #include "myuser.h"
+#include "recordreaders.h"
 #include "tokenstore.h"
 
 #include <QDir>
@@ -225,26 +226,15 @@ void DaoUser::OnGetListFiles()
 
     for (const QJsonObject &element : jsonObjects(object, QStringLiteral("tousMesFichiers"))) {
         const int id = jsonTruncated(element, QStringLiteral("id"));
-        if (contientId(listeFichiersDossier, id, [](const MyFichier *f) { return f->getId(); }))
-            continue;
-        auto *fichier = new MyFichier;
-        fichier->setId(id);
-        fichier->setNom(jsonText(element, QStringLiteral("nom_symbolique_ext")));
-        fichier->setTaille(jsonReal(element, QStringLiteral("taille")));
-        fichier->setStatut(jsonInteger(element, QStringLiteral("statut")));
-        fichier->setDateUpload(jsonDate(element, QStringLiteral("date")));
-        fichier->setDateExpiration(jsonDate(element, QStringLiteral("expiration")));
-        fichier->setIdDossier(jsonTruncated(element, QStringLiteral("idDossier")));
-        fichier->setCrypted(jsonInteger(element, QStringLiteral("cryptage")));
-        fichier->setIdNas(jsonInteger(element, QStringLiteral("idNas")));
-        listeFichiersDossier.append(fichier);
+        if (!contientId(listeFichiersDossier, id, [](const MyFichier *f) { return f->getId(); }))
+            listeFichiersDossier.append(RecordReaders::lireFichierDossier(element).release());
     }
 
     for (const QJsonObject &element : jsonObjects(object, QStringLiteral("tousMesDossiers"))) {
         const int id = jsonTruncated(element, QStringLiteral("id"));
-        if (contientId(listeSousDossiers, id, [](const MyDossier *d) { return d->getIdDossier(); }))
-            continue;
-        listeSousDossiers.append(lireDossier(element, QStringLiteral("date")));
+        if (!contientId(listeSousDossiers, id,
+                        [](const MyDossier *d) { return d->getIdDossier(); }))
+            listeSousDossiers.append(lireDossier(element, QStringLiteral("date")));
     }
 
     std::stable_sort(listeFichiersDossier.begin(), listeFichiersDossier.end(), fichierPlusAncien);
@@ -314,26 +304,6 @@ void DaoUser::OnResponseAuth()
     user->setIdClient(jsonInteger(object, QStringLiteral("id_client")));
 }
 
-void DaoUser::lireUtilisateur(const QJsonObject &u)
-{
-    user->setId(jsonTruncated(u, QStringLiteral("id")));
-    user->setIdClient(jsonTruncated(u, QStringLiteral("idClient")));
-    user->setDel(jsonInteger(u, QStringLiteral("del")));
-    user->setNom(jsonText(u, QStringLiteral("nom")));
-    user->setPrenom(jsonText(u, QStringLiteral("prenom")));
-    user->setEmail(jsonText(u, QStringLiteral("email")));
-    user->setIndicatif(jsonInteger(u, QStringLiteral("indicatif")));
-    user->setMobile(jsonText(u, QStringLiteral("mobile")));
-    user->setTitre(jsonText(u, QStringLiteral("titre")));
-    user->setExterne(jsonInteger(u, QStringLiteral("externe")));
-    user->setIdCreator(jsonInteger(u, QStringLiteral("id_creator")));
-    user->setIdRole(jsonInteger(u, QStringLiteral("id_role")));
-    user->setHash(jsonText(u, QStringLiteral("hash")));
-    user->setTelephone(jsonText(u, QStringLiteral("telephone")));
-    user->setSignupToken(jsonText(u, QStringLiteral("signupToken")));
-    user->setIdLang(jsonInteger(u, QStringLiteral("idLang")));
-}
-
 // First-generation parser: one reply carries the whole account. It only adds
 // to the lists.
 void DaoUser::OnResponseUser()
@@ -360,87 +330,30 @@ void DaoUser::OnResponseUser()
     // Sendings, newest id first, each with its files.
     const QList<QJsonObject> fichiersParEnvoi
         = jsonObjects(object, QStringLiteral("mesFichiersParEnvoi"));
-    for (const QJsonObject &e : jsonObjects(object, QStringLiteral("myEnvois"))) {
-        auto *envoi = new MyEnvoi;
-        envoi->setIdEnvoi(jsonTruncated(e, QStringLiteral("id")));
-        envoi->setIdUser(jsonTruncated(e, QStringLiteral("id_user")));
-        envoi->setHash(jsonText(e, QStringLiteral("hash")));
-        envoi->setDate(jsonDate(e, QStringLiteral("date")));
-        envoi->setStatut(jsonInteger(e, QStringLiteral("statut")));
-        envoi->setDateExpiration(jsonDate(e, QStringLiteral("expired_at")));
-        envoi->setSujet(jsonText(e, QStringLiteral("sujet")));
-        envoi->setMessage(jsonText(e, QStringLiteral("message")));
-        envoi->setListeDestinataires(splitRecipients(jsonText(e, QStringLiteral("mailContact"))));
-        for (const QJsonObject &f : fichiersParEnvoi) {
-            if (jsonTruncated(f, QStringLiteral("idEnvoi")) != envoi->getIdEnvoi())
-                continue;
-            envoi->getListeFichiers()->append(lireFichierEnvoye(f, QStringLiteral("idFichier")));
-        }
-        envoisTries.append(envoi);
-    }
+    for (const QJsonObject &e : jsonObjects(object, QStringLiteral("myEnvois")))
+        envoisTries.append(RecordReaders::lireEnvoi(e, fichiersParEnvoi).release());
     std::stable_sort(
         envoisTries.begin(), envoisTries.end(),
         [](const MyEnvoi *a, const MyEnvoi *b) { return a->getIdEnvoi() > b->getIdEnvoi(); });
     listeEnvois->append(envoisTries);
     envoisTries.clear();
 
-    for (const QJsonObject &p : jsonObjects(object, QStringLiteral("tousLesPays"))) {
-        auto *pays = new MyPays;
-        pays->setId(jsonText(p, QStringLiteral("id")));
-        pays->setLibelle(jsonText(p, QStringLiteral("libelle")));
-        pays->setIndicatif(jsonIntegerText(p, QStringLiteral("indicatif")));
-        pays->setLangue(jsonText(p, QStringLiteral("langue")));
-        listePays.append(pays);
-    }
+    for (const QJsonObject &p : jsonObjects(object, QStringLiteral("tousLesPays")))
+        listePays.append(RecordReaders::lirePays(p).release());
 
-    for (const QJsonObject &f : jsonObjects(object, QStringLiteral("tousMesFichiers"))) {
-        MyFichier *fichier = lireFichierEnvoye(f, QStringLiteral("id"));
-        fichier->setIdDossier(jsonTruncated(f, QStringLiteral("idDossier")));
-        fichier->setCrypted(jsonInteger(f, QStringLiteral("cryptage")));
-        fichier->setIdNas(jsonInteger(f, QStringLiteral("idNas")));
-        listeFichiers.append(fichier);
-    }
+    for (const QJsonObject &f : jsonObjects(object, QStringLiteral("tousMesFichiers")))
+        listeFichiers.append(RecordReaders::lireFichierEspace(f).release());
 
     for (const QJsonObject &d : jsonObjects(object, QStringLiteral("tousMesDossiers")))
         listeDossiers.append(lireDossier(d, QStringLiteral("dateAjout")));
 
-    for (const QJsonObject &c : jsonObjects(object, QStringLiteral("liste"))) {
-        auto *contact = new MyContact;
-        contact->setId(jsonTruncated(c, QStringLiteral("id")));
-        contact->setNom(jsonText(c, QStringLiteral("nom")));
-        contact->setPrenom(jsonText(c, QStringLiteral("prenom")));
-        contact->setEmail(jsonText(c, QStringLiteral("email")));
-        contact->setSociete(jsonText(c, QStringLiteral("societe")));
-        contact->setTelephone(jsonText(c, QStringLiteral("telephone")));
-        contact->setPortable(jsonText(c, QStringLiteral("portable")));
-        contact->setListeIdGroupes(
-            splitGroupIds(jsonText(c, QStringLiteral("idGroupe")), QLatin1Char(';')));
-        contact->setIdPays(jsonText(c, QStringLiteral("id_pays")));
-        contact->setIdLang(jsonInteger(c, QStringLiteral("id_lang")));
-        for (const MyPays *pays : qAsConst(listePays))
-            if (pays->getId() == contact->getIdPays()) {
-                contact->setIndicatifPays(pays->getIndicatif());
-                break;
-            }
-        listeContacts->append(contact);
-    }
+    for (const QJsonObject &c : jsonObjects(object, QStringLiteral("liste")))
+        listeContacts->append(RecordReaders::lireContact(c, listePays).release());
 
-    for (const QJsonObject &g : jsonObjects(object, QStringLiteral("mesGroupes"))) {
-        auto *groupe = new MyGroupe;
-        groupe->setIdGroupe(jsonTruncated(g, QStringLiteral("id")));
-        groupe->setIdUser(jsonTruncated(g, QStringLiteral("id_user")));
-        groupe->setHash(jsonText(g, QStringLiteral("hash")));
-        groupe->setLibelle(jsonText(g, QStringLiteral("libelle")));
-        groupe->setDateAjout(jsonTextDate(g, QStringLiteral("date_ajout")));
-        groupe->setNbCredit(jsonInteger(g, QStringLiteral("nb_credit")));
-        listeGroupes->append(groupe);
-    }
+    for (const QJsonObject &g : jsonObjects(object, QStringLiteral("mesGroupes")))
+        listeGroupes->append(RecordReaders::lireGroupe(g).release());
 
-    offre->setId(jsonTruncated(objOffre, QStringLiteral("id")));
-    offre->setPrixParMois(jsonReal(objOffre, QStringLiteral("prixParMois")));
-    offre->setIdTypeOffre(jsonInteger(objOffre, QStringLiteral("idTypeOffre")));
-    offre->setDefaultNas(jsonInteger(objOffre, QStringLiteral("defaultNas")));
-    offre->setStatus(jsonInteger(objOffre, QStringLiteral("status")));
+    RecordReaders::lireOffre(*offre, objOffre);
 
     if (object.contains(QStringLiteral("user_json"))) {
         lireUtilisateur(userJson);
@@ -448,25 +361,9 @@ void DaoUser::OnResponseUser()
         user->setExpiration(jsonDate(userJson, QStringLiteral("expiration")));
         user->setDureeVieEnvoi(jsonInteger(object, QStringLiteral("valeurs")));
 
-        client->setId(jsonTruncated(clientJson, QStringLiteral("id")));
-        client->setIdTyp(jsonInteger(clientJson, QStringLiteral("id_typ")));
-        client->setIdCategorie(jsonInteger(clientJson, QStringLiteral("id_categorie")));
-        client->setIdNas(jsonInteger(clientJson, QStringLiteral("id_nas")));
-        client->setIdOffre(jsonInteger(clientJson, QStringLiteral("id_offre")));
-        client->setCleApi(jsonText(clientJson, QStringLiteral("cle_api")));
-        client->setLoginApi(jsonText(clientJson, QStringLiteral("login_api")));
-        client->setPasswordApi(jsonText(clientJson, QStringLiteral("password_api")));
-        client->setIdDeclination(jsonInteger(clientJson, QStringLiteral("id_declination")));
-        client->setDemo(jsonInteger(clientJson, QStringLiteral("demo")));
+        RecordReaders::lireClientConnexion(*client, clientJson);
 
-        accuserTelechargement = jsonFlag(tabOption, QStringLiteral("accuserTelechargement"));
-        autoriserUtilisateursAuthentifier
-            = jsonFlag(tabOption, QStringLiteral("autoriserUtilisateursAuthentifier"));
-        recevoirCopieMail = jsonFlag(tabOption, QStringLiteral("recevoirCopieMail"));
-        supprimerFichierApresTelechargement
-            = jsonFlag(tabOption, QStringLiteral("supprimerFichierApresTelechargement"));
-        protegerEnvoiPassword = jsonFlag(tabOption, QStringLiteral("protegerEnvoiPassword"));
-        crypterNouveauxFichiers = jsonFlag(tabOption, QStringLiteral("crypterNouveauxFichiers"));
+        lireOptions(tabOption);
     } else {
         messageErreur
             = jsonText(jsonObject(object, QStringLiteral("error")), QStringLiteral("message"));
@@ -586,26 +483,31 @@ void DaoUser::abandonnerTelechargement()
     m_installerDownload->abandon();
 }
 
-MyFichier *DaoUser::lireFichierEnvoye(const QJsonObject &element, const QString &cleId)
+// Record readers ------------------------------------------------------------
+
+void DaoUser::lireUtilisateur(const QJsonObject &userJson)
 {
-    auto *fichier = new MyFichier;
-    fichier->setId(jsonTruncated(element, cleId));
-    fichier->setNom(jsonText(element, QStringLiteral("nomSymbolique")));
-    fichier->setTaille(jsonReal(element, QStringLiteral("taille")));
-    fichier->setStatut(jsonInteger(element, QStringLiteral("statut")));
-    fichier->setDateUpload(jsonDate(element, QStringLiteral("dateUpload")));
-    fichier->setDateExpiration(jsonDate(element, QStringLiteral("dateExpiration")));
-    fichier->setNbTelechargement(jsonInteger(element, QStringLiteral("nbTelechargement")));
-    return fichier;
+    RecordReaders::lireUtilisateur(*user, userJson);
 }
 
 MyDossier *DaoUser::lireDossier(const QJsonObject &element, const QString &cleDate)
 {
-    auto *dossier = new MyDossier;
-    dossier->setIdDossier(jsonTruncated(element, QStringLiteral("id")));
-    dossier->setIdUser(jsonTruncated(element, QStringLiteral("idUser")));
-    dossier->setNom(jsonText(element, QStringLiteral("nom")));
-    dossier->setDossierParent(jsonTruncated(element, QStringLiteral("dossierParent")));
-    dossier->setDateAjout(jsonDate(element, cleDate));
-    return dossier;
+    return RecordReaders::lireDossier(element, cleDate).release();
+}
+
+MyFichier *DaoUser::lireFichierEnvoye(const QJsonObject &element, const QString &cleId)
+{
+    return RecordReaders::lireFichierEnvoye(element, cleId).release();
+}
+
+void DaoUser::lireOptions(const QJsonObject &options)
+{
+    accuserTelechargement = jsonFlag(options, QStringLiteral("accuserTelechargement"));
+    autoriserUtilisateursAuthentifier
+        = jsonFlag(options, QStringLiteral("autoriserUtilisateursAuthentifier"));
+    recevoirCopieMail = jsonFlag(options, QStringLiteral("recevoirCopieMail"));
+    supprimerFichierApresTelechargement
+        = jsonFlag(options, QStringLiteral("supprimerFichierApresTelechargement"));
+    protegerEnvoiPassword = jsonFlag(options, QStringLiteral("protegerEnvoiPassword"));
+    crypterNouveauxFichiers = jsonFlag(options, QStringLiteral("crypterNouveauxFichiers"));
 }

@@ -43,6 +43,15 @@ class QThread;
  * so callers read the result from the DAO right away. GUI thread only; never
  * start a second request of the same DAO from inside a wait.
  *
+ * A request method names the endpoint, the headers and the parameters, sends
+ * through ServiceRequest, and its reply slot hands the reply's objects to the
+ * readers of their shapes (RecordReaders):
+ *
+ *     ServiceRequest(URL_CHILDREN_FOLDER)
+ *         .withToken(token)
+ *         .withQuery({{"idUser", ...}, {"idDossier", ...}})
+ *         .get(manager, replyTo(&DaoUser::OnGetListFiles, false));
+ *
  * The DAO owns `offre`, `settings`, the three heap lists, and every record of
  * the eight record lists. Setting a list keeps one owner per record: records
  * of the replaced list that the new one does not hold are deleted
@@ -304,6 +313,8 @@ protected:
     /** The user record from the object "user_json" (sixteen fields, each read whatever it holds).
      */
     void lireUtilisateur(const QJsonObject &userJson);
+    /** The six option flags of "tabOption" / "tab_options". */
+    void lireOptions(const QJsonObject &options);
     /** A folder record from a reply element; the creation date under `cleDate`. */
     static MyDossier *lireDossier(const QJsonObject &element, const QString &cleDate);
     /** A sent file's record (name, size, state, dates, downloads), its id under cleId. */

@@ -7,10 +7,13 @@
 #include "mydossier.h"
 #include "myfichier.h"
 #include "myuser.h"
+#include "recordreaders.h"
 #include "tokenstore.h"
 
 #include <QJsonObject>
 #include <QStringList>
+
+#include <memory>
 
 namespace {
 
@@ -140,29 +143,22 @@ void DaoUserV2::OnResponseUser()
         } else if (cle == QLatin1String("taille_max_fichier_Mo")) {
             tailleMaxFichier = jsonReal(object, cle) * 1024;
         } else if (cle == QLatin1String("tabOption") || cle == QLatin1String("tab_options")) {
-            lireOptions(jsonObject(object, cle));
+            lireOptionsEnvoi(jsonObject(object, cle));
         } else if (cle == QLatin1String("tab_dossiers")) {
             lireDossiers(object);
         } else if (cle == QLatin1String("tab_fichiers")) {
             lireFichiers(object);
         } else if (cle == QLatin1String("id_contact")) {
-            auto *contact = new MyContact;
+            auto contact = std::make_unique<MyContact>();
             contact->setId(jsonTruncated(object, cle));
-            listeContacts->append(contact);
+            listeContacts->append(contact.release());
         }
     }
 }
 
-void DaoUserV2::lireOptions(const QJsonObject &options)
+void DaoUserV2::lireOptionsEnvoi(const QJsonObject &options)
 {
-    accuserTelechargement = jsonFlag(options, QStringLiteral("accuserTelechargement"));
-    autoriserUtilisateursAuthentifier
-        = jsonFlag(options, QStringLiteral("autoriserUtilisateursAuthentifier"));
-    recevoirCopieMail = jsonFlag(options, QStringLiteral("recevoirCopieMail"));
-    supprimerFichierApresTelechargement
-        = jsonFlag(options, QStringLiteral("supprimerFichierApresTelechargement"));
-    protegerEnvoiPassword = jsonFlag(options, QStringLiteral("protegerEnvoiPassword"));
-    crypterNouveauxFichiers = jsonFlag(options, QStringLiteral("crypterNouveauxFichiers"));
+    lireOptions(options);
     if (options.contains(QStringLiteral("cryptageForceTousEnvois"))) {
         cryptageForceTousEnvois = jsonFlag(options, QStringLiteral("cryptageForceTousEnvois"));
         if (cryptageForceTousEnvois) {
@@ -187,21 +183,7 @@ void DaoUserV2::lireFichiers(const QJsonObject &object)
     if (!jsonIsArray(object, QStringLiteral("tab_fichiers")))
         return;
     QList<MyFichier *> fichiers;
-    for (const QJsonObject &f : jsonObjects(object, QStringLiteral("tab_fichiers"))) {
-        auto *fichier = new MyFichier;
-        fichier->setId(jsonTruncated(f, QStringLiteral("id")));
-        fichier->setNomInterne(jsonText(f, QStringLiteral("nom_interne")));
-        fichier->setNom(jsonText(f, QStringLiteral("nom")));
-        fichier->setTaille(jsonReal(f, QStringLiteral("tailleKo")));
-        fichier->setDateUpload(jsonDate(f, QStringLiteral("dateUpload")));
-        fichier->setDateExpiration(jsonDate(f, QStringLiteral("dateExpiration")));
-        fichier->setNbTelechargement(jsonInteger(f, QStringLiteral("nbTelechargement")));
-        fichier->setIdDossier(jsonTruncated(f, QStringLiteral("idDossier")));
-        fichier->setCrypted(jsonInteger(f, QStringLiteral("crypted")));
-        fichier->setChecksum(jsonText(f, QStringLiteral("checksum")));
-        // Every file of the full list can be sent again.
-        fichier->setStatut(1);
-        fichiers.append(fichier);
-    }
+    for (const QJsonObject &f : jsonObjects(object, QStringLiteral("tab_fichiers")))
+        fichiers.append(RecordReaders::lireFichierListe(f).release());
     RecordList::replace(listeFichiers, fichiers);
 }

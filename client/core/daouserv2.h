@@ -47,7 +47,8 @@ public:
 
 private:
     void posterAvecJeton(const QString &url);
-    void lireOptions(const QJsonObject &options);
+    /** The option flags; "cryptageForceTousEnvois" also forces the two it implies. */
+    void lireOptionsEnvoi(const QJsonObject &options);
     void lireDossiers(const QJsonObject &object);
     void lireFichiers(const QJsonObject &object);
 

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class MyClient;
+class MyContact;
+class MyDossier;
+class MyEnvoi;
+class MyFichier;
+class MyGroupe;
+class MyOffre;
+class MyPays;
+class MyUser;
+
+/**
+ * The readers of the records the service's replies carry: one function per
+ * reply shape, each naming the keys it reads (through jsonread.h, so a missing
+ * or mistyped value gives its fallback). A DAO sends the request, then hands
+ * each object of the reply to the reader of its shape.
+ *
+ * A reader of a new record returns it for the caller to own (a DAO puts it in
+ * one of its lists, see RecordList); a reader of a record the DAO borrows
+ * fills the record given.
+ *
+ *     for (const QJsonObject &g : jsonObjects(reply, "mesGroupes"))
+ *         listeGroupes->append(RecordReaders::lireGroupe(g).release());
+ */
+namespace RecordReaders {
+
+// Records the DAO borrows or keeps: filled in place -------------------------
+
+/** The sign-in reply's "user_json" (sixteen fields). */
+void lireUtilisateur(MyUser &user, const QJsonObject &userJson);
+/** The whole customer account ("/getClient"), the account's secrets included. */
+void lireClient(MyClient &client, const QJsonObject &clientJson);
+/** The first-generation sign-in reply's "client_json" (ten fields, id truncated). */
+void lireClientConnexion(MyClient &client, const QJsonObject &clientJson);
+/** The sign-in reply's "offre". */
+void lireOffre(MyOffre &offre, const QJsonObject &offreJson);
+
+// New records, for the caller to own ----------------------------------------
+
+/** A folder; its creation date under `cleDate` ("date" or "dateAjout"). */
+std::unique_ptr<MyDossier> lireDossier(const QJsonObject &element, const QString &cleDate);
+/** A sent file (name, size, state, dates, downloads); its id under `cleId`. */
+std::unique_ptr<MyFichier> lireFichierEnvoye(const QJsonObject &element, const QString &cleId);
+/** A file of the first-generation sign-in's "tousMesFichiers": a sent file with its folder. */
+std::unique_ptr<MyFichier> lireFichierEspace(const QJsonObject &element);
+/** A file of a folder's content ("tousMesFichiers" of "/childrenFolder"). */
+std::unique_ptr<MyFichier> lireFichierDossier(const QJsonObject &element);
+/** A file of the full list ("tab_fichiers"); every such file can be sent again (state 1). */
+std::unique_ptr<MyFichier> lireFichierListe(const QJsonObject &element);
+/**
+ * A sending of "myEnvois", with those files of `fichiersParEnvoi`
+ * ("mesFichiersParEnvoi") whose "idEnvoi" is its id, in their order.
+ */
+std::unique_ptr<MyEnvoi> lireEnvoi(const QJsonObject &element,
+                                   const QList<QJsonObject> &fichiersParEnvoi);
+/** A country of "tousLesPays". */
+std::unique_ptr<MyPays> lirePays(const QJsonObject &element);
+/** A contact of "liste"; its calling code is that of its country in `pays`, if listed. */
+std::unique_ptr<MyContact> lireContact(const QJsonObject &element, const QList<MyPays *> &pays);
+/** A contact group of "mesGroupes". */
+std::unique_ptr<MyGroupe> lireGroupe(const QJsonObject &element);
+
+} // namespace RecordReaders
