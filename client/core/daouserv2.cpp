@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -91,6 +92,89 @@ void DaoUserV2::posterAvecJeton(const QString &url)
     posterEtAttendre(request.networkRequest(), request.body());
 }
 
+const QVector<DaoUserV2::LecteurCle> &DaoUserV2::lecteursCles()
+{
+    // Each key appears once; the reply's sorted keys, not this order, decide what runs first.
+    static const QVector<LecteurCle> lecteurs = {
+        {{"token_user"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.token = jsonText(o, cle);
+             sauverToken(dao.token, dao.settings.get());
+         }},
+        {{"id_user"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.user->setId(jsonTruncated(o, cle));
+             dao.m_idUtilisateurRecu = dao.user->getId() != 0;
+         }},
+        {{"email_user"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.user->setEmail(jsonText(o, cle));
+         }},
+        {{"id_client"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             const int idClient = jsonTruncated(o, cle);
+             dao.user->setIdClient(idClient);
+             dao.client->setId(idClient);
+         }},
+        {{"token_otp"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.tokenOtp = jsonText(o, cle);
+         }},
+        {{"envoi_sms"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.envoiSms = jsonText(o, cle);
+         }},
+        {{"envoi_email"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.envoiEmail = jsonText(o, cle);
+         }},
+        {{"trusted"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.trusted = jsonInteger(o, cle);
+         }},
+        {{"lib_offre"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.libOffre = jsonText(o, cle);
+         }},
+        {{"user_json"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.lireUtilisateur(jsonObject(o, cle));
+             dao.m_idUtilisateurRecu = dao.user->getId() != 0;
+         }},
+        {{"nbDaysExpiration", "duree_vie_fichier"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.user->setDureeVieFichier(jsonInteger(o, cle));
+         }},
+        {{"valeurs", "duree_vie_envoi"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.user->setDureeVieEnvoi(jsonInteger(o, cle));
+         }},
+        {{"taille_max_fichier_Mo"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.tailleMaxFichier = jsonReal(o, cle) * 1024;
+         }},
+        {{"tabOption", "tab_options"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             dao.lireOptionsEnvoi(jsonObject(o, cle));
+         }},
+        {{"tab_dossiers"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &) {
+             dao.lireDossiers(o);
+         }},
+        {{"tab_fichiers"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &) {
+             dao.lireFichiers(o);
+         }},
+        {{"id_contact"},
+         [](DaoUserV2 &dao, const QJsonObject &o, const QString &cle) {
+             auto contact = std::make_unique<MyContact>();
+             contact->setId(jsonTruncated(o, cle));
+             dao.listeContacts->append(contact.release());
+         }},
+    };
+    return lecteurs;
+}
+
 void DaoUserV2::OnResponseUser()
 {
     m_idUtilisateurRecu = false;
@@ -108,51 +192,14 @@ void DaoUserV2::OnResponseUser()
     }
 
     // keys() is sorted: of two spellings of a value, the later key wins.
+    const QVector<LecteurCle> &lecteurs = lecteursCles();
     const QStringList cles = object.keys();
     for (const QString &cle : cles) {
-        if (cle == QLatin1String("token_user")) {
-            token = jsonText(object, cle);
-            sauverToken(token, settings.get());
-        } else if (cle == QLatin1String("id_user")) {
-            user->setId(jsonTruncated(object, cle));
-            m_idUtilisateurRecu = user->getId() != 0;
-        } else if (cle == QLatin1String("email_user")) {
-            user->setEmail(jsonText(object, cle));
-        } else if (cle == QLatin1String("id_client")) {
-            const int idClient = jsonTruncated(object, cle);
-            user->setIdClient(idClient);
-            client->setId(idClient);
-        } else if (cle == QLatin1String("token_otp")) {
-            tokenOtp = jsonText(object, cle);
-        } else if (cle == QLatin1String("envoi_sms")) {
-            envoiSms = jsonText(object, cle);
-        } else if (cle == QLatin1String("envoi_email")) {
-            envoiEmail = jsonText(object, cle);
-        } else if (cle == QLatin1String("trusted")) {
-            trusted = jsonInteger(object, cle);
-        } else if (cle == QLatin1String("lib_offre")) {
-            libOffre = jsonText(object, cle);
-        } else if (cle == QLatin1String("user_json")) {
-            lireUtilisateur(jsonObject(object, cle));
-            m_idUtilisateurRecu = user->getId() != 0;
-        } else if (cle == QLatin1String("nbDaysExpiration")
-                   || cle == QLatin1String("duree_vie_fichier")) {
-            user->setDureeVieFichier(jsonInteger(object, cle));
-        } else if (cle == QLatin1String("valeurs") || cle == QLatin1String("duree_vie_envoi")) {
-            user->setDureeVieEnvoi(jsonInteger(object, cle));
-        } else if (cle == QLatin1String("taille_max_fichier_Mo")) {
-            tailleMaxFichier = jsonReal(object, cle) * 1024;
-        } else if (cle == QLatin1String("tabOption") || cle == QLatin1String("tab_options")) {
-            lireOptionsEnvoi(jsonObject(object, cle));
-        } else if (cle == QLatin1String("tab_dossiers")) {
-            lireDossiers(object);
-        } else if (cle == QLatin1String("tab_fichiers")) {
-            lireFichiers(object);
-        } else if (cle == QLatin1String("id_contact")) {
-            auto contact = std::make_unique<MyContact>();
-            contact->setId(jsonTruncated(object, cle));
-            listeContacts->append(contact.release());
-        }
+        const auto lecteur
+            = std::find_if(lecteurs.cbegin(), lecteurs.cend(),
+                           [&](const LecteurCle &l) { return l.cles.contains(cle); });
+        if (lecteur != lecteurs.cend())
+            lecteur->lire(*this, object, cle);
     }
 }
 

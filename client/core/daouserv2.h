@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QNetworkRequest>
+#include <QStringList>
+#include <QVector>
 
 /**
  * The user DAO the client creates: the current sign-in protocol (subscriber,
@@ -46,6 +48,15 @@ public:
     void posterEtAttendre(const QNetworkRequest &request, const QByteArray &body);
 
 private:
+    /** What the parser does with one key of the reply (or one of its spellings). */
+    struct LecteurCle
+    {
+        QStringList cles;
+        void (*lire)(DaoUserV2 &dao, const QJsonObject &object, const QString &cle);
+    };
+    /** The keys the parser reads, each with its handler; other keys are ignored. */
+    static const QVector<LecteurCle> &lecteursCles();
+
     void posterAvecJeton(const QString &url);
     /** The option flags; "cryptageForceTousEnvois" also forces the two it implies. */
     void lireOptionsEnvoi(const QJsonObject &options);
