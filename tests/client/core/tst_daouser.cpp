@@ -3,7 +3,6 @@
 #include "client/core/myfichier.h"
 #include "client/core/myoffre.h"
 #include "client/core/mypays.h"
-#include "client/mainwindow/mainwindow.h"
 
 #include "daotestkit.h"
 #include "testrunner.h"
@@ -52,6 +51,27 @@ QJsonObject dossier(int id, const QString &nom, int parent = 7)
             {"dossierParent", parent},
             {"date", "2020-05-05 05:05:05"}};
 }
+
+/**
+ * Stands in for the main window: the DAO knows the window only by its
+ * `token` property and its OnRefreshMesFichiers(long) slot.
+ */
+class WindowStandIn : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString token MEMBER token)
+
+public slots:
+    void OnRefreshMesFichiers(long iddossier) { m_dossierAffiche = iddossier; }
+
+public:
+    long dossierAffiche() const { return m_dossierAffiche; }
+
+    QString token;
+
+private:
+    long m_dossierAffiche = -1;
+};
 
 } // namespace
 
@@ -458,7 +478,7 @@ void DaoUserTest::mainWindowSeam()
 {
     m_dao->transmettreToken(); // no window yet: nothing happens
 
-    auto window = std::make_unique<MainWindow>();
+    auto window = std::make_unique<WindowStandIn>();
     QVERIFY(m_dao->setMainWindow(window.get()));
     QVERIFY(m_dao->getMainWindow() == window.get());
     m_dao->transmettreToken();
