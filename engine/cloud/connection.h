@@ -2,6 +2,8 @@
 
 #include "metacloud.h"
 
+#include "engine/tools/remotemaps.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -26,7 +28,6 @@ class IndexTool;
 class LogTool;
 class MyZipProgress;
 class QNetworkReply;
-class TaskBase;
 class RemoteDirListing;
 struct RemoteFileEntry;
 struct RestoreOptions;
@@ -38,6 +39,9 @@ struct VersionGroup;
  * derive from it and override the virtual operations below; the base bodies
  * answer the failure value (false, 0, an empty text, null) or do nothing.
  *
+ * The remote maps, remoteFolders and ownerTask are the RemoteMaps base: the
+ * part the engine tools read and fill.
+ *
  * A back-end is used by the one thread that owns it. Other threads only call
  * SetStop, Cancel and SetCancel. The members are public: the owning task or
  * thread fills the connection settings and its own members before use.
@@ -45,7 +49,7 @@ struct VersionGroup;
  * Log rows go to logTool while logEnabled is set (Log and its forms); the
  * texts pass through the "Connection" translation context.
  */
-class Connection : public MetaCloud
+class Connection : public MetaCloud, public RemoteMaps
 {
     Q_OBJECT
 
@@ -309,10 +313,7 @@ public:
     static QString DeltaVersionName(const QString &deltaName);
     /** DeltaVersionName of a delta's full path, in the same folder. */
     static QString DeltaVersionPath(const QString &deltaPath);
-    /** The signature recorded for the archive (versionSigns), or "". */
-    QString MappedName(const QString &archivePath) const;
-    /** The delta recorded for the version (deltaBases), or the path itself. */
-    QString MappedDeltaName(const QString &archivePath) const;
+    // MappedName and MappedDeltaName are RemoteMaps' own.
     /** versionPaths of the plain path, newest insert first, without versions a delta
      *  stands for. */
     QStringList LiveVersionsOf(const QString &plainPath) const;
@@ -450,8 +451,6 @@ public:
     std::atomic<bool> stopFlag{false};
     bool keepTransferring = false;
     int uploadFailures = 0;
-    /** The task that runs this back-end; not owned, null for the client. */
-    TaskBase *ownerTask = nullptr;
     int checkAfterZip = 1;
     QString taskName;
     QString taskModule;
@@ -479,17 +478,7 @@ public:
     qint64 fileSize = 0;
     qint64 transferredBytes = 0;
     int bandwidthLimit = 0;
-    QSet<QString> remoteFolders;
-    QMultiMap<QString, QString> versionPaths;
-    QMultiMap<QString, QString> versionStamps;
-    QMap<QString, QString> objectStamps;
-    QMap<QString, QString> objectDates;
-    QMap<QString, qint64> objectSizes;
-    QMultiMap<QString, QString> signFiles;
-    QMap<QString, QString> versionSigns;
-    QMultiMap<QString, QString> deltaFiles;
-    QMultiMap<QString, QString> deltaTargets;
-    QMap<QString, QString> deltaBases;
+    // ownerTask, remoteFolders and the remote maps are members of the RemoteMaps base.
     /** The restore thread that owns the back-end; not owned. */
     void *restoreThread = nullptr;
     QStringList restoredLines;

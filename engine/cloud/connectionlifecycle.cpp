@@ -3,9 +3,9 @@
 #include "connection.h"
 
 #include "engine/common/configxml.h"
+#include "engine/common/ownertask.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
-#include "engine/tasks/taskbase.h"
 #include "engine/tools/logtool.h"
 
 #include <QCoreApplication>
@@ -115,7 +115,7 @@ void Connection::SetStop(bool flag)
 {
     stopFlag = flag;
     if (ownerTask)
-        ownerTask->m_stop = flag;
+        ownerTask->SetStopFlag(flag);
 }
 
 void Connection::Cancel()

@@ -5,10 +5,10 @@
 #include "connection.h"
 
 #include "cloudrecords.h"
-#include "storednames.h"
 
 #include "engine/common/engineconstants.h"
 #include "engine/common/util.h"
+#include "engine/tools/storednames.h"
 
 #include <QFileInfo>
 
@@ -32,7 +32,7 @@ QString withoutLast(const QString &text, int n)
 
 QString Connection::DeltaBaseName(const QString &delta)
 {
-    return withoutLast(delta, DELTA_TAIL_LENGTH) + ZIP_EXT;
+    return ::DeltaBaseName(delta);
 }
 
 QString Connection::DeltaVersionName(const QString &deltaName)
@@ -48,16 +48,6 @@ QString Connection::DeltaVersionPath(const QString &deltaPath)
     const QString name
         = deltaPath.contains(QLatin1Char('/')) ? deltaPath.mid(parent.size() + 1) : deltaPath;
     return Util::JoinPath(parent, DeltaVersionName(name));
-}
-
-QString Connection::MappedName(const QString &archivePath) const
-{
-    return versionSigns.value(archivePath);
-}
-
-QString Connection::MappedDeltaName(const QString &archivePath) const
-{
-    return deltaBases.value(archivePath, archivePath);
 }
 
 QStringList Connection::LiveVersionsOf(const QString &plainPath) const

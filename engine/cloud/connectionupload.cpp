@@ -3,7 +3,7 @@
 
 #include "connection.h"
 
-#include "storednames.h"
+#include "engine/tools/storednames.h"
 
 #include "engine/common/engineconstants.h"
 #include "engine/common/util.h"

@@ -1,6 +1,6 @@
 #include "connection.h"
 #include "myzipprogress.h"
-#include "storednames.h"
+#include "engine/tools/storednames.h"
 
 #include "engine/common/engineconstants.h"
 #include "engine/common/util.h"

@@ -5,7 +5,7 @@
 
 #include "cloudhelpers.h"
 #include "cloudrecords.h"
-#include "storednames.h"
+#include "engine/tools/storednames.h"
 
 #include "engine/common/engineconstants.h"
 #include "engine/common/util.h"

@@ -20,6 +20,11 @@ void TaskBase::RequestStop(CallFrom caller)
         sftp_obj->stopFlag = true;
 }
 
+void TaskBase::SetStopFlag(bool flag)
+{
+    m_stop = flag;
+}
+
 QDateTime TaskBase::currentDateTime() const
 {
     return QDateTime::currentDateTime();

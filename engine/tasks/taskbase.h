@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/common/enginethread.h"
+#include "engine/common/ownertask.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,15 +17,14 @@ class LogTool;
  * databases use it: the run's stop flag and stop time, its log rows and the
  * run reference (the id of the run's start row).
  *
- * The back-end (engine/cloud) and the log tools (engine/tools) use a task
- * through its public members and the two virtual services CheckStopTime and
- * LogDebug; their libraries and this one link each other.
+ * The back-ends (engine/cloud) and the log tools (engine/tools) reach a task
+ * only through the OwnerTask interface (engine/common/ownertask.h).
  *
  * The run itself, its steps, its status row and the release of its tools come
  * with the task engine; until then sftp_obj and m_log are borrowed: whoever
  * sets them deletes them.
  */
-class TaskBase : public EngineThread
+class TaskBase : public EngineThread, public OwnerTask
 {
     Q_OBJECT
 
@@ -43,10 +43,12 @@ public:
      * sets m_stop and the back-end's stop flag and writes the task row "stop",
      * tr("stoptime arrive") + " " + current.
      */
-    virtual void CheckStopTime(const QString &current);
+    void CheckStopTime(const QString &current) override;
+    /** m_stop := flag; the back-end's own flag is left alone. */
+    void SetStopFlag(bool flag) override;
 
     /** One row of catalog "debug" (see WriteLogRow). */
-    virtual void LogDebug(const QString &action, const QString &description, const QString &state);
+    void LogDebug(const QString &action, const QString &description, const QString &state) override;
     void LogTask(const QString &action, const QString &description, const QString &state);
     void LogWarning(const QString &action, const QString &description, const QString &state);
     void LogDev(const QString &action, const QString &description, const QString &state);
@@ -58,7 +60,7 @@ public:
                     const QString &state);
 
     /** The run reference: the id of the run's start row, -1 before it exists. */
-    int RunReference() const { return m_startId; }
+    int RunReference() const override { return m_startId; }
     bool IsStopped() const { return m_stop.load(); }
 
     // --- Members the back-ends and log tools read -----------------------

@@ -1,7 +1,8 @@
 #include "indextool.h"
 
-#include "engine/cloud/connection.h"
-#include "engine/cloud/storednames.h"
+#include "remotemaps.h"
+#include "storednames.h"
+
 #include "engine/common/databaseconstants.h"
 #include "engine/common/engineconstants.h"
 #include "engine/common/systemglobal.h"
@@ -149,7 +150,7 @@ int IndexTool::SignatureEntryId(const QString &path) const
 int IndexTool::DeleteEntry(QString path, bool followMaps)
 {
     if (path.endsWith(DELTA_EXT))
-        path = Connection::DeltaBaseName(path);
+        path = DeltaBaseName(path);
     if (!followMaps || !connection) {
         const int id = EntryId(path);
         return id > 0 && DeleteRow(id) ? 1 : 0;

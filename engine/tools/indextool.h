@@ -52,9 +52,9 @@ public:
     bool LoadModule(const QString &module);
     /** The loaded id of the path, 0 when absent. */
     int EntryId(const QString &path) const;
-    /** EntryId of the path after Connection::MappedDeltaName. */
+    /** EntryId of the path after RemoteMaps::MappedDeltaName. */
     int MappedEntryId(const QString &path) const;
-    /** EntryId of the path after Connection::MappedName. */
+    /** EntryId of the path after RemoteMaps::MappedName. */
     int SignatureEntryId(const QString &path) const;
     /**
      * Deletes the row of a stored object. A delta path works through the

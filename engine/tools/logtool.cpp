@@ -1,14 +1,14 @@
 #include "logtool.h"
+#include "remotemaps.h"
 
-#include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
 #include "engine/common/databaseconstants.h"
 #include "engine/common/databaselocks.h"
 #include "engine/common/engineconstants.h"
+#include "engine/common/ownertask.h"
+#include "engine/common/platformsuffix.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
-#include "engine/system/platformsuffix.h"
-#include "engine/tasks/taskbase.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -122,7 +122,7 @@ QString translate(const char *text)
 
 } // namespace
 
-LogTool::LogTool(const QString &name, bool isLogKind, TaskBase *ownerTask)
+LogTool::LogTool(const QString &name, bool isLogKind, OwnerTask *ownerTask)
     : isLogKind(isLogKind)
     , ownerTask(ownerTask)
 {
@@ -240,7 +240,7 @@ void LogTool::ReportError(const QString &text)
     }
 }
 
-TaskBase *LogTool::takeReports(QStringList &reports)
+OwnerTask *LogTool::takeReports(QStringList &reports)
 {
     QMutexLocker locker(&m_reportMutex);
     if (m_flushingReports || m_pendingReports.isEmpty())
@@ -252,7 +252,7 @@ TaskBase *LogTool::takeReports(QStringList &reports)
 void LogTool::flushReports()
 {
     QStringList reports;
-    TaskBase *owner = takeReports(reports);
+    OwnerTask *owner = takeReports(reports);
     if (!owner)
         return;
     {
@@ -625,7 +625,7 @@ void QueryFileRows(const QString &filePath, const QString &select, QList<QString
 int WriteWeekLog(const QString &catalog, const QString &module, const QString &action,
                  const QString &desc, const QString &state, int ref)
 {
-    TaskBase *owner = nullptr;
+    OwnerTask *owner = nullptr;
     QStringList reports;
     int result = -1;
     {

@@ -13,10 +13,10 @@
 
 #include <atomic>
 
-class Connection;
+class OwnerTask;
 class QReadWriteLock;
 class QSqlError;
-class TaskBase;
+struct RemoteMaps;
 
 /**
  * Rows may be written while this is true. Cleared only while RotateLogFile
@@ -59,7 +59,7 @@ public:
      * tool whose file cannot be opened is still made: it reports every
      * later statement as an error.
      */
-    LogTool(const QString &name, bool isLogKind, TaskBase *ownerTask);
+    LogTool(const QString &name, bool isLogKind, OwnerTask *ownerTask);
     /** Commits and closes; the connection stays registered (see DeleteLogTool). */
     ~LogTool() override;
 
@@ -126,10 +126,10 @@ public:
     QString dbPath;
     QString tableName;
     bool isMailing = false;
-    /** Back-end whose owner task and remote maps the tool consults; not owned. */
-    Connection *connection = nullptr;
+    /** Remote maps and owner task of the back-end (a Connection) the tool consults; not owned. */
+    RemoteMaps *connection = nullptr;
     /** Task that receives a debug row for each database error; not owned. */
-    TaskBase *ownerTask;
+    OwnerTask *ownerTask;
     /** When false the tool takes no global lock. */
     std::atomic<bool> locking{true};
     QSqlDatabase database;
@@ -160,7 +160,7 @@ private:
                   const QString &desc, const QString &state, const QString &dt, const QString &tm,
                   int ref, bool globalLockHeld);
     /** Moves the reports waiting for the owner task into reports; the owner, or null. */
-    TaskBase *takeReports(QStringList &reports);
+    OwnerTask *takeReports(QStringList &reports);
     static QString errorText(const QSqlError &error);
 
     QMutex m_statementMutex;

@@ -18,8 +18,10 @@ CkWideCharBase::~CkWideCharBase() = default;
 
 QString CkWideCharBase::get_Version() const
 {
+    // The header's version: this file links no libssh2, so that the file layer
+    // stays free of it (the header and the library come from one package).
     return QStringLiteral("%1 (libssh2 %2)")
-        .arg(QLatin1String(KIT_VERSION), QString::fromLatin1(libssh2_version(0)));
+        .arg(QLatin1String(KIT_VERSION), QStringLiteral(LIBSSH2_VERSION));
 }
 
 bool CkWideCharBase::SaveLastError(const QString &path)

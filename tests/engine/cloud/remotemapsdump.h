@@ -1,13 +1,13 @@
 #pragma once
 
-#include "engine/cloud/connection.h"
+#include "engine/tools/remotemaps.h"
 
 #include <QString>
 #include <QStringList>
 
 /** Every entry of a back-end's remote maps as "map key=value" (and, on request,
  *  "remoteFolders folder"), sorted. */
-inline QStringList dumpRemoteMaps(const Connection &c, bool withFolders)
+inline QStringList dumpRemoteMaps(const RemoteMaps &c, bool withFolders)
 {
     QStringList lines;
     auto add = [&lines](const QString &map, const auto &container) {

@@ -1,6 +1,6 @@
 #include "engine/cloud/connectionfactory.h"
 #include "engine/cloud/sftptool.h"
-#include "engine/cloud/storednames.h"
+#include "engine/tools/storednames.h"
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
 #include "engine/common/systemglobal.h"

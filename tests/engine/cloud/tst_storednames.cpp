@@ -1,7 +1,7 @@
 #include "engine/cloud/cloudrecords.h"
 #include "engine/cloud/connection.h"
 #include "engine/cloud/cooltool.h"
-#include "engine/cloud/storednames.h"
+#include "engine/tools/storednames.h"
 
 #include "testrunner.h"
 

@@ -1,6 +1,6 @@
-#include "engine/cloud/connection.h"
 #include "engine/common/databaselocks.h"
 #include "engine/tools/indextool.h"
+#include "engine/tools/remotemaps.h"
 #include "tests/engine/cloud/remotemapsdump.h"
 
 #include "sqlitecli.h"
@@ -51,7 +51,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     IndexTool *m_index = nullptr;
-    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<RemoteMaps> m_connection;
 };
 
 void IndexToolTest::init()
@@ -59,7 +59,7 @@ void IndexToolTest::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_index = new IndexTool(m_dir->filePath("index.dat"));
-    m_connection = std::make_unique<Connection>();
+    m_connection = std::make_unique<RemoteMaps>();
     m_index->connection = m_connection.get();
 }
 

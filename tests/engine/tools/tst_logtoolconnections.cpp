@@ -3,8 +3,8 @@
 #include "engine/common/systemglobal.h"
 #include "engine/tools/logtool.h"
 
-#include "ownertask.h"
 #include "sqlitecli.h"
+#include "taskstandin.h"
 #include "testrunner.h"
 
 #include <QSqlDatabase>
@@ -173,7 +173,7 @@ void LogToolConnectionsTest::ownerTaskGetsTheErrorWithoutDeadlock()
     // The task's own log tool takes LOG_DB_LOCK for its rows, while the
     // failing tool reports from under that lock.
     const QString taskFile = m_dir->filePath("task.dat");
-    OwnerTask task;
+    TaskStandIn task;
     task.m_module = "docs";
     task.m_startId = 12;
     task.m_useLog = true;

@@ -1,10 +1,10 @@
-#include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
 #include "engine/common/systemglobal.h"
 #include "engine/tools/logtool.h"
+#include "engine/tools/remotemaps.h"
 
-#include "ownertask.h"
 #include "sqlitecli.h"
+#include "taskstandin.h"
 #include "testrunner.h"
 
 #include <QDir>
@@ -157,9 +157,9 @@ void LogToolRowsTest::runReferenceOfOwnerTask()
     QFETCH(int, ref);
     QFETCH(int, stored);
 
-    OwnerTask task;
+    TaskStandIn task;
     task.m_startId = 42;
-    Connection connection;
+    RemoteMaps connection;
     if (withOwner)
         connection.ownerTask = &task;
     const QString file = path("ref.dat");

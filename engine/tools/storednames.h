@@ -39,6 +39,9 @@ QString StoredBaseName(const QString &name);
 QString StoredNameTail(const QString &path);
 /** The archive path of the file at path stored with stamp: parents kept, name replaced. */
 QString StoredZipPath(const QString &path, const QString &stamp);
+/** A delta's name or path without its last 21 characters, + ".zip": the version the delta
+ *  stands for. */
+QString DeltaBaseName(const QString &delta);
 
 /**
  * Inserts the successive parent paths of path into list: the accumulated

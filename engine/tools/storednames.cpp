@@ -93,6 +93,11 @@ QString StoredZipPath(const QString &path, const QString &stamp)
     return result + VERSION_PREFIX + stamp + VERSION_SEP + parts.constLast() + ZIP_EXT;
 }
 
+QString DeltaBaseName(const QString &delta)
+{
+    return delta.left(qMax(0, delta.size() - DELTA_TAIL_LENGTH)) + ZIP_EXT;
+}
+
 void PathChain(const QString &path, QStringList &list, bool normalise, bool lowerAll,
                bool includeLast)
 {

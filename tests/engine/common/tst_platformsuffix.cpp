@@ -1,4 +1,4 @@
-#include "engine/system/platformsuffix.h"
+#include "engine/common/platformsuffix.h"
 
 #include "testrunner.h"
 
