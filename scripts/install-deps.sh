@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  build-essential cmake ninja-build pkg-config
+  # toolchain (python3 runs the direction check)
+  build-essential cmake ninja-build pkg-config python3
   # Qt 5 (Core Gui Widgets Network Sql Xml Test) and its SQLite driver
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
   # libraries behind the stand-in layers and the engine

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds the test build (AddressSanitizer and
+# Installs what the project needs, checks that includes and links point down the
+# library order, builds the test build (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs the whole suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +10,8 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   sudo scripts/install-deps.sh
 fi
+
+python3 scripts/check-directions.py
 
 build=build/test
 jobs=$(nproc)
