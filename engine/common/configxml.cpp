@@ -196,8 +196,15 @@ bool ConfigXML::StopAllRunningTasks()
     for (const QPointer<EngineThread> &thread : qAsConst(threads)) {
         if (!thread)
             continue;
-        const TaskBilan *task = FindTask(thread->TaskName());
-        if (task && task->runstate == 1)
+        const QString name = thread->TaskName();
+        int runstate = 0;
+        {
+            // The record may be replaced once the lock is let go: copy its state.
+            QReadLocker locker(&settingsLock);
+            if (const TaskBilan *task = findTaskUnlocked(name))
+                runstate = task->runstate;
+        }
+        if (runstate == 1)
             thread->RequestStop(FROM_CONFIG);
     }
     return true;

@@ -25,6 +25,7 @@ class ConfigLocksTest : public QObject
 private slots:
     void threadsComeAndGoWhileOthersLookUp();
     void tasksAddedWhileOthersLookUp();
+    void tasksDeletedWhileAllAreStopped();
 };
 
 void ConfigLocksTest::threadsComeAndGoWhileOthersLookUp()
@@ -141,6 +142,41 @@ void ConfigLocksTest::tasksAddedWhileOthersLookUp()
     QCOMPARE(failures.loadAcquire(), 0);
     QCOMPARE(config.TaskCount(), total);
     QVERIFY(config.TaskNameExists(QStringLiteral("task 199")));
+}
+
+void ConfigLocksTest::tasksDeletedWhileAllAreStopped()
+{
+    // The run state of a task is read while its record may be replaced: a
+    // record freed right after the lookup is read after its deletion unless
+    // the read happens under the lock.
+    ConfigXML config;
+    const int rounds = 200000;
+    const QString name = QStringLiteral("Task");
+    FakeThread fake(name);
+    config.AddRunningTask(&fake);
+    config.tasks.append(new TaskBilan);
+    config.tasks.first()->name = name;
+    config.tasks.first()->runstate = 1;
+
+    QAtomicInt done(0);
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        while (!done.loadAcquire()) {
+            // Spin rather than wait, so the lock is taken the moment a lookup lets it go.
+            if (!config.settingsLock.tryLockForWrite())
+                continue;
+            delete config.tasks.takeFirst();
+            config.tasks.append(new TaskBilan);
+            config.tasks.first()->name = name;
+            config.tasks.first()->runstate = 1;
+            config.settingsLock.unlock();
+        }
+    }));
+    writer->start();
+    for (int round = 0; round < rounds; ++round)
+        config.StopAllRunningTasks();
+    done.ref();
+    QVERIFY(writer->wait(240000));
+    QCOMPARE(fake.stops(), rounds);
 }
 
 PARVOX_TEST_CLASS(ConfigLocksTest)
