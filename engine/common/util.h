@@ -42,8 +42,9 @@ public:
     static QString SoftDbPath();
 
     /**
-     * Creates the folder with its parents when missing and gives it mode 0700
-     * (owner only), also when it already existed. Every writer into the data
+     * Creates the folder with its parents when missing, the folder itself
+     * with mode 0700 (owner only) from the start, and gives it that mode also
+     * when it already existed. Every writer into the data
      * folder makes it through this. False when the folder cannot be made or
      * its mode cannot be set.
      */
@@ -70,6 +71,11 @@ public:
     static QString ProgramFilesDir();
     /** The executable's folder, never ending with "/". */
     static QString AppDirPath();
+    /**
+     * The files of the machine id and of the secure text: in the data folder,
+     * made private first (EnsureDataDir), never in the shared temporary
+     * folder where another account could make them first.
+     */
     static QString CpuIdTempPath();
     static QString SecureTempPath();
     static QString CaseProbeTempPath();

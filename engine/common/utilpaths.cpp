@@ -15,6 +15,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString dataFile(const QString &name)
@@ -73,8 +75,15 @@ bool Util::EnsurePrivateDir(const QString &folder)
 {
     if (folder.isEmpty())
         return false;
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        return false;
+    if (!QFileInfo(folder).isDir()) {
+        // The folder itself is born owner-only; its parents are ordinary folders.
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (!QDir().mkpath(parent))
+            return false;
+        if (::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) != 0
+            && !QFileInfo(folder).isDir())
+            return false;
+    }
     return QFile::setPermissions(folder,
                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                      | QFileDevice::ExeOwner | QFileDevice::ReadUser
@@ -142,12 +151,14 @@ QString Util::AppDirPath()
 
 QString Util::CpuIdTempPath()
 {
-    return TempDir() + QLatin1Char('/') + CPU_ID_FILE;
+    EnsureDataDir();
+    return dataFile(CPU_ID_FILE);
 }
 
 QString Util::SecureTempPath()
 {
-    return TempDir() + QLatin1Char('/') + SECURE_FILE;
+    EnsureDataDir();
+    return dataFile(SECURE_FILE);
 }
 
 QString Util::CaseProbeTempPath()

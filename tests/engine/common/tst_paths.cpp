@@ -36,6 +36,8 @@ private slots:
     void iniValues();
     void privateFolder_data();
     void privateFolder();
+    void secretFilesInThePrivateDataFolder_data();
+    void secretFilesInThePrivateDataFolder();
     void readLine_data();
     void readLine();
     void writeTextFile();
@@ -253,8 +255,6 @@ void PathsTest::systemFolders()
 {
     QCOMPARE(Util::TempDir(), QStandardPaths::writableLocation(QStandardPaths::TempLocation));
     QCOMPARE(Util::HomeDir(), QDir::homePath());
-    QCOMPARE(Util::CpuIdTempPath(), Util::TempDir() + "/id_cpu.txt");
-    QCOMPARE(Util::SecureTempPath(), Util::TempDir() + "/secure.txt");
     QCOMPARE(Util::CaseProbeTempPath(), Util::TempDir() + "/dir.case");
     QVERIFY(!Util::AppDirPath().isEmpty());
     QVERIFY(!Util::AppDirPath().endsWith('/'));
@@ -369,6 +369,37 @@ void PathsTest::privateFolder()
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
     QVERIFY(!Util::EnsurePrivateDir(file));
+}
+
+void PathsTest::secretFilesInThePrivateDataFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+
+    // Each row loosens the folder first: the path must make it private again.
+    const auto loosen = [] {
+        QDir().mkpath(DATA_PATH);
+        QFile::setPermissions(DATA_PATH,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                  | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                  | QFileDevice::ExeOther);
+    };
+    loosen();
+    QTest::newRow("cpu id") << Util::CpuIdTempPath() << DATA_PATH + "/id_cpu.txt";
+    loosen();
+    QTest::newRow("secure") << Util::SecureTempPath() << DATA_PATH + "/secure.txt";
+}
+
+void PathsTest::secretFilesInThePrivateDataFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+
+    QCOMPARE(path, expected);
+    QCOMPARE(QFileInfo(DATA_PATH).permissions() & 0x7777,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                 | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }
 
 void PathsTest::readLine_data()
