@@ -33,6 +33,7 @@ private slots:
     void stopTime();
     void rowsNeedLogAndTool();
     void requestStopReachesTheBackEnd();
+    void ownerFaceSetsOnlyTheTasksFlag();
 };
 
 void TaskBaseTest::stopTime_data()
@@ -129,6 +130,22 @@ void TaskBaseTest::requestStopReachesTheBackEnd()
     other.RequestStop(FROM_CONFIG);
     QVERIFY(backEnd.stopFlag);
     QCOMPARE(other.TaskName(), QString());
+}
+
+void TaskBaseTest::ownerFaceSetsOnlyTheTasksFlag()
+{
+    // What a back-end or a log tool sees of its task.
+    ClockedTask task;
+    Connection backEnd;
+    task.sftp_obj = &backEnd;
+    task.m_startId = 7;
+    OwnerTask &owner = task;
+    owner.SetStopFlag(true);
+    QVERIFY(task.IsStopped());
+    QVERIFY(!backEnd.stopFlag);
+    owner.SetStopFlag(false);
+    QVERIFY(!task.IsStopped());
+    QCOMPARE(owner.RunReference(), 7);
 }
 
 PARVOX_TEST_CLASS(TaskBaseTest)
