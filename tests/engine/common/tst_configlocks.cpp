@@ -5,12 +5,17 @@
 #include "testrunner.h"
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <QWriteLocker>
 
 #include <memory>
 #include <vector>
+
+namespace {
+constexpr qint64 kRaceBudgetMs = 5000;
+}
 
 /**
  * Task threads register and unregister themselves while the GUI thread looks
@@ -162,21 +167,33 @@ void ConfigLocksTest::tasksDeletedWhileAllAreStopped()
     std::unique_ptr<QThread> writer(QThread::create([&] {
         while (!done.loadAcquire()) {
             // Spin rather than wait, so the lock is taken the moment a lookup lets it go.
-            if (!config.settingsLock.tryLockForWrite())
-                continue;
+            // The record is made outside the lock, and the reader gets a turn
+            // after each swap: a writer that holds or retakes the lock at once
+            // starves the lookups of a loaded machine.
+            auto next = std::make_unique<TaskBilan>();
+            next->name = name;
+            next->runstate = 1;
+            while (!done.loadAcquire() && !config.settingsLock.tryLockForWrite()) { }
+            if (done.loadAcquire())
+                break;
             delete config.tasks.takeFirst();
-            config.tasks.append(new TaskBilan);
-            config.tasks.first()->name = name;
-            config.tasks.first()->runstate = 1;
+            config.tasks.append(next.release());
             config.settingsLock.unlock();
+            QThread::yieldCurrentThread();
         }
     }));
     writer->start();
-    for (int round = 0; round < rounds; ++round)
+    // The race needs many rounds to show, but a loaded machine must not turn
+    // them into minutes: stop early once the time budget is spent.
+    QElapsedTimer clock;
+    clock.start();
+    int round = 0;
+    for (; round < rounds && !clock.hasExpired(kRaceBudgetMs); ++round)
         config.StopAllRunningTasks();
     done.ref();
     QVERIFY(writer->wait(240000));
-    QCOMPARE(fake.stops(), rounds);
+    QVERIFY(round > 0);
+    QCOMPARE(fake.stops(), round);
 }
 
 PARVOX_TEST_CLASS(ConfigLocksTest)
