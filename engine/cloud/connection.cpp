@@ -1,17 +1,48 @@
 #include "connection.h"
 
 #include "abstractprogress.h"
+#include "backupservicerequests.h"
 #include "cloudrecords.h"
+#include "folderrecords.h"
 #include "myzipprogress.h"
+#include "overwriteguard.h"
+#include "engine/tools/storednames.h"
+#include "uploadrecovery.h"
 
 #include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
 #include "engine/common/systemglobal.h"
+#include "engine/common/util.h"
 #include "platform/kit/cksftpfilew.h"
 #include "platform/kit/ckzipw.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
 
 namespace {
+const int STAMP_LENGTH = 14;
+
+/** Every entry of the folder, hidden ones and "." and ".." included, by name ignoring case. */
+QFileInfoList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System,
+                                      QDir::Name | QDir::IgnoreCase);
+}
+
+bool isDotEntry(const QFileInfo &info)
+{
+    const QString name = info.fileName();
+    return name == QLatin1String(".") || name == QLatin1String("..");
+}
+
+/** A real sub-folder: not "." or "..", and not a link to a folder. */
+bool isSubFolder(const QFileInfo &info)
+{
+    return info.isDir() && !info.isSymLink() && !isDotEntry(info);
+}
+
 /** sigFullUpdateProgress reaches other threads by queued connections. */
 void registerQueuedTypes()
 {
@@ -35,6 +66,36 @@ Connection::~Connection()
     progress.reset();
     zipProgress.reset();
     zip.reset();
+}
+
+void Connection::SendRequestCopy(QString strParam1, QString strParam2)
+{
+    BackupServiceRequests(*this).SendCopy(strParam1, strParam2);
+}
+
+void Connection::ReadXMLCopy(QNetworkReply *reply)
+{
+    BackupServiceRequests(*this).ReadCopy(reply);
+}
+
+void Connection::SendRequestSync()
+{
+    BackupServiceRequests(*this).SendSync();
+}
+
+void Connection::ReadXMLSync(QNetworkReply *reply)
+{
+    BackupServiceRequests(*this).ReadSync(reply);
+}
+
+void Connection::SendRequestQuota()
+{
+    BackupServiceRequests(*this).SendQuota();
+}
+
+void Connection::ReadXMLQuota(QNetworkReply *reply)
+{
+    BackupServiceRequests(*this).ReadQuota(reply);
 }
 
 void Connection::ResetState()
@@ -134,6 +195,14 @@ QString Connection::GetLastErrorText()
 bool Connection::SaveLastErrorLog(const QString &)
 {
     return false;
+}
+
+bool Connection::UploadFileS(const QString &action, const QString &message, int attempt,
+                             const QString &remotePath, const QString &localPath,
+                             const QString &localRootPath, bool writeCaseRecords, IndexTool *index)
+{
+    return UploadRecovery(*this).UploadFileS(action, message, attempt, remotePath, localPath,
+                                             localRootPath, writeCaseRecords, index);
 }
 
 bool Connection::UploadFileByHandle(const QString &, const QString &)
@@ -318,6 +387,37 @@ bool Connection::CreateDirListS(const QStringList &, const QString &, bool, bool
     return false;
 }
 
+bool Connection::PutFile(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
+                         const QString &localRootPath, bool skipFolderStep, int attempt,
+                         IndexTool *index)
+{
+    Q_UNUSED(localPath)
+    Q_UNUSED(index)
+    if (!BeginPut(remotePath))
+        return false;
+    if (!skipFolderStep) {
+        FolderRecords::FolderProbe probe;
+        probe.exists = [this](const QString &folder) {
+            return remoteFolders.contains(folder);
+        };
+        probe.openDir = [this](const QString &folder) {
+            return OpenDir(folder);
+        };
+        // No back-end of this kind hands out folder handles it can close here.
+        probe.closeDir = [this](const QString &) {
+            return Reserved60() != 0;
+        };
+        probe.createDir = [this](const QString &folder) {
+            return CreateDirPath(folder, false, QString(), false);
+        };
+        if (!FolderRecords(*this).CreateParentFolders(remotePath, localRootPath, writeCaseRecords,
+                                                      attempt, probe))
+            return false;
+    }
+    tempName.clear();
+    return false;
+}
+
 int Connection::Reserved65()
 {
     return 0;
@@ -439,6 +539,190 @@ void Connection::ListRemoteVersions(const QString &, const QString &, QStringLis
 
 // --- Other members --------------------------------------------------------------------
 
+bool Connection::UploadAndDelete(const QString &remotePath, const QString &localPath,
+                                 bool writeCaseRecords, const QString &localRootPath,
+                                 bool skipFolderStep, bool deleteLocal, int unused,
+                                 IndexTool *index)
+{
+    Q_UNUSED(unused)
+    if (!QFileInfo::exists(localPath)) {
+        LogDebug(QStringLiteral("test"),
+                 localPath + QLatin1Char(' ') + tr("not exist") + QStringLiteral(" - UD"),
+                 QString());
+        return false;
+    }
+    const bool uploaded = PutFile(QString(remotePath), QString(localPath), writeCaseRecords,
+                                  QString(localRootPath), skipFolderStep, 0, index);
+    if (deleteLocal && !QFile::remove(localPath))
+        LogDebug(QStringLiteral("remove"), localPath + QLatin1Char(' ') + tr("cannot be deleted"),
+                 QString());
+    return uploaded;
+}
+
+int Connection::DeleteRemoteFile(const QString &storedName, bool removeEmptyParent,
+                                 bool reportProgress, IndexTool *index)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return 0;
+    QString name = storedName;
+    if (name.endsWith(DELTA_EXT))
+        name = DeltaBaseName(name);
+    const QString folder = ParentByParts(name);
+    const QString fileName = LastPathPart(name);
+    const QString key = folder + QLatin1Char('/') + StoredBaseName(fileName);
+    const QString stamp = fileName.left(VERSION_STAMP_LEN).right(STAMP_LENGTH);
+
+    int result = 0;
+    if (deltaBases.contains(name)) {
+        // A version kept as a delta: the delta file goes.
+        const QString delta = deltaBases.value(name);
+        if (!DeleteFile(delta, false, reportProgress, index)) {
+            LogDebug(QStringLiteral("delete"),
+                     tr("cannot delete delta file") + QLatin1Char(' ') + delta, QString());
+        } else {
+            result = 1;
+            deltaTargets.remove(DeltaTargetPath(ParentPath(delta), FileNamePart(delta)), delta);
+            deltaBases.remove(name);
+            deltaFiles.remove(key, delta);
+            versionPaths.remove(key, name);
+            versionStamps.remove(key, stamp);
+            for (const QString &gone : {name, delta}) {
+                objectStamps.remove(gone);
+                objectDates.remove(gone);
+                objectSizes.remove(gone);
+            }
+        }
+    } else if (deltaTargets.contains(name)) {
+        result = -1;
+    } else if (DeleteFile(name, removeEmptyParent, reportProgress, index)) {
+        result = 1;
+        versionPaths.remove(key, name);
+        versionStamps.remove(key, stamp);
+        objectStamps.remove(name);
+        objectDates.remove(name);
+        objectSizes.remove(name);
+        const QString sign = versionSigns.value(name);
+        if (!sign.isEmpty()) {
+            if (!DeleteFile(sign, removeEmptyParent, reportProgress, index)) {
+                LogDebug(QStringLiteral("delete"),
+                         tr("cannot delete sign file") + QLatin1Char(' ') + sign, QString());
+            } else {
+                signFiles.remove(key, sign);
+                versionSigns.remove(name);
+            }
+        }
+    }
+    if (removeEmptyParent)
+        RemoveDirIfEmpty(ParentPath(name));
+    return result;
+}
+
+bool Connection::IsSafeRemotePath(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        if (part.isEmpty() && !(i == 0 && parts.size() > 1))
+            return false;
+    }
+    return true;
+}
+
+bool Connection::CreateDestinationDirs(const QStringList &folders, const QString &prefix,
+                                       const QString &base, bool writeRecords)
+{
+    for (const QString &folder : folders) {
+        const QString remoteForm = Util::LocalToRemotePath(folder, true);
+        // The destination base is an existing local folder: only what lies below
+        // it takes the store's lower-case form.
+        if (!prefix.isEmpty())
+            QDir().mkpath(Util::JoinPath(base, rootPath.toLower()));
+        const QString target = Util::JoinPath(base, Util::JoinPath(rootPath, remoteForm).toLower());
+        QDir().mkpath(target);
+        if (writeRecords)
+            Util::WriteTextFile(Util::JoinPath(target, CASE_PROBE_FILE),
+                                Util::JoinPath(QStringLiteral("/"), rootPath, remoteForm)
+                                    + QLatin1Char(';') + Util::RemoteToLocalPath(folder));
+    }
+    return true;
+}
+
+bool Connection::DeleteLocalFiles(const QString &folder)
+{
+    bool result = true;
+    for (const QFileInfo &info : entriesOf(folder)) {
+        if (isDotEntry(info))
+            continue;
+        if (isSubFolder(info)) {
+            if (!DeleteLocalFiles(info.filePath()))
+                result = false;
+            continue;
+        }
+        const QString path = info.absoluteFilePath();
+        if (QFile::remove(path))
+            LogTask(QStringLiteral("delete"), path, QString());
+        else
+            result = false;
+    }
+    return result;
+}
+
+bool Connection::DeleteLocalTree(const QString &folder)
+{
+    const bool filesGone = DeleteLocalFiles(folder);
+    bool foldersGone = true;
+    for (const QFileInfo &info : entriesOf(folder))
+        if (isSubFolder(info) && !RemoveEmptyLocalDirs(info.filePath()))
+            foldersGone = false;
+    if (!QDir().rmdir(folder))
+        return false;
+    return filesGone && foldersGone;
+}
+
+bool Connection::RemoveEmptyLocalDirs(const QString &folder)
+{
+    const QFileInfoList entries = entriesOf(folder);
+    if (entries.isEmpty())
+        return QDir().rmdir(folder);
+    bool result = true;
+    for (const QFileInfo &info : entries)
+        if (isSubFolder(info) && !RemoveEmptyLocalDirs(info.filePath()))
+            result = false;
+    return QDir().rmdir(folder) && result;
+}
+
+bool Connection::SecureUploadFileS(const QString &remotePath, const QString &localPath)
+{
+    return UploadRecovery(*this).SecureUploadFileS(remotePath, localPath);
+}
+
+bool Connection::SecureDownloadFileS(const QString &remotePath, const QString &localPath)
+{
+    return UploadRecovery(*this).SecureDownloadFileS(remotePath, localPath);
+}
+
+bool Connection::SecureCreateDirS(const QString &folder)
+{
+    return UploadRecovery(*this).SecureCreateDirS(folder);
+}
+
+bool Connection::DownloadAndUnzip(const QString &remotePath, const QString &localPath, bool unzip)
+{
+    return UploadRecovery(*this).DownloadAndUnzip(remotePath, localPath, unzip);
+}
+
+bool Connection::ConfirmOverwrite(const QString &path)
+{
+    return OverwriteGuard(*this).Confirm(path);
+}
+
+bool Connection::FinishOverwrite(const QString &path, bool restored)
+{
+    return OverwriteGuard(*this).Finish(path, restored);
+}
+
 bool Connection::CreateDestPath()
 {
     if (destPath.isEmpty())
@@ -475,4 +759,22 @@ void Connection::ClearRemoteMaps()
     localMap.clear();
     localFolderKeys.clear();
     localFolders.clear();
+}
+
+bool Connection::Redial(const QString &action)
+{
+    return UploadRecovery(*this).Redial(action);
+}
+
+bool Connection::BeginPut(const QString &remotePath)
+{
+    CheckTaskStopTime(QString());
+    if (stopFlag.load())
+        return false;
+    if (!IsSafeRemotePath(remotePath)) {
+        LogDebug(QStringLiteral("upload-path"),
+                 tr("refused remote path") + QLatin1Char(' ') + remotePath, QString());
+        return false;
+    }
+    return EnsureConnected(QString(), 0, 0);
 }

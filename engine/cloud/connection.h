@@ -48,6 +48,12 @@ struct VersionGroup;
  *
  * Log rows go to logTool while logEnabled is set (Log and its forms); the
  * texts pass through the "Connection" translation context.
+ *
+ * The mechanisms behind the face are classes of their own that the
+ * operations here forward to: UploadRecovery (analysis, pauses, redials, the
+ * secure transfers), FolderRecords ("dir.case" records and the folder step of
+ * PutFile), OverwriteGuard (ConfirmOverwrite, FinishOverwrite) and
+ * BackupServiceRequests (the three requests and their replies).
  */
 class Connection : public MetaCloud, public RemoteMaps
 {
@@ -528,49 +534,12 @@ protected:
      */
     bool BeginPut(const QString &remotePath);
 
-    /** The parent folders of remotePath (PathChainList) in case-insensitive order. */
-    static QStringList SortedFolderChain(const QString &remotePath);
-    /**
-     * Uploads a "dir.case" record holding text into folder (UploadForce, with
-     * retry as given, of a file written by WriteCaseRecordFile and removed
-     * afterwards). False when the record did not arrive.
-     */
-    bool UploadCaseRecord(const QString &folder, const QString &text, bool retry);
-    /**
-     * Writes a "dir.case" record text into a new file of its own in workPath,
-     * so back-ends sharing workPath never write over each other's record. Its
-     * path, or "" when it cannot be written. The caller removes it.
-     */
-    QString WriteCaseRecordFile(const QString &text);
-    /**
-     * The local part of the "dir.case" record of the folder at place (from 0)
-     * of an upload's sorted folder chain: the local root cut at "/" up to
-     * section place - 2 (-2 and -1 count from the end). For a root starting
-     * with "/", places from 2 on keep "/" + its first place - 1 elements.
-     */
-    static QString CaseRecordLocalPart(const QString &localRoot, int place);
-
 private:
-    /**
-     * The cycles of a secure transfer after its first attempt failed: rows
-     * rowPrefix + n (n from 2), progress through signal, a redial named
-     * redialAction, then resume(). True once a resumed attempt succeeds.
-     */
-    bool RetrySecureTransfer(const QString &rowPrefix, const QString &closingRowPrefix,
-                             const QString &redialAction, void (Connection::*signal)(QString),
-                             const std::function<bool()> &resume);
+    // The upload recovery reads the reconnection settings above.
+    friend class UploadRecovery;
+
     /** Packs source alone into a new archive (encrypted on request); a "compress" row for
      *  each failed step. */
     bool packOneFile(const QString &archivePath, const QString &source, bool encrypt,
                      const QString &password, int keyLength, int level);
-    /** The failure report of UploadFileS: the back-end's last error log, owner-only. */
-    void SaveUploadErrorReport();
-    /** One "test" row: the local path and whether it exists. */
-    void LogLocalPresence(const QString &path);
-
-    /** POSTs body to the endpoint and runs a local loop until slot has read the reply. */
-    void postForm(const QString &endpoint, const QByteArray &body,
-                  void (Connection::*slot)(QNetworkReply *));
-    /** "login=" + user + "&key=" + key + "&", values percent-encoded. */
-    QByteArray formHead() const;
 };

@@ -1,21 +1,60 @@
 #include "sftptool.h"
 
+#include "cloudhelpers.h"
+#include "cloudrecords.h"
+#include "folderrecords.h"
 #include "mysftpprogress.h"
+#include "engine/tools/storednames.h"
+#include "uploadrecovery.h"
 
 #include "engine/common/configxml.h"
 #include "engine/common/debuginfo.h"
 #include "engine/common/engineconstants.h"
 #include "engine/common/systemglobal.h"
+#include "engine/common/util.h"
+#include "engine/tools/indextool.h"
 #include "platform/kit/cksftpw.h"
 #include "platform/kit/cksshw.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace {
 const int DEFAULT_CONNECT_TIMEOUT_MS = 15000;
 const int DEFAULT_IDLE_TIMEOUT_MS = 60000;
 const int HEARTBEAT_MS = 1000;
 const int DISCONNECT_REASON_LENGTH = 255;
+const QString READ_ONLY = QStringLiteral("readOnly");
+const QString WRITE_ONLY = QStringLiteral("writeOnly");
+const QString OPEN_EXISTING = QStringLiteral("openExisting");
+const QString CREATE_TRUNCATE = QStringLiteral("createTruncate");
+const QString TYPE_FILE = QStringLiteral("regular");
+const QString TYPE_FOLDER = QStringLiteral("directory");
+const QString UTF8 = QStringLiteral("utf-8");
+/** ReadTextFile reads this much once. */
+const int TEXT_READ_BYTES = 1024;
+const QString TEMP_SUFFIX = QStringLiteral(".tmp");
+
+bool isRecordEntry(const CkSFtpFileW &entry)
+{
+    return entry.get_FileType() == TYPE_FILE && entry.get_Filename() == CASE_PROBE_FILE;
+}
+
+/** The listing holds nothing, or only a "dir.case" record. */
+bool onlyRecord(const CkSFtpDirW &listing)
+{
+    const int count = listing.get_NumFilesAndDirs();
+    if (count == 0)
+        return true;
+    if (count > 1)
+        return false;
+    const std::unique_ptr<CkSFtpFileW> entry(listing.GetFileObject(0));
+    return entry && isRecordEntry(*entry);
+}
 
 /** A decimal number, 0 when the text is not one. */
 int portNumber(const QString &text)
@@ -301,11 +340,589 @@ bool SFTPTool::ResumeDownloadFileByName(const QString &remotePath, const QString
     return sftpClient->ResumeDownloadFileByName(remotePath, localPath);
 }
 
+bool SFTPTool::DirExists(const QString &path)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    const QString handle = sftpClient->OpenDir(path);
+    if (handle.isNull())
+        return false;
+    sftpClient->CloseHandle(handle);
+    return true;
+}
+
+bool SFTPTool::FileExists(const QString &path)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    const QString handle = sftpClient->OpenFile(path, READ_ONLY, OPEN_EXISTING);
+    if (handle.isNull() || !sftpClient->CloseHandle(handle))
+        return false;
+    return !DirExists(path);
+}
+
+int SFTPTool::GetFileAttributes(const QString &path, int ignored, bool &ok)
+{
+    Q_UNUSED(path)
+    Q_UNUSED(ignored)
+    ok = false;
+    return 0;
+}
+
+qint64 SFTPTool::GetFileSize(const QString &path)
+{
+    if (!FileExists(path))
+        return -1;
+    return sftpClient->GetFileSize64(path, false, false);
+}
+
+bool SFTPTool::GetFileLastModified(const QString &path, QDateTime &dateTime, bool &ok)
+{
+    ok = false;
+    if (!FileExists(path))
+        return false;
+    std::unique_ptr<CkDateTimeW> modified(sftpClient->GetFileLastModifiedDt(path, false, false));
+    if (!modified)
+        return false;
+    dateTime = DateTimeFromKit(*modified);
+    ok = true;
+    return true;
+}
+
+bool SFTPTool::SetFileLastModified(const QString &path, const QDateTime &dateTime,
+                                   bool pathIsHandle)
+{
+    CkDateTimeW kitTime;
+    kitTime.SetFromSystemTime(DateTimeToSystemTime(dateTime), true);
+    return sftpClient->SetLastModifiedDt(path, pathIsHandle, kitTime);
+}
+
+RemoteFileEntry *SFTPTool::NewFileEntry()
+{
+    return new RemoteFileEntry;
+}
+
+bool SFTPTool::RenameFile(const QString &oldPath, const QString &newPath, IndexTool *index)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    if (!sftpClient->RenameFile(oldPath, newPath)) {
+        LogDebug(QStringLiteral("rename"), GetLastErrorText(), tr("error"));
+        return false;
+    }
+    if (index)
+        index->UpdateRemoteName(oldPath, newPath);
+    return true;
+}
+
+bool SFTPTool::MoveFile(const QString &oldPath, const QString &newPath, bool removeEmptiedFolder,
+                        IndexTool *index)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    if (!RenameFile(oldPath, newPath, nullptr))
+        return false;
+    if (index)
+        index->DeleteEntry(oldPath, true);
+    if (removeEmptiedFolder)
+        removeParentIfEmptied(oldPath);
+    return true;
+}
+
+bool SFTPTool::DeleteFile(const QString &path, bool removeEmptiedFolder, bool reportProgress,
+                          IndexTool *index)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    if (!sftpClient->RemoveFile(path))
+        return false;
+    if (index) {
+        // The file is gone whatever the index held: a missing row is only noted.
+        QString indexed = path;
+        if (indexed.startsWith(QLatin1Char('/')))
+            indexed.remove(0, 1);
+        if (index->DeleteEntry(indexed, true) != 1)
+            LogDebug(QStringLiteral("index"),
+                     tr("no index row deleted for") + QLatin1Char(' ') + path, QString());
+    }
+    if (reportProgress)
+        emit sigUpdateProgress(qlonglong(0), StoredBaseName(path));
+    if (removeEmptiedFolder)
+        removeParentIfEmptied(path);
+    return true;
+}
+
+void SFTPTool::removeParentIfEmptied(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return;
+    const QString parent = path.left(slash);
+    bool closed = false;
+    const std::unique_ptr<CkSFtpDirW> listing = listFolder(parent, closed);
+    if (!listing)
+        return;
+    const int count = listing->get_NumFilesAndDirs();
+    if (count == 0) {
+        sftpClient->RemoveDir(parent);
+    } else if (count == 1) {
+        const std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(0));
+        if (entry && entry->get_FileType() == TYPE_FILE
+            && entry->get_Filename() == CASE_PROBE_FILE) {
+            sftpClient->RemoveFile(Util::JoinPath(parent, CASE_PROBE_FILE));
+            sftpClient->RemoveDir(parent);
+        }
+    }
+}
+
+std::unique_ptr<CkSFtpDirW> SFTPTool::listFolder(const QString &folder, bool &closed)
+{
+    closed = false;
+    const QString handle = sftpClient->OpenDir(folder);
+    if (handle.isNull())
+        return nullptr;
+    std::unique_ptr<CkSFtpDirW> listing(sftpClient->ReadDir(handle));
+    closed = sftpClient->CloseHandle(handle);
+    return listing;
+}
+
+bool SFTPTool::CreateDir(QString &path, bool lower, bool remember)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    if (lower)
+        path = path.toLower();
+    bool result = false;
+    for (const QString &prefix : PathChainWithLeaf(path)) {
+        result = DirExists(prefix) || sftpClient->CreateDir(prefix);
+        if (result && remember)
+            remoteFolders.insert(prefix);
+    }
+    return result;
+}
+
+QStringList SFTPTool::ListSubDirs(const QString &folder)
+{
+    QStringList names;
+    const QString handle = sftpClient->OpenDir(folder);
+    const QString description = QStringLiteral("path : ") + folder + QStringLiteral(", handle:");
+    if (handle.isNull()) {
+        LogDebug(QStringLiteral("opendir-sub"), description, QString());
+        return names;
+    }
+    const std::unique_ptr<CkSFtpDirW> listing(sftpClient->ReadDir(handle));
+    if (!listing) {
+        LogDebug(QStringLiteral("readdir"), description + handle, QString());
+        sftpClient->CloseHandle(handle);
+        return names;
+    }
+    for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
+        const std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(i));
+        if (entry && entry->get_FileType() == TYPE_FOLDER)
+            names << entry->get_Filename();
+    }
+    if (!sftpClient->CloseHandle(handle))
+        LogDebug(QStringLiteral("closedir"), description, QString());
+    return names;
+}
+
+QString SFTPTool::ReadTextFile(const QString &path)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return QString();
+    const QString handle
+        = sftpClient->OpenFile(path, READ_ONLY, OPEN_EXISTING + QStringLiteral(",textMode"));
+    if (handle.isNull())
+        return QString();
+    const QString text = sftpClient->ReadFileText(handle, TEXT_READ_BYTES, UTF8);
+    sftpClient->CloseHandle(handle);
+    return text;
+}
+
+bool SFTPTool::WriteTextFile(const QString &path, const QString &text)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    const QString handle = sftpClient->OpenFile(path, WRITE_ONLY, CREATE_TRUNCATE);
+    if (!sftpClient->get_LastMethodSuccess() || handle.isNull()) {
+        LogDebug(QStringLiteral("correct"), QStringLiteral("dir.case : ") + GetLastErrorText(),
+                 tr("error"));
+        return false;
+    }
+    if (!sftpClient->WriteFileText(handle, UTF8, text)) {
+        sftpClient->CloseHandle(handle);
+        return false;
+    }
+    return sftpClient->CloseHandle(handle);
+}
+
+QString SFTPTool::OpenDir(const QString &path)
+{
+    return sftpClient->OpenDir(path);
+}
+
+QPair<QStringList, QStringList> SFTPTool::ReadDirHandle(const QString &handle,
+                                                        const QString &folder)
+{
+    if (handle.isNull())
+        return {};
+    const std::unique_ptr<CkSFtpDirW> listing(sftpClient->ReadDir(handle));
+    if (!listing)
+        return {};
+    QPair<QStringList, QStringList> lists;
+    for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
+        if (!EnsureConnected(QString(), 0, 0))
+            return {};
+        const std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(i));
+        if (!entry)
+            continue;
+        const QString name = entry->get_Filename();
+        const QString type = entry->get_FileType();
+        if (type == TYPE_FOLDER)
+            lists.first << Util::JoinPath(folder, name);
+        else if (type == TYPE_FILE && name != CASE_PROBE_FILE)
+            lists.second << Util::JoinPath(folder, name);
+    }
+    return lists;
+}
+
+bool SFTPTool::CloseHandle(const QString &handle)
+{
+    if (handle.isNull())
+        return false;
+    return sftpClient->CloseHandle(handle);
+}
+
+bool SFTPTool::CreateDirPath(const QString &path, bool writeRecords, const QString &localPath,
+                             bool deeper)
+{
+    return FolderRecords(*this).CreateDirPath(path, writeRecords, localPath, deeper);
+}
+
+QString SFTPTool::ReadDirCaseRemote(const QString &folder)
+{
+    return FolderRecords(*this).ReadDirCaseRemote(folder);
+}
+
+QString SFTPTool::ReadDirCaseLocal(const QString &folder)
+{
+    return FolderRecords(*this).ReadDirCaseLocal(folder);
+}
+
+QString SFTPTool::ReadDirCaseFile(const QString &recordPath)
+{
+    return FolderRecords(*this).ReadDirCaseFile(recordPath);
+}
+
+bool SFTPTool::RemoveDirIfEmpty(const QString &folder)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    const QString handle = sftpClient->OpenDir(folder);
+    if (handle.isNull())
+        return false;
+    const std::unique_ptr<CkSFtpDirW> listing(sftpClient->ReadDir(handle));
+    bool removable = false;
+    if (listing && listing->get_NumFilesAndDirs() == 0) {
+        removable = true;
+    } else if (listing && onlyRecord(*listing)) {
+        removable = sftpClient->RemoveFile(Util::JoinPath(folder, CASE_PROBE_FILE));
+    }
+    const bool closed = sftpClient->CloseHandle(handle);
+    return closed && removable && sftpClient->RemoveDir(folder);
+}
+
+int SFTPTool::RemoveEmptyParents(const QString &folder)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return 0;
+    bool closed = false;
+    const std::unique_ptr<CkSFtpDirW> listing = listFolder(folder, closed);
+    if (!listing || !closed || !onlyRecord(*listing) || !RemoveDirIfEmpty(folder))
+        return 0;
+    const QString parent = ParentPath(folder);
+    return parent.isEmpty() ? 1 : RemoveEmptyParents(parent) + 1;
+}
+
+int SFTPTool::RemoveEmptyTree(const QString &folder)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return 0;
+    const QString handle = sftpClient->OpenDir(folder);
+    if (handle.isNull())
+        return 0;
+    const std::unique_ptr<CkSFtpDirW> listing(sftpClient->ReadDir(handle));
+    bool candidate = false;
+    QStringList subFolders;
+    if (listing) {
+        const int count = listing->get_NumFilesAndDirs();
+        candidate = true;
+        for (int i = 0; i < count && candidate; ++i) {
+            if (count > 1) {
+                if (!EnsureConnected(QString(), 0, 0)) {
+                    sftpClient->CloseHandle(handle);
+                    return 0;
+                }
+                if (stopFlag.load()) {
+                    candidate = false;
+                    break;
+                }
+            }
+            const std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(i));
+            if (!entry)
+                continue;
+            if (entry->get_FileType() == TYPE_FOLDER)
+                subFolders << Util::JoinPath(folder, entry->get_Filename());
+            else if (entry->get_FileType() == TYPE_FILE && !isRecordEntry(*entry))
+                candidate = false;
+            else if (count == 1 && !isRecordEntry(*entry))
+                candidate = false;
+        }
+    }
+    if (!sftpClient->CloseHandle(handle) || !candidate)
+        return 0;
+    std::sort(subFolders.begin(), subFolders.end());
+    int removed = 0;
+    for (int i = subFolders.size() - 1; i >= 0; --i) {
+        const int count = RemoveEmptyTree(subFolders.at(i));
+        if (count == 0)
+            return removed;
+        removed += count;
+        if (stopFlag.load())
+            return removed;
+    }
+    if (RemoveDirIfEmpty(folder))
+        ++removed;
+    return removed;
+}
+
+bool SFTPTool::DeleteDirFiles(const QString &folder, int passOn, bool reportProgress,
+                              IndexTool *index, QObject *requester)
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    const QString handle = sftpClient->OpenDir(folder);
+    if (handle.isNull())
+        return false;
+    const std::unique_ptr<CkSFtpDirW> listing(sftpClient->ReadDir(handle));
+    if (!listing) {
+        sftpClient->CloseHandle(handle);
+        return false;
+    }
+    if (listing->get_NumFilesAndDirs() == 0) {
+        const bool removed = sftpClient->RemoveDir(folder);
+        sftpClient->CloseHandle(handle);
+        return removed;
+    }
+    QStringList subFolders;
+    for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
+        QCoreApplication::processEvents();
+        if (stopFlag.load())
+            break;
+        const std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(i));
+        if (!entry)
+            continue;
+        const QString path = Util::JoinPath(folder, entry->get_Filename());
+        if (entry->get_FileType() == TYPE_FOLDER) {
+            subFolders << path;
+        } else if (entry->get_FileType() == TYPE_FILE && !isRecordEntry(*entry)
+                   && sftpClient->RemoveFile(path)) {
+            if (index)
+                index->DeleteEntry(path.startsWith(QLatin1Char('/')) ? path.mid(1) : path, true);
+            if (reportProgress)
+                emit sigUpdateProgress(qlonglong(i), OriginalName(path));
+        }
+    }
+    if (!sftpClient->CloseHandle(handle))
+        return false;
+    for (const QString &sub : qAsConst(subFolders))
+        if (!DeleteDirFiles(sub, passOn, reportProgress, index, requester))
+            return false;
+    const QString record = Util::JoinPath(folder, CASE_PROBE_FILE);
+    if (FileExists(record))
+        sftpClient->RemoveFile(record);
+    return sftpClient->RemoveDir(folder);
+}
+
+bool SFTPTool::DeleteTree(const QString &folder)
+{
+    QStringList subFolders;
+    bool listed = false;
+    bool result = deleteFilesBelow(folder, &subFolders, listed);
+    if (!listed)
+        return false;
+    for (const QString &sub : qAsConst(subFolders))
+        if (!RemoveTreeDirs(sub))
+            result = false;
+    if (!sftpClient->RemoveDir(folder))
+        return false;
+    return result;
+}
+
+bool SFTPTool::DeleteTreeFiles(const QString &folder)
+{
+    bool listed = false;
+    return deleteFilesBelow(folder, nullptr, listed);
+}
+
+bool SFTPTool::deleteFilesBelow(const QString &folder, QStringList *subFolders, bool &listed)
+{
+    bool closed = false;
+    const std::unique_ptr<CkSFtpDirW> listing = listFolder(folder, closed);
+    listed = listing != nullptr;
+    if (!listing)
+        return false;
+    bool result = true;
+    for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
+        const std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(i));
+        if (!entry)
+            continue;
+        const QString path = Util::JoinPath(folder, entry->get_Filename());
+        if (entry->get_FileType() == TYPE_FILE) {
+            if (sftpClient->RemoveFile(path))
+                LogTask(QStringLiteral("delete"), path, QString());
+            else
+                result = false;
+        } else if (entry->get_FileType() == TYPE_FOLDER) {
+            if (subFolders)
+                *subFolders << path;
+            if (!DeleteTreeFiles(path))
+                result = false;
+        }
+    }
+    return result;
+}
+
+bool SFTPTool::RemoveTreeDirs(const QString &folder)
+{
+    bool closed = false;
+    const std::unique_ptr<CkSFtpDirW> listing = listFolder(folder, closed);
+    bool result = listing != nullptr;
+    if (listing) {
+        for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
+            const std::unique_ptr<CkSFtpFileW> entry(listing->GetFileObject(i));
+            if (entry && entry->get_FileType() == TYPE_FOLDER
+                && !RemoveTreeDirs(Util::JoinPath(folder, entry->get_Filename())))
+                result = false;
+        }
+    }
+    return sftpClient->RemoveDir(folder) && result;
+}
+
+bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
+                       const QString &localRootPath, bool skipFolderStep, int attempt,
+                       IndexTool *index)
+{
+    if (!BeginPut(remotePath))
+        return false;
+
+    if (!skipFolderStep) {
+        CkSFtpW *client = sftpClient.get();
+        FolderRecords::FolderProbe probe;
+        probe.exists = [this](const QString &folder) {
+            return DirExists(folder);
+        };
+        probe.openDir = [client](const QString &folder) {
+            return client->OpenDir(folder);
+        };
+        probe.closeDir = [client](const QString &handle) {
+            return client->CloseHandle(handle);
+        };
+        probe.createDir = [client](const QString &folder) {
+            return client->CreateDir(folder);
+        };
+        probe.reportRecordFailure = true;
+        if (!FolderRecords(*this).CreateParentFolders(remotePath, localRootPath, writeCaseRecords,
+                                                      attempt, probe))
+            return false;
+    }
+
+    // Transfer into the temporary name.
+    const QString temporary = remotePath + TEMP_SUFFIX;
+    previousFile = currentFile;
+    QString handle;
+    bool transferred = false;
+    if (attempt == 0) {
+        handle = sftpClient->OpenFile(temporary, QStringLiteral("writeOnly"),
+                                      QStringLiteral("createTruncate"));
+        if (handle.isNull()) {
+            LogDebug(QStringLiteral("upload-handle"), QStringLiteral("handle_file : "), QString());
+            return UploadFileS(QStringLiteral("upload"),
+                               tr("cannot open") + QLatin1Char(' ') + remotePath, 0, remotePath,
+                               localPath, localRootPath, writeCaseRecords, index);
+        }
+        tempName = temporary;
+        transferred = sftpClient->UploadFile(handle, localPath);
+    } else {
+        tempName = temporary;
+        transferred = sftpClient->ResumeUploadFileByName(temporary, localPath);
+        LogResult(QStringLiteral("reupload-resume"),
+                  tr("resume upload") + QStringLiteral(" : ") + temporary, transferred);
+    }
+    currentFile.clear();
+    if (attempt == 0 && !transferred && !stopFlag.load()) {
+        LogDebug(QStringLiteral("upload-normal"),
+                 tr("cannot upload") + QStringLiteral(" : ") + temporary, QString());
+        return UploadFileS(QStringLiteral("upload"),
+                           tr("cannot upload") + QLatin1Char(' ') + remotePath, attempt, remotePath,
+                           localPath, localRootPath, writeCaseRecords, index);
+    }
+    transferredBytes += QFileInfo(localPath).size();
+    if (attempt == 0 && transferred && !sftpClient->CloseHandle(handle) && !stopFlag.load()) {
+        LogDebug(QStringLiteral("close"), QStringLiteral("handle : ") + handle, QString());
+        return UploadFileS(QStringLiteral("close"),
+                           tr("cannot close") + QLatin1Char(' ') + remotePath, 0, remotePath,
+                           localPath, localRootPath, writeCaseRecords, index);
+    }
+    if (!transferred) {
+        // Stopped: the progress callback has removed the temporary file.
+        if (attempt == 0)
+            sftpClient->CloseHandle(handle);
+        tempName.clear();
+        return false;
+    }
+
+    // An older object of the final name goes first, with its companions.
+    if (FileExists(remotePath))
+        LogDev(QStringLiteral("exist"), tr("already exist") + QStringLiteral(" : ") + remotePath,
+               QString());
+    DeleteRemoteFile(remotePath, false, false, index);
+
+    if (!RenameFile(temporary, remotePath, nullptr)) {
+        LogDebug(QStringLiteral("rename"),
+                 temporary + QLatin1Char(' ') + tr("cannot rename") + QLatin1Char(' ') + remotePath,
+                 QString());
+        return UploadFileS(QStringLiteral("rename"),
+                           tr("cannot rename") + QLatin1Char(' ') + remotePath, attempt, remotePath,
+                           temporary, localRootPath, writeCaseRecords, index);
+    }
+    tempName.clear();
+    return true;
+}
+
+bool SFTPTool::UploadForce(const QString &remotePath, const QString &localPath, bool deleteLocal,
+                           bool retry, int attempt, bool passOn)
+{
+    return UploadRecovery(*this).UploadForce(remotePath, localPath, deleteLocal, retry, attempt,
+                                             passOn);
+}
+
+bool SFTPTool::UploadForceX(const QString &remotePath, const QString &localPath, bool checkStop,
+                            bool deleteLocal)
+{
+    return UploadRecovery(*this).UploadForceX(remotePath, localPath, checkStop, deleteLocal);
+}
+
 bool SFTPTool::RenameFileOrDir(const QString &oldPath, const QString &newPath)
 {
     if (!EnsureConnected(QString(), 0, 0))
         return false;
     return sftpClient->RenameFile(oldPath, newPath);
+}
+
+QString SFTPTool::ReadDirCaseUtf8(const QString &folder)
+{
+    return FolderRecords(*this).ReadDirCaseUtf8(folder);
 }
 
 // --- SSH command session -------------------------------------------------------------------

@@ -217,8 +217,6 @@ private:
     bool deleteFilesBelow(const QString &folder, QStringList *subFolders, bool &listed);
     /** After a removal: the parent goes when it holds nothing or only its "dir.case". */
     void removeParentIfEmptied(const QString &path);
-    /** The whole "dir.case" record at recordPath; ok false when it cannot be opened. */
-    QString readRecord(const QString &recordPath, bool &ok);
     /** Lists a folder: its entries, or null when it cannot be opened or read. Closes the
      *  handle; closed reports whether that worked. */
     std::unique_ptr<CkSFtpDirW> listFolder(const QString &folder, bool &closed);

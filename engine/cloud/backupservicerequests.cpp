@@ -1,3 +1,5 @@
+#include "backupservicerequests.h"
+
 #include "connection.h"
 
 #include "engine/common/configxml.h"
@@ -30,8 +32,13 @@ QString replyText(QNetworkReply *reply)
 
 } // namespace
 
-void Connection::postForm(const QString &endpoint, const QByteArray &body,
-                          void (Connection::*slot)(QNetworkReply *))
+BackupServiceRequests::BackupServiceRequests(Connection &connection)
+    : m_connection(connection)
+{
+}
+
+void BackupServiceRequests::postForm(const QString &endpoint, const QByteArray &body,
+                                     void (Connection::*slot)(QNetworkReply *))
 {
     const ConfigXML *config = GetConfig();
     const QString base = config ? config->serviceurl : API_BASE_URL;
@@ -43,88 +50,96 @@ void Connection::postForm(const QString &endpoint, const QByteArray &body,
 
     auto *manager = new QNetworkAccessManager;
     QEventLoop loop;
-    connect(manager, &QNetworkAccessManager::finished, this, slot, Qt::DirectConnection);
-    connect(manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+    QObject::connect(manager, &QNetworkAccessManager::finished, &m_connection, slot,
+                     Qt::DirectConnection);
+    QObject::connect(manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
     QNetworkReply *reply = manager->post(request, body);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     manager->deleteLater();
 }
 
-QByteArray Connection::formHead() const
+QByteArray BackupServiceRequests::formHead() const
 {
     const ConfigXML *config = GetConfig();
     const QString key = config ? config->servicekey : QString();
-    return "login=" + formValue(user) + "&key=" + formValue(key) + "&";
+    return "login=" + formValue(m_connection.user) + "&key=" + formValue(key) + "&";
 }
 
-void Connection::SendRequestCopy(QString strParam1, QString strParam2)
+void BackupServiceRequests::SendCopy(const QString &source, const QString &destination)
 {
-    LogTask(QStringLiteral("php-copy"), strParam1 + QStringLiteral("-- to --") + strParam2,
-            QString());
+    m_connection.LogTask(QStringLiteral("php-copy"),
+                         source + QStringLiteral("-- to --") + destination, QString());
     postForm(URL_COPY_FILES,
-             formHead() + "source=" + formValue(strParam1) + "&dest=" + formValue(strParam2),
+             formHead() + "source=" + formValue(source) + "&dest=" + formValue(destination),
              &Connection::ReadXMLCopy);
 }
 
-void Connection::ReadXMLCopy(QNetworkReply *reply)
+void BackupServiceRequests::ReadCopy(QNetworkReply *reply)
 {
     if (reply->error() != QNetworkReply::NoError) {
-        LogDebug(QStringLiteral("copy-error"), tr("cannot copy original file"), QString());
+        m_connection.LogDebug(QStringLiteral("copy-error"),
+                              Connection::tr("cannot copy original file"), QString());
     } else {
         const QString text = replyText(reply);
         if (text == QLatin1String("1"))
-            LogTask(QStringLiteral("copy"), tr("original file was copied to recycle bin"),
-                    QString());
+            m_connection.LogTask(QStringLiteral("copy"),
+                                 Connection::tr("original file was copied to recycle bin"),
+                                 QString());
         else if (text == QLatin1String("0"))
-            LogDebug(QStringLiteral("copy0"), tr("cannot copy original file"), QString());
+            m_connection.LogDebug(QStringLiteral("copy0"),
+                                  Connection::tr("cannot copy original file"), QString());
         else
-            LogDebug(QStringLiteral("copy"), text, QString());
+            m_connection.LogDebug(QStringLiteral("copy"), text, QString());
     }
     reply->deleteLater();
 }
 
-void Connection::SendRequestSync()
+void BackupServiceRequests::SendSync()
 {
     postForm(URL_DELETED_FILES, formHead(), &Connection::ReadXMLSync);
 }
 
-void Connection::ReadXMLSync(QNetworkReply *reply)
+void BackupServiceRequests::ReadSync(QNetworkReply *reply)
 {
     const bool failed = reply->error() != QNetworkReply::NoError;
     const QString text = failed ? QString() : replyText(reply);
     Util::DebugTrace(QStringLiteral("check_sync=") + text);
     if (failed) {
-        LogDebug(QStringLiteral("sync-e2"),
-                 tr("cannot changer owners") + QStringLiteral(" : ") + text, QString());
+        m_connection.LogDebug(
+            QStringLiteral("sync-e2"),
+            Connection::tr("cannot changer owners") + QStringLiteral(" : ") + text, QString());
     } else if (text.startsWith(QLatin1String("OK"))) {
-        LogTask(QStringLiteral("sync"), tr("files were changed owners : ") + text, QString());
+        m_connection.LogTask(QStringLiteral("sync"),
+                             Connection::tr("files were changed owners : ") + text, QString());
         const QString used = text.section(QLatin1Char('\n'), 1, 1);
         Util::DebugTrace(QStringLiteral("strUse=") + used);
         const QString total = text.section(QLatin1Char('\n'), 2, 2);
         Util::DebugTrace(QStringLiteral("strTotal=") + total);
         if (total.toInt() <= 0)
-            SendRequestQuota();
+            m_connection.SendRequestQuota();
         else
-            emit sigUpdateSpace(used, total);
+            emit m_connection.sigUpdateSpace(used, total);
     } else if (text.startsWith(QLatin1String("ERROR"))) {
-        LogDebug(QStringLiteral("sync-e1"),
-                 tr("cannot changer owners") + QStringLiteral(" : ") + text, QString());
+        m_connection.LogDebug(
+            QStringLiteral("sync-e1"),
+            Connection::tr("cannot changer owners") + QStringLiteral(" : ") + text, QString());
     } else {
-        LogDebug(QStringLiteral("sync"), text, QString());
+        m_connection.LogDebug(QStringLiteral("sync"), text, QString());
     }
     reply->deleteLater();
 }
 
-void Connection::SendRequestQuota()
+void BackupServiceRequests::SendQuota()
 {
     postForm(URL_CHECK_QUOTA, formHead(), &Connection::ReadXMLQuota);
 }
 
-void Connection::ReadXMLQuota(QNetworkReply *reply)
+void BackupServiceRequests::ReadQuota(QNetworkReply *reply)
 {
     if (reply->error() != QNetworkReply::NoError) {
-        LogDebug(QStringLiteral("space"), tr("cannot get quota"), QString());
+        m_connection.LogDebug(QStringLiteral("space"), Connection::tr("cannot get quota"),
+                              QString());
         reply->deleteLater();
         return;
     }
@@ -137,10 +152,11 @@ void Connection::ReadXMLQuota(QNetworkReply *reply)
         totalBytes = 1;
     const double ratio = double(used.toLongLong()) / double(totalBytes);
     if (ratio < 0.99)
-        emit sigUpdateSpace(used, total);
+        emit m_connection.sigUpdateSpace(used, total);
     else if (ratio <= 1.0)
-        LogDebug(QStringLiteral("space"), tr("account full space %1 / %2").arg(used, total),
-                 QString());
+        m_connection.LogDebug(QStringLiteral("space"),
+                              Connection::tr("account full space %1 / %2").arg(used, total),
+                              QString());
     else
         Util::WriteTrace(QStringLiteral("espace error"));
     reply->deleteLater();

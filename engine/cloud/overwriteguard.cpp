@@ -1,3 +1,5 @@
+#include "overwriteguard.h"
+
 #include "connection.h"
 
 #include <QFile>
@@ -6,14 +8,19 @@
 
 #include <cstdio>
 
-bool Connection::ConfirmOverwrite(const QString &path)
+OverwriteGuard::OverwriteGuard(Connection &connection)
+    : m_connection(connection)
+{
+}
+
+bool OverwriteGuard::Confirm(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
         return true;
-    if (overwriteAnswer != 2 && overwriteAnswer != 4)
-        emit sigConfirm(path, overwriteAnswer);
-    switch (overwriteAnswer) {
+    if (m_connection.overwriteAnswer != 2 && m_connection.overwriteAnswer != 4)
+        emit m_connection.sigConfirm(path, m_connection.overwriteAnswer);
+    switch (m_connection.overwriteAnswer) {
     case 1:
     case 2: {
         // A rename in the same folder, so putting it back is atomic too.
@@ -21,8 +28,8 @@ bool Connection::ConfirmOverwrite(const QString &path)
                              + QStringLiteral(".overwrite-XXXXXX"));
         aside.setAutoRemove(false);
         if (!aside.open()) {
-            LogDebug(QStringLiteral("overwrite"), path + QLatin1Char(' ') + aside.errorString(),
-                     QString());
+            m_connection.LogDebug(QStringLiteral("overwrite"),
+                                  path + QLatin1Char(' ') + aside.errorString(), QString());
             return false;
         }
         const QString asidePath = aside.fileName();
@@ -31,26 +38,27 @@ bool Connection::ConfirmOverwrite(const QString &path)
                         QFile::encodeName(asidePath).constData())
             != 0) {
             QFile::remove(asidePath);
-            LogDebug(QStringLiteral("overwrite"), path + QLatin1Char(' ') + tr("cannot be moved"),
-                     QString());
+            m_connection.LogDebug(QStringLiteral("overwrite"),
+                                  path + QLatin1Char(' ') + Connection::tr("cannot be moved"),
+                                  QString());
             return false;
         }
-        overwriteAside.insert(path, asidePath);
+        m_connection.overwriteAside.insert(path, asidePath);
         return true;
     }
     case 3:
     case 4: return false;
     case 5:
-        overwriteAnswer = 0;
-        SetStop(true);
+        m_connection.overwriteAnswer = 0;
+        m_connection.SetStop(true);
         return false;
     default: return true;
     }
 }
 
-bool Connection::FinishOverwrite(const QString &path, bool restored)
+bool OverwriteGuard::Finish(const QString &path, bool restored)
 {
-    const QString asidePath = overwriteAside.take(path);
+    const QString asidePath = m_connection.overwriteAside.take(path);
     if (asidePath.isEmpty())
         return true;
     if (restored)
