@@ -170,7 +170,10 @@ public:
     bool SetLastModifiedDt(const QString &pathOrHandle, bool isHandle, const CkDateTimeW &dateTime);
 
 private:
+    // The session side (cksftpwprivate.h); its handle table and pipelined transfer are
+    // SftpHandleTable and SftpPipeline.
     class Private;
     friend class Private;
+    friend class SftpPipeline;
     std::unique_ptr<Private> d;
 };
