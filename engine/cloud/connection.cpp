@@ -8,6 +8,7 @@
 #include "overwriteguard.h"
 #include "engine/tools/storednames.h"
 #include "uploadrecovery.h"
+#include "ziparchives.h"
 
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
@@ -538,6 +539,43 @@ void Connection::ListRemoteVersions(const QString &, const QString &, QStringLis
 }
 
 // --- Other members --------------------------------------------------------------------
+
+bool Connection::ZipFolder(const QString &archivePath, const QString &folder,
+                           const QString &password, int keyLength, int level)
+{
+    return ZipArchives(*this).ZipFolder(archivePath, folder, password, keyLength, level);
+}
+
+bool Connection::ZipFile(QString &archivePath, const QString &source, bool inWorkPath,
+                         const QString &password, int keyLength, int level)
+{
+    return ZipArchives(*this).ZipFile(archivePath, source, inWorkPath, password, keyLength, level);
+}
+
+bool Connection::ZipServiceFile(QString &archivePath, const QString &source, bool inWorkPath,
+                                const QString &password, int keyLength, int level)
+{
+    return ZipArchives(*this).ZipServiceFile(archivePath, source, inWorkPath, password, keyLength,
+                                             level);
+}
+
+bool Connection::Unzip(const QString &targetFolder, const QString &archivePath,
+                       const QString &password)
+{
+    return ZipArchives(*this).Unzip(targetFolder, archivePath, password);
+}
+
+bool Connection::CompressFile(QString &archivePath, const QString &source, const QString &password,
+                              int keyLength, int level)
+{
+    return ZipArchives(*this).CompressFile(archivePath, source, password, keyLength, level);
+}
+
+bool Connection::UncompressFile(const QString &targetFolder, const QString &archivePath,
+                                bool archiveIsTemporaryCopy)
+{
+    return ZipArchives(*this).UncompressFile(targetFolder, archivePath, archiveIsTemporaryCopy);
+}
 
 bool Connection::UploadAndDelete(const QString &remotePath, const QString &localPath,
                                  bool writeCaseRecords, const QString &localRootPath,

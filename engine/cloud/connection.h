@@ -52,8 +52,9 @@ struct VersionGroup;
  * The mechanisms behind the face are classes of their own that the
  * operations here forward to: UploadRecovery (analysis, pauses, redials, the
  * secure transfers), FolderRecords ("dir.case" records and the folder step of
- * PutFile), OverwriteGuard (ConfirmOverwrite, FinishOverwrite) and
- * BackupServiceRequests (the three requests and their replies).
+ * PutFile), OverwriteGuard (ConfirmOverwrite, FinishOverwrite),
+ * BackupServiceRequests (the three requests and their replies) and
+ * ZipArchives (packing and unpacking with the zip object).
  */
 class Connection : public MetaCloud, public RemoteMaps
 {
@@ -537,9 +538,4 @@ protected:
 private:
     // The upload recovery reads the reconnection settings above.
     friend class UploadRecovery;
-
-    /** Packs source alone into a new archive (encrypted on request); a "compress" row for
-     *  each failed step. */
-    bool packOneFile(const QString &archivePath, const QString &source, bool encrypt,
-                     const QString &password, int keyLength, int level);
 };
