@@ -6,15 +6,3 @@ MetaCloud::MetaCloud()
 }
 
 MetaCloud::~MetaCloud() = default;
-
-MetaConn::MetaConn() = default;
-
-MetaConn::~MetaConn() = default;
-
-AbstractFile::AbstractFile() = default;
-
-AbstractFile::~AbstractFile() = default;
-
-AbstractDir::AbstractDir() = default;
-
-AbstractDir::~AbstractDir() = default;

@@ -19,33 +19,3 @@ public:
     /** Empty; nothing sets it. GetConnectionInfo shows it after the protocol. */
     QString label;
 };
-
-/** Opaque connection handle base; no subclass of it is built. */
-class MetaConn : public MetaCloud
-{
-    Q_OBJECT
-
-public:
-    MetaConn();
-    ~MetaConn() override;
-};
-
-/** Opaque file handle base; no subclass of it is built. */
-class AbstractFile : public MetaCloud
-{
-    Q_OBJECT
-
-public:
-    AbstractFile();
-    ~AbstractFile() override;
-};
-
-/** Opaque folder handle base; no subclass of it is built. */
-class AbstractDir : public MetaCloud
-{
-    Q_OBJECT
-
-public:
-    AbstractDir();
-    ~AbstractDir() override;
-};

@@ -1,0 +1,5 @@
+#include "abstractdir.h"
+
+AbstractDir::AbstractDir() = default;
+
+AbstractDir::~AbstractDir() = default;

@@ -1,0 +1,5 @@
+#include "abstractfile.h"
+
+AbstractFile::AbstractFile() = default;
+
+AbstractFile::~AbstractFile() = default;

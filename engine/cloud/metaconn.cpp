@@ -1,0 +1,5 @@
+#include "metaconn.h"
+
+MetaConn::MetaConn() = default;
+
+MetaConn::~MetaConn() = default;

@@ -1,0 +1,10 @@
+#include "sftpdir.h"
+
+#include "platform/kit/cksftpdirw.h"
+
+SftpDir::SftpDir()
+    : kit(std::make_unique<CkSFtpDirW>())
+{
+}
+
+SftpDir::~SftpDir() = default;
