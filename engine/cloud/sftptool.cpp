@@ -817,19 +817,18 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
         return false;
 
     if (!skipFolderStep) {
-        CkSFtpW *client = sftpClient.get();
         FolderRecords::FolderProbe probe;
         probe.exists = [this](const QString &folder) {
             return DirExists(folder);
         };
-        probe.openDir = [client](const QString &folder) {
-            return client->OpenDir(folder);
+        probe.openDir = [this](const QString &folder) {
+            return sftpClient->OpenDir(folder);
         };
-        probe.closeDir = [client](const QString &handle) {
-            return client->CloseHandle(handle);
+        probe.closeDir = [this](const QString &handle) {
+            return sftpClient->CloseHandle(handle);
         };
-        probe.createDir = [client](const QString &folder) {
-            return client->CreateDir(folder);
+        probe.createDir = [this](const QString &folder) {
+            return sftpClient->CreateDir(folder);
         };
         probe.reportRecordFailure = true;
         if (!FolderRecords(*this).CreateParentFolders(remotePath, localRootPath, writeCaseRecords,
