@@ -3,10 +3,10 @@
 #include "abstractprogress.h"
 #include "backupservicerequests.h"
 #include "cloudrecords.h"
+#include "engine/tools/storednames.h"
 #include "folderrecords.h"
 #include "myzipprogress.h"
 #include "overwriteguard.h"
-#include "engine/tools/storednames.h"
 #include "uploadrecovery.h"
 #include "ziparchives.h"
 

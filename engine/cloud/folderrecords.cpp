@@ -1,8 +1,8 @@
 #include "folderrecords.h"
 
 #include "connection.h"
-#include "sftptool.h"
 #include "engine/tools/storednames.h"
+#include "sftptool.h"
 
 #include "engine/common/engineconstants.h"
 #include "engine/common/util.h"

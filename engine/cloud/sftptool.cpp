@@ -2,9 +2,9 @@
 
 #include "cloudhelpers.h"
 #include "cloudrecords.h"
+#include "engine/tools/storednames.h"
 #include "folderrecords.h"
 #include "mysftpprogress.h"
-#include "engine/tools/storednames.h"
 #include "uploadrecovery.h"
 
 #include "engine/common/configxml.h"

@@ -1,8 +1,8 @@
 #include "uploadrecovery.h"
 
 #include "connection.h"
-#include "sftptool.h"
 #include "engine/tools/storednames.h"
+#include "sftptool.h"
 
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
@@ -155,8 +155,7 @@ bool UploadRecovery::UploadFileS(const QString &action, const QString &message, 
     if (action == QLatin1String("upload") || action == QLatin1String("open")
         || action == QLatin1String("close")) {
         m_connection.LogDebug(QStringLiteral("reupload-try"),
-                              Connection::tr("try to UploadFileS again..."),
-                              QString());
+                              Connection::tr("try to UploadFileS again..."), QString());
         const bool uploaded = m_connection.PutFile(remotePath, localPath, writeCaseRecords,
                                                    localRootPath, false, next, index);
         m_connection.LogResult(QStringLiteral("reupload-result"), remotePath, uploaded);
