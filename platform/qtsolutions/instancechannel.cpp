@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -14,6 +15,9 @@
 
 #include <functional>
 
+#include <cerrno>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,12 +27,45 @@ constexpr int kFrameTimeoutMs = 5000;
 constexpr int kConnectRetryMs = 50;
 constexpr char kAcknowledgement = '\x06';
 
-QString runtimeFolder()
+// The session's runtime folder when there is one, else a folder of this
+// account's own inside the shared temporary folder.
+QString runtimeFolder(bool *inSharedFolder)
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::tempPath();
-    return folder;
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    *inSharedFolder = folder.isEmpty() || !QDir(folder).exists();
+    if (!*inSharedFolder)
+        return folder;
+    return QDir::tempPath() + QStringLiteral("/parvox-") + QString::number(::getuid());
+}
+
+/**
+ * True when only this account can reach `folder`: a folder it owns that grants
+ * nothing to group or others. In the shared temporary folder another account
+ * may have taken the name first, so the folder is made there when missing and
+ * a link is refused rather than followed.
+ */
+bool privateFolder(const QString &folder, bool inSharedFolder, QString *problem)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (inSharedFolder && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        *problem = QStringLiteral("cannot create %1: %2").arg(folder, qt_error_string(errno));
+        return false;
+    }
+    struct stat info
+    {
+    };
+    const int result
+        = inSharedFolder ? ::lstat(path.constData(), &info) : ::stat(path.constData(), &info);
+    if (result != 0) {
+        *problem = QStringLiteral("cannot read %1: %2").arg(folder, qt_error_string(errno));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0) {
+        *problem
+            = QStringLiteral("%1 is not a folder of this account's own with mode 0700").arg(folder);
+        return false;
+    }
+    return true;
 }
 
 QString safeName(QString id)
@@ -65,7 +102,8 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 InstanceChannel::InstanceChannel(const QString &id, QObject *parent)
     : QObject(parent)
 {
-    const QString base = runtimeFolder() + QLatin1Char('/') + safeName(id) + QLatin1Char('-')
+    m_runtimeFolder = runtimeFolder(&m_inSharedFolder);
+    const QString base = m_runtimeFolder + QLatin1Char('/') + safeName(id) + QLatin1Char('-')
         + QString::number(::getuid());
     m_lockFileName = base + QStringLiteral(".lock");
     m_serverName = base + QStringLiteral(".socket");
@@ -82,18 +120,32 @@ bool InstanceChannel::isRunning()
     if (m_decided)
         return m_running;
     m_decided = true;
+    m_running = false;
+
+    // Without a channel of its own the client runs alone: that beats handing
+    // its file paths to whoever listens in a folder others can reach.
+    QString problem;
+    if (!privateFolder(m_runtimeFolder, m_inSharedFolder, &problem)) {
+        qCWarning(lcPlatform) << "starting without the single-instance channel:" << problem;
+        return false;
+    }
 
     m_lock = std::make_unique<QLockFile>(m_lockFileName);
     // Only a dead holder makes a lock stale, never its age.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
-        m_running = false;
         listen();
-    } else {
-        m_running = true;
-        m_lock.reset();
+        return false;
     }
-    return m_running;
+    const QLockFile::LockError error = m_lock->error();
+    m_lock.reset();
+    if (error == QLockFile::LockFailedError) {
+        m_running = true; // held by a live process
+        return true;
+    }
+    qCWarning(lcPlatform) << "starting without the single-instance channel: cannot lock"
+                          << m_lockFileName << "error" << error;
+    return false;
 }
 
 void InstanceChannel::listen()

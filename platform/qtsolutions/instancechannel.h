@@ -14,10 +14,16 @@ class QLocalSocket;
  * One running instance per user and id, and a channel from later starts to it.
  *
  * The first process to take a per-user lock file (in $XDG_RUNTIME_DIR, else
- * the temporary folder) is the instance; only it listens, on a per-user local
- * socket beside the lock that no other account can open. A lock left by a
- * process that died is taken over; a live holder is never displaced, however
- * old its lock file.
+ * in "parvox-<uid>" of the temporary folder) is the instance; only it listens,
+ * on a per-user local socket beside the lock that no other account can open.
+ * A lock left by a process that died is taken over; a live holder is never
+ * displaced, however old its lock file.
+ *
+ * The folder must be this account's own with mode 0700, and only a lock held
+ * by a live process means another instance runs. Otherwise (a folder another
+ * account owns or can write, a lock that cannot be taken at all) the failure
+ * is logged and the process runs as an instance without the channel: it
+ * neither listens nor sends.
  *
  * A later start sends texts to the instance: each text goes as one frame
  * (32-bit big-endian length, then UTF-8), and the instance answers each
@@ -34,6 +40,7 @@ public:
     /**
      * True when another process is the instance. The first call decides:
      * when this process takes the lock it becomes the instance and listens.
+     * False as well when the channel cannot be trusted or locked.
      */
     bool isRunning();
 
@@ -57,6 +64,8 @@ private:
     void acceptConnections();
     void readFrames(QLocalSocket *socket);
 
+    QString m_runtimeFolder;
+    bool m_inSharedFolder = false; // the runtime folder is made in the temporary folder
     QString m_lockFileName;
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;

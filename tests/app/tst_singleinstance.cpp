@@ -5,8 +5,11 @@
 #include "testrunner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,9 +21,13 @@
 
 namespace {
 
-/** The real client, started as a separate process in `folder`. */
+/**
+ * The real client, started as a separate process in `folder`; with
+ * `runtimeFolder`, that one instead of the test's own.
+ */
 std::unique_ptr<QProcess> startClient(const QStringList &arguments, const QString &folder,
-                                      const QString &serviceOrigin)
+                                      const QString &serviceOrigin,
+                                      const QString &runtimeFolder = QString())
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -28,6 +35,8 @@ std::unique_ptr<QProcess> startClient(const QStringList &arguments, const QStrin
     environment.insert("PARVOX_API_URL", serviceOrigin);
     // A child killed on purpose is not a leak to report.
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    if (!runtimeFolder.isEmpty())
+        environment.insert("XDG_RUNTIME_DIR", runtimeFolder);
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(folder);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -66,6 +75,7 @@ private slots:
     void secondStartForwardsPaths();
     void killedInstanceIsReplaced();
     void twoSimultaneousStartsElectOne();
+    void untrustedRuntimeFolderRunsAlone();
 
 private:
     FakeService m_fake;
@@ -150,6 +160,33 @@ void SingleInstanceTest::twoSimultaneousStartsElectOne()
     QCOMPARE(loser.exitCode(), 255);
     QCOMPARE(winner.state(), QProcess::Running);
     stop(winner);
+}
+
+void SingleInstanceTest::untrustedRuntimeFolderRunsAlone()
+{
+    // A runtime folder every account can write, where a stranger took the
+    // lock and listens first.
+    QTemporaryDir shared;
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777)));
+    const QByteArray ownRuntimeFolder = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared.path()));
+    const InstanceChannel names(NOM_APPLICATION);
+    qputenv("XDG_RUNTIME_DIR", ownRuntimeFolder);
+    QLockFile strangerLock(names.lockFileName());
+    QVERIFY(strangerLock.tryLock(0));
+    QLocalServer stranger;
+    QVERIFY(stranger.listen(names.serverName()));
+
+    // The client starts without the channel instead of handing its file over.
+    const int requests = m_fake.requests().size();
+    auto client = startClient({"a.txt"}, m_folder.path(), m_fake.origin(), shared.path());
+    QVERIFY(client->waitForStarted(30000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_fake.requests().size() > requests || stranger.hasPendingConnections(); },
+        30000));
+    QVERIFY(!stranger.hasPendingConnections());
+    QCOMPARE(client->state(), QProcess::Running);
+    stop(*client);
 }
 
 PARVOX_TEST_CLASS(SingleInstanceTest)

@@ -3,16 +3,21 @@
 #include "testrunner.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 #include <QtEndian>
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +40,15 @@ bool ageFile(const QString &fileName, int days)
     return ::utimes(QFile::encodeName(fileName).constData(), times) == 0;
 }
 
+/** An account that is not the one running the tests. */
+constexpr uid_t kOtherAccount = 54321;
+
+/** Where the channel puts its folder when the session has no runtime folder. */
+QString sharedFolderName(const QTemporaryDir &temporary)
+{
+    return temporary.filePath(QStringLiteral("parvox-") + QString::number(::getuid()));
+}
+
 } // namespace
 
 class InstanceChannelTest : public QObject
@@ -50,7 +64,33 @@ private slots:
     void agedLockOfLiveHolderStays();
     void socketIsOwnerOnly();
     void noInstanceMeansNoDelivery();
+    void sharedTemporaryFolderGetsAPrivateFolder();
+    void untrustedFolderIsRefused_data();
+    void untrustedFolderIsRefused();
+    void lockErrorIsNoInstance();
+
+    void init();
+    void cleanup();
+
+private:
+    QByteArray m_runtimeFolder;
+    QByteArray m_temporaryFolder;
 };
+
+void InstanceChannelTest::init()
+{
+    m_runtimeFolder = qgetenv("XDG_RUNTIME_DIR");
+    m_temporaryFolder = qgetenv("TMPDIR");
+}
+
+void InstanceChannelTest::cleanup()
+{
+    qputenv("XDG_RUNTIME_DIR", m_runtimeFolder);
+    if (m_temporaryFolder.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_temporaryFolder);
+}
 
 void InstanceChannelTest::secondChannelSendsToFirst_data()
 {
@@ -170,6 +210,105 @@ void InstanceChannelTest::noInstanceMeansNoDelivery()
     QVERIFY(!only.isRunning());
     // The instance itself has nobody to send to.
     QVERIFY(!only.sendMessage("/nowhere", 300));
+}
+
+void InstanceChannelTest::sharedTemporaryFolderGetsAPrivateFolder()
+{
+    QTemporaryDir temporary;
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+
+    const QString id = uniqueId();
+    InstanceChannel first(id);
+    QVERIFY(!first.isRunning());
+    const QString folder = sharedFolderName(temporary);
+    QCOMPARE(QFileInfo(first.lockFileName()).absolutePath(), folder);
+    QCOMPARE(QFileInfo(first.serverName()).absolutePath(), folder);
+    struct stat info
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_uid, ::getuid());
+    QCOMPARE(info.st_mode & 0777, mode_t(0700));
+
+    // A later start finds the folder it made and reaches the instance there.
+    InstanceChannel second(id);
+    QVERIFY(second.isRunning());
+    QSignalSpy received(&first, &InstanceChannel::messageReceived);
+    QVERIFY(second.sendMessage("/in/private", 5000));
+    QCOMPARE(received.size(), 1);
+}
+
+void InstanceChannelTest::untrustedFolderIsRefused_data()
+{
+    QTest::addColumn<bool>("session");    // the session's runtime folder, else the shared one
+    QTest::addColumn<int>("mode");        // of the folder the channel would use
+    QTest::addColumn<bool>("otherOwner"); // that folder belongs to another account
+    QTest::addColumn<bool>("link");       // the name in the shared folder is a link to it
+
+    QTest::newRow("runtime folder open to all") << true << 0777 << false << false;
+    QTest::newRow("runtime folder of another account") << true << 0700 << true << false;
+    QTest::newRow("shared name open to all") << false << 0777 << false << false;
+    QTest::newRow("shared name of another account") << false << 0700 << true << false;
+    QTest::newRow("shared name is a link") << false << 0700 << false << true;
+}
+
+void InstanceChannelTest::untrustedFolderIsRefused()
+{
+    QFETCH(bool, session);
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, link);
+
+    QTemporaryDir temporary;
+    QString folder = session ? temporary.filePath("runtime") : sharedFolderName(temporary);
+    if (link) {
+        const QString target = temporary.filePath("target");
+        QVERIFY(QDir().mkdir(target));
+        QVERIFY(QFile::link(target, folder));
+        folder = target;
+    } else {
+        QVERIFY(QDir().mkdir(folder));
+    }
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+    if (otherOwner)
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), kOtherAccount, gid_t(-1)), 0);
+    if (session) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    } else {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    }
+
+    // The channel neither takes a lock nor listens there ...
+    const QString id = uniqueId();
+    InstanceChannel first(id);
+    QVERIFY(!first.isRunning());
+    QVERIFY(!QFileInfo::exists(first.lockFileName()));
+    QVERIFY(!QFileInfo::exists(first.serverName()));
+
+    // ... and whoever holds the lock and listens there first gets nothing.
+    QLockFile strangerLock(first.lockFileName());
+    QVERIFY(strangerLock.tryLock(0));
+    QLocalServer stranger;
+    QVERIFY(stranger.listen(first.serverName()));
+    InstanceChannel second(id);
+    QVERIFY(!second.isRunning());
+    QVERIFY(!second.sendMessage("/home/me/private.pdf", 300));
+    QTest::qWait(50);
+    QVERIFY(!stranger.hasPendingConnections());
+}
+
+void InstanceChannelTest::lockErrorIsNoInstance()
+{
+    // A name longer than the file system takes: the lock fails, but nobody holds it.
+    const QString id = uniqueId() + QString(300, QLatin1Char('x'));
+    InstanceChannel first(id);
+    QVERIFY(!first.isRunning());
+    InstanceChannel second(id);
+    QVERIFY(!second.isRunning());
+    QVERIFY(!second.sendMessage("/home/me/a.txt", 300));
 }
 
 PARVOX_TEST_CLASS(InstanceChannelTest)
