@@ -3,7 +3,13 @@
 #include "client/core/constapplication.h"
 #include "client/core/constsysteme.h"
 #include "client/core/daouserv2.h"
+#include "client/core/formencoding.h"
 #include "client/core/myclient.h"
+#include "client/core/mycontact.h"
+#include "client/core/mydossier.h"
+#include "client/core/myenvoi.h"
+#include "client/core/myfichier.h"
+#include "client/core/mygroupe.h"
 #include "client/core/myuser.h"
 #include "client/core/tokenstore.h"
 #include "client/dialogs/aproposdialog.h"
@@ -16,10 +22,12 @@
 #include "client/transfer/opensslcmdline.h"
 #include "engine/common/debuginfo.h"
 #include "logging.h"
+#include "platform/os/autostartentry.h"
 #include "platform/qtsolutions/instancechannel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -27,12 +35,15 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTextCodec>
+#include <QUrl>
 
 namespace {
 
 constexpr int kMessageTimeoutMs = 5000;
+const QString kAutostartName = QStringLiteral("parvox-desktop");
 
 QString encryptionErrorText()
 {
@@ -63,7 +74,7 @@ ApplicationModule::ApplicationModule(InstanceChannel *instance, const QStringLis
     , applicationUnique(instance)
     , m_arguments(arguments)
     , m_applicationFolder(applicationFolder)
-    , m_networkFactory([] { return new QNetworkAccessManager; })
+    , m_networkFactory([] { return std::make_unique<QNetworkAccessManager>(); })
 {
 }
 
@@ -72,7 +83,8 @@ ApplicationModule::~ApplicationModule()
     cleanupApplication();
 }
 
-void ApplicationModule::setNetworkManagerFactory(std::function<QNetworkAccessManager *()> factory)
+void ApplicationModule::setNetworkManagerFactory(
+    std::function<std::unique_ptr<QNetworkAccessManager>()> factory)
 {
     m_networkFactory = std::move(factory);
 }
@@ -138,15 +150,16 @@ bool ApplicationModule::initApplication()
 
     MainWindow::setArgumentsProcessus(m_arguments);
     gestionnaireReseau = m_networkFactory();
-    utilisateur = new MyUser;
-    client = new MyClient;
-    daoUtilisateur = new DaoUserV2(utilisateur, client, gestionnaireReseau);
+    utilisateur = std::make_unique<MyUser>();
+    client = std::make_unique<MyClient>();
+    daoUtilisateur
+        = std::make_unique<DaoUserV2>(utilisateur.get(), client.get(), gestionnaireReseau.get());
     daoUtilisateur->setGestionnaireMiseAJour(
         [this](const QString &lien, int vmaj, int vmin) { ouvrirMiseAJour(lien, vmaj, vmin); });
 
     construireMenuTray();
 
-    TypeConnexionDialog::setDaoUser(daoUtilisateur);
+    TypeConnexionDialog::setDaoUser(daoUtilisateur.get());
     connect(TypeConnexionDialog::instance(), &TypeConnexionDialog::authenticated, this,
             &ApplicationModule::traiterAuthentification);
 
@@ -216,8 +229,8 @@ void ApplicationModule::traiterConnexion()
     }
     QString message = daoUtilisateur->getMessageErreur();
     if (message.isEmpty()) {
-        message = reseauInjoignable(daoUtilisateur) ? tr("Problème de connection internet")
-                                                    : tr("Identifiants incorrect");
+        message = reseauInjoignable(daoUtilisateur.get()) ? tr("Problème de connection internet")
+                                                          : tr("Identifiants incorrect");
     }
     const quint64 session = m_session;
     showInformation(tr("Erreur"), message);
@@ -228,16 +241,18 @@ void ApplicationModule::traiterConnexion()
 void ApplicationModule::ouvrirFenetrePrincipale(int mode)
 {
     if (mode != 0) {
-        fenetre = new MainWindowGuest(nullptr, utilisateur, daoUtilisateur, gestionnaireReseau);
-        fenetre->show();
+        remplacerFenetre(std::make_unique<MainWindowGuest>(nullptr, utilisateur.get(),
+                                                           daoUtilisateur.get(),
+                                                           gestionnaireReseau.get()))
+            ->show();
         return;
     }
 
-    MainWindow *window = new MainWindow(nullptr, utilisateur, daoUtilisateur, gestionnaireReseau);
-    fenetre = window;
+    MainWindow *window = remplacerFenetre(std::make_unique<MainWindow>(
+        nullptr, utilisateur.get(), daoUtilisateur.get(), gestionnaireReseau.get()));
     const quint64 session = m_session;
     daoUtilisateur->getEspaceUtilise(utilisateur->getId());
-    if (!sessionToujoursLa(session) || fenetre != window)
+    if (!sessionToujoursLa(session) || fenetre.get() != window)
         return;
 
     if (demarrageAuto)
@@ -253,6 +268,14 @@ void ApplicationModule::ouvrirFenetrePrincipale(int mode)
     }
     if (!connect(actionOuvrir, SIGNAL(triggered()), window, SLOT(showNormal())))
         qCWarning(lcApp) << "the \"Ouvrir\" action could not reach the main window";
+}
+
+MainWindow *ApplicationModule::remplacerFenetre(std::unique_ptr<MainWindow> window)
+{
+    if (fenetre)
+        m_fenetresRemplacees.push_back(std::move(fenetre));
+    fenetre = std::move(window);
+    return fenetre.get();
 }
 
 void ApplicationModule::traiterMessageInstance(const QString &message)
@@ -273,9 +296,141 @@ void ApplicationModule::verifierVersion()
 
 void ApplicationModule::ouvrirMiseAJour(const QString &lien, int vmaj, int vmin)
 {
-    auto *dialog = new upgradedialog(daoUtilisateur, lien, vmaj, vmin, nullptr);
-    dialoguesMiseAJour.append(dialog);
-    dialog->show();
+    m_dialoguesMiseAJour.push_back(
+        std::make_unique<upgradedialog>(daoUtilisateur.get(), lien, vmaj, vmin, nullptr));
+    m_dialoguesMiseAJour.back()->show();
+}
+
+// The tray menu and its actions.
+
+void ApplicationModule::construireMenuTray()
+{
+    menuTray = std::make_unique<QMenu>();
+    QMenu *tray = menuTray.get();
+    iconeTray = new QSystemTrayIcon(tray);
+
+    actionMonCompte = new QAction(tr("MonCompte"), tray);
+    actionOuvrir = new QAction(tr("Ouvrir %1").arg(NOM_PRODUIT, 0, QLatin1Char(' ')), tray);
+    actionDeconnecter = new QAction(tr("Se Déconnecter"), tray);
+    actionAPropos = new QAction(tr("A propos"), tray);
+    actionQuitter = new QAction(tr("Quitter"), tray);
+    actionDemarrage = new QAction(tr("Lancer au démarrage"), tray);
+    actionDemarrage->setCheckable(true);
+
+    // Read before toggled is connected: a start never writes the entry.
+    actionDemarrage->setChecked(
+        AutostartEntry(kAutostartName).pointsAt(QCoreApplication::applicationFilePath()));
+
+    menuTray->setGeometry(0, 0, 100, 100);
+    menuTray->setStyleSheet(QStringLiteral("Background-color:rgb(250,250,250);color:#727981;"));
+    menuTray->addAction(actionMonCompte);
+    menuTray->addAction(actionOuvrir);
+    menuTray->addAction(actionDemarrage);
+    menuTray->addAction(actionAPropos);
+    menuTray->addAction(actionDeconnecter);
+    menuTray->addAction(actionQuitter);
+    iconeTray->setContextMenu(tray);
+
+    iconeTray->setIcon(QIcon(QStringLiteral(":/icones/images/Parvoxico64.png")));
+    iconeTray->setVisible(true);
+    iconeTray->showMessage(NOM_APPLICATION, QStringLiteral(" "), QSystemTrayIcon::Information,
+                           10000);
+
+    connect(actionOuvrir, &QAction::triggered, actionOuvrir, [this] { ouvrirFenetre(); });
+    connect(actionMonCompte, &QAction::triggered, actionMonCompte, [this] { ouvrirMonCompte(); });
+    connect(actionDeconnecter, &QAction::triggered, actionDeconnecter, [this] { seDeconnecter(); });
+    connect(actionAPropos, &QAction::triggered, actionAPropos, [this] { ouvrirAPropos(); });
+    connect(actionQuitter, &QAction::triggered, actionQuitter, [this] { quitterApplication(); });
+    connect(actionDemarrage, &QAction::toggled, actionDemarrage,
+            [this](bool on) { setLancerAuDemarrage(on); });
+    connect(iconeTray, &QSystemTrayIcon::activated, iconeTray,
+            [this](QSystemTrayIcon::ActivationReason reason) { traiterActivationTray(reason); });
+}
+
+void ApplicationModule::ouvrirMonCompte()
+{
+    const QString token = daoUtilisateur ? daoUtilisateur->token : QString();
+    QUrl url;
+    if (token.isEmpty())
+        url = QUrl(URL_SITE + QStringLiteral("/account/profil"));
+    else
+        url = QUrl(
+            URL_SITE + QStringLiteral("/?")
+            + QString::fromLatin1(encodeServiceParameters({{QStringLiteral("token"), token}})));
+    QDesktopServices::openUrl(url);
+}
+
+void ApplicationModule::ouvrirFenetre()
+{
+    if (fenetre)
+        fenetre->showNormal();
+    else if (!sessionOuverte)
+        afficherAccueil();
+}
+
+void ApplicationModule::setLancerAuDemarrage(bool on)
+{
+    const AutostartEntry entry(kAutostartName);
+    const bool done = on ? entry.write(NOM_APPLICATION, QCoreApplication::applicationFilePath())
+                         : entry.remove();
+    if (!done) {
+        qCWarning(lcApp, "the start at log-on could not be %s", on ? "set" : "removed");
+        const QSignalBlocker blocker(actionDemarrage);
+        actionDemarrage->setChecked(!on);
+    }
+}
+
+void ApplicationModule::ouvrirAPropos()
+{
+    m_boitesAPropos.push_back(std::make_unique<aproposdialog>(nullptr));
+    m_boitesAPropos.back()->show();
+}
+
+void ApplicationModule::seDeconnecter()
+{
+    ++m_session; // a start-up or sign-in still waiting must not open a window now
+    if (fenetre) {
+        // Deleted by the event loop: the logout may run inside one of its waits.
+        MainWindow *window = fenetre.release();
+        window->setCloseAllowed(true);
+        window->close();
+        disconnect(actionOuvrir, nullptr, window, nullptr);
+        window->deleteLater();
+    }
+    const quint64 session = m_session;
+    daoUtilisateur->logout();
+    if (!sessionToujoursLa(session))
+        return;
+    sessionOuverte = false;
+    viderSession();
+    afficherAccueil();
+}
+
+void ApplicationModule::viderSession()
+{
+    utilisateur->setId(0);
+    daoUtilisateur->token.clear();
+    DaoUser::supprimerRecords(*daoUtilisateur->getListeContacts());
+    DaoUser::supprimerRecords(*daoUtilisateur->getListeEnvois());
+    DaoUser::supprimerRecords(*daoUtilisateur->getListeGroupes());
+    DaoUser::supprimerRecords(daoUtilisateur->getListeFichiers());
+    DaoUser::supprimerRecords(daoUtilisateur->getListeDossiers());
+}
+
+void ApplicationModule::quitterApplication()
+{
+    m_quitRequested = true;
+    QCoreApplication::quit();
+}
+
+void ApplicationModule::traiterActivationTray(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::DoubleClick)
+        return;
+    if (fenetre)
+        fenetre->showNormal();
+    else
+        afficherAccueil();
 }
 
 void ApplicationModule::cleanupApplication()
@@ -283,27 +438,21 @@ void ApplicationModule::cleanupApplication()
     ++m_session;
     m_cleanedUp = true;
 
+    // A second run finds every member empty and deletes nothing.
     TypeConnexionDialog::release();
     DebugInfo::release();
-    delete fenetre.data();
-    fenetre = nullptr;
+    fenetre.reset();
+    m_fenetresRemplacees.clear();
     if (daoUtilisateur)
         daoUtilisateur->abandonnerTelechargement();
-    delete gestionnaireReseau;
-    gestionnaireReseau = nullptr;
-    delete daoUtilisateur;
-    daoUtilisateur = nullptr;
-    delete utilisateur;
-    utilisateur = nullptr;
-    delete client;
-    client = nullptr;
-    delete menuTray; // the icon and the six actions are its children
-    menuTray = nullptr;
+    gestionnaireReseau.reset();
+    daoUtilisateur.reset();
+    utilisateur.reset();
+    client.reset();
     iconeTray = nullptr;
-    for (const QPointer<aproposdialog> &box : qAsConst(boitesAPropos))
-        delete box.data();
-    boitesAPropos.clear();
-    for (const QPointer<upgradedialog> &dialog : qAsConst(dialoguesMiseAJour))
-        delete dialog.data();
-    dialoguesMiseAJour.clear();
+    actionMonCompte = actionOuvrir = actionDemarrage = nullptr;
+    actionAPropos = actionDeconnecter = actionQuitter = nullptr;
+    menuTray.reset();
+    m_boitesAPropos.clear();
+    m_dialoguesMiseAJour.clear();
 }

@@ -2,14 +2,14 @@
 
 #include "client/mainwindow/mainwindow.h"
 
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class DaoUserV2;
 class InstanceChannel;
@@ -26,7 +26,8 @@ class upgradedialog;
  * stored token or the welcome dialog, the main or guest window, the tray menu
  * and its actions, and the teardown. It owns the objects shared by the whole
  * client: the network access manager, the user and customer records, the
- * user DAO, the tray menu and the top-level windows.
+ * user DAO, the tray menu and the top-level windows, and cleanupApplication
+ * deletes them in one fixed order.
  *
  * Every request it makes waits in a nested event loop, so tray actions,
  * second-instance messages and dialog signals can run while one of its
@@ -71,14 +72,14 @@ public:
     /** True once "Quitter" was chosen, also before the event loop ran. */
     bool quitRequested() const { return m_quitRequested; }
 
-    /** Tests give the module a manager of their own (the module owns it). */
-    void setNetworkManagerFactory(std::function<QNetworkAccessManager *()> factory);
+    /** Tests give the module a manager of their own. */
+    void setNetworkManagerFactory(std::function<std::unique_ptr<QNetworkAccessManager>()> factory);
 
     // What tests and the windows look at.
-    MainWindow *fenetreCourante() const { return fenetre; }
-    DaoUserV2 *utilisateurDao() const { return daoUtilisateur; }
-    MyUser *utilisateurCourant() const { return utilisateur; }
-    QMenu *menu() const { return menuTray; }
+    MainWindow *fenetreCourante() const { return fenetre.get(); }
+    DaoUserV2 *utilisateurDao() const { return daoUtilisateur.get(); }
+    MyUser *utilisateurCourant() const { return utilisateur.get(); }
+    QMenu *menu() const { return menuTray.get(); }
     QSystemTrayIcon *icone() const { return iconeTray; }
     QStringList fichiersEnAttenteDeFenetre() const { return fichiersEnAttente; }
     bool estSessionOuverte() const { return sessionOuverte; }
@@ -88,6 +89,11 @@ private:
     void transmettreAuPremierLancement(int argumentCount);
     void construireMenuTray();
     void afficherAccueil();
+    /**
+     * Makes `window` the current window. One still open (a sign-in that ran
+     * while a wait was pending opened it) stays open until the teardown.
+     */
+    MainWindow *remplacerFenetre(std::unique_ptr<MainWindow> window);
     /** Counts sessions: a wait that comes back to another count must stop. */
     bool sessionToujoursLa(quint64 session) const;
     /**
@@ -101,26 +107,30 @@ private:
      */
     void oublierReponseTardive();
 
+    /** The single-instance channel; lives in main (or a test), never deleted here. */
     InstanceChannel *applicationUnique;
     QStringList m_arguments;
     QString m_applicationFolder;
-    std::function<QNetworkAccessManager *()> m_networkFactory;
+    std::function<std::unique_ptr<QNetworkAccessManager>()> m_networkFactory;
 
-    QNetworkAccessManager *gestionnaireReseau = nullptr;
-    MyUser *utilisateur = nullptr;
-    MyClient *client = nullptr;
-    DaoUserV2 *daoUtilisateur = nullptr;
-    QPointer<MainWindow> fenetre;
-    QMenu *menuTray = nullptr;
-    QSystemTrayIcon *iconeTray = nullptr; // child of menuTray
+    std::unique_ptr<QNetworkAccessManager> gestionnaireReseau;
+    std::unique_ptr<MyUser> utilisateur;
+    std::unique_ptr<MyClient> client;
+    std::unique_ptr<DaoUserV2> daoUtilisateur;
+    std::unique_ptr<MainWindow> fenetre;
+    std::vector<std::unique_ptr<MainWindow>> m_fenetresRemplacees;
+    std::unique_ptr<QMenu> menuTray;
+    // The icon and the six actions are children of menuTray, which deletes them.
+    QSystemTrayIcon *iconeTray = nullptr;
     QAction *actionMonCompte = nullptr;
     QAction *actionOuvrir = nullptr;
     QAction *actionDemarrage = nullptr;
     QAction *actionAPropos = nullptr;
     QAction *actionDeconnecter = nullptr;
     QAction *actionQuitter = nullptr;
-    QList<QPointer<aproposdialog>> boitesAPropos;
-    QList<QPointer<upgradedialog>> dialoguesMiseAJour;
+    /** Every about box and update dialog opened; each stays open until the teardown. */
+    std::vector<std::unique_ptr<aproposdialog>> m_boitesAPropos;
+    std::vector<std::unique_ptr<upgradedialog>> m_dialoguesMiseAJour;
     bool sessionOuverte = false;
     bool demarrageAuto = false;
     QStringList fichiersEnAttente;

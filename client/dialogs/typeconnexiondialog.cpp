@@ -53,7 +53,7 @@ TypeConnexionDialog::~TypeConnexionDialog()
     if (s_instance == this)
         s_instance = nullptr;
     delete ui;
-    // authentification goes next, before QDialog deletes the remaining children.
+    // authentification goes with the other children.
 }
 
 TypeConnexionDialog *TypeConnexionDialog::instance()
@@ -92,7 +92,10 @@ void TypeConnexionDialog::on_unregistered_user_button_clicked()
 void TypeConnexionDialog::choisir(Authentication *dialog, int nouveauMode)
 {
     // The new dialog exists before the earlier one goes.
-    authentification.reset(dialog);
+    Authentication *earlier = authentification;
+    authentification = dialog;
+    if (earlier != dialog)
+        delete earlier;
     mode = nouveauMode;
     run();
 }

@@ -3,7 +3,6 @@
 #include "authentication.h"
 
 #include <QDialog>
-#include <QScopedPointer>
 
 class DaoUserV2;
 
@@ -50,12 +49,15 @@ public:
     static DaoUserV2 *daoUser();
 
 private:
-    /** Holds the new sign-in dialog (deleting the earlier one), sets the mode and runs it. */
+    /**
+     * Takes `dialog`, a new Qt child of this dialog, as the sign-in dialog
+     * (deleting the earlier one), sets the mode and runs it.
+     */
     void choisir(Authentication *dialog, int nouveauMode);
 
     Ui::TypeConnexionDialog *ui;
-    /** The sign-in dialog chosen last; also a Qt child of this dialog. */
-    QScopedPointer<Authentication> authentification;
+    /** The sign-in dialog chosen last; a Qt child of this dialog, which deletes it. */
+    Authentication *authentification = nullptr;
     int mode = 0;
 
     static TypeConnexionDialog *s_instance;

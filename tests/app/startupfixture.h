@@ -63,7 +63,7 @@ struct Startup
             folder.path());
         const QString origin = fake.origin();
         module->setNetworkManagerFactory(
-            [origin] { return new LoopbackNetworkManager(URL_SERVEUR_API, origin); });
+            [origin] { return std::make_unique<LoopbackNetworkManager>(URL_SERVEUR_API, origin); });
     }
 
     QStringList paths() const
