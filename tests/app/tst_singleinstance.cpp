@@ -52,6 +52,20 @@ bool listening(const QString &socket)
     return probe.waitForConnected(200);
 }
 
+/**
+ * True once `process` is the instance: the lock names it, and it answers on
+ * the socket. A socket file alone may be left by a holder that was killed.
+ */
+bool isInstance(const QProcess &process)
+{
+    const InstanceChannel names(NOM_APPLICATION);
+    qint64 holder = 0;
+    QString host;
+    QString application;
+    return QLockFile(names.lockFileName()).getLockInfo(&holder, &host, &application)
+        && holder == process.processId() && listening(names.serverName());
+}
+
 bool finishes(QProcess &process, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
@@ -127,15 +141,16 @@ void SingleInstanceTest::secondStartForwardsPaths()
 
 void SingleInstanceTest::killedInstanceIsReplaced()
 {
-    const QString socket = InstanceChannel(NOM_APPLICATION).serverName();
     auto first = startClient({}, m_folder.path(), m_fake.origin());
-    QVERIFY(QTest::qWaitFor([&] { return listening(socket); }, 30000));
+    QVERIFY(first->waitForStarted(30000));
+    QVERIFY(QTest::qWaitFor([&] { return isInstance(*first); }, 30000));
     ::kill(pid_t(first->processId()), SIGKILL);
     QVERIFY(first->waitForFinished(5000));
 
     // The next start finds a dead holder: it becomes the instance itself.
     auto next = startClient({"a.txt"}, m_folder.path(), m_fake.origin());
-    QVERIFY(QTest::qWaitFor([&] { return listening(socket); }, 30000));
+    QVERIFY(next->waitForStarted(30000));
+    QVERIFY(QTest::qWaitFor([&] { return isInstance(*next); }, 30000));
     QCOMPARE(next->state(), QProcess::Running);
     auto third = startClient({"b.txt"}, m_folder.path(), m_fake.origin());
     QVERIFY(finishes(*third, 30000));
