@@ -166,13 +166,13 @@ void ConfigLocksTest::tasksDeletedWhileAllAreStopped()
     QAtomicInt done(0);
     std::unique_ptr<QThread> writer(QThread::create([&] {
         while (!done.loadAcquire()) {
-            // Spin rather than wait, so the lock is taken the moment a lookup lets it go.
             // The record is made outside the lock, and the reader gets a turn
             // after each swap: a writer that holds or retakes the lock at once
             // starves the lookups of a loaded machine.
             auto next = std::make_unique<TaskBilan>();
             next->name = name;
             next->runstate = 1;
+            // Spin rather than wait, so the lock is taken the moment a lookup lets it go.
             while (!done.loadAcquire() && !config.settingsLock.tryLockForWrite()) { }
             if (done.loadAcquire())
                 break;
