@@ -3,7 +3,6 @@
 #include "abstractprogress.h"
 #include "backupservicerequests.h"
 #include "cloudrecords.h"
-#include "engine/tools/storednames.h"
 #include "folderrecords.h"
 #include "myzipprogress.h"
 #include "overwriteguard.h"
@@ -12,15 +11,25 @@
 
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
+#include "engine/common/ownertask.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
+#include "engine/tools/logtool.h"
+#include "engine/tools/storednames.h"
 #include "platform/kit/cksftpfilew.h"
 #include "platform/kit/ckzipw.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 const int STAMP_LENGTH = 14;
@@ -49,6 +58,24 @@ void registerQueuedTypes()
 {
     static const int ulongType = qRegisterMetaType<ulong>("ulong");
     Q_UNUSED(ulongType)
+}
+
+/** The longest sleep between two passes of a wait; a stop acts within one pass. */
+const int WAIT_SLICE_MS = 10;
+/** The pause after every connect attempt, whatever its result. */
+const int AFTER_CONNECT_MS = 500;
+
+/** "." + 14 digits + ".delta" ends a delta name. */
+const int DELTA_TAIL_LENGTH = DELTA_STAMP_LEN + 1;
+/** "DATET" + 14 digits + "-" starts an archive or delta name. */
+const int PLAIN_NAME_START = VERSION_STAMP_LEN + 1;
+/** "yyyyMMdd": the day part of a stamp. */
+const int DAY_LENGTH = 8;
+
+/** text without its last n characters (empty when shorter). */
+QString withoutLast(const QString &text, int n)
+{
+    return text.left(qMax(0, text.size() - n));
 }
 } // namespace
 
@@ -815,4 +842,343 @@ bool Connection::BeginPut(const QString &remotePath)
         return false;
     }
     return EnsureConnected(QString(), 0, 0);
+}
+
+// --- Connecting, waiting, stopping and the log rows ---------------------
+
+int Connection::ReconnectCount()
+{
+    const ConfigXML *config = GetConfig();
+    return config ? config->reconnectnum : 5;
+}
+
+int Connection::ReconnectSeconds()
+{
+    const ConfigXML *config = GetConfig();
+    return config ? config->reconnectsecs : 30;
+}
+
+bool Connection::Connect()
+{
+    return ConnectTo(host, port, user, password);
+}
+
+bool Connection::OpenConnection()
+{
+    return Connect();
+}
+
+bool Connection::Reconnect(const QString &text, int count, int seconds)
+{
+    if (count == 0)
+        count = ReconnectCount();
+    if (seconds == 0)
+        seconds = ReconnectSeconds();
+    for (int attempt = 1; attempt <= count; ++attempt) {
+        const bool connected = Connect();
+        Wait(AFTER_CONNECT_MS);
+        if (connected) {
+            LogTask(QStringLiteral("connect"), tr("connect success"), QString());
+            return true;
+        }
+        LogTask(QStringLiteral("connect"),
+                tr("%1 wait for %2 seconds and try again").arg(text, QString::number(seconds)),
+                QString());
+        Wait(seconds * 1000);
+    }
+    LogDebug(QStringLiteral("disconnect"), tr("%1 completely disconnected").arg(text), QString());
+    return false;
+}
+
+bool Connection::ForceReconnect(const QString &text, int count, int seconds)
+{
+    Disconnect();
+    return Reconnect(text, count, seconds);
+}
+
+bool Connection::EnsureConnected(const QString &text, int count, int seconds)
+{
+    if (IsConnected())
+        return true;
+    QString message = tr("lost connection");
+    if (!text.isEmpty())
+        message += QStringLiteral(", ") + text;
+    LogTask(QStringLiteral("connect"), message, QString());
+    return Reconnect(text, count, seconds);
+}
+
+bool Connection::EnsureLogDir()
+{
+    if (!EnsureConnected(QString(), 0, 0))
+        return false;
+    return CreateDirPath(REMOTE_LOG_DIR, false, QString(), false);
+}
+
+void Connection::Wait(int ms)
+{
+    if (ms < 0)
+        return;
+    if (ms == 0)
+        ms = ReconnectSeconds() * 1000;
+    QElapsedTimer timer;
+    timer.start();
+    while (!stopFlag.load()) {
+        const qint64 left = ms - timer.elapsed();
+        if (left <= 0)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (stopFlag.load())
+            break;
+        const qint64 remaining = ms - timer.elapsed();
+        if (remaining > 0)
+            QThread::msleep(ulong(qMin<qint64>(remaining, WAIT_SLICE_MS)));
+    }
+}
+
+void Connection::SetStop(bool flag)
+{
+    stopFlag = flag;
+    if (ownerTask)
+        ownerTask->SetStopFlag(flag);
+}
+
+void Connection::Cancel()
+{
+    SetCancel(true);
+}
+
+void Connection::SetCancel(bool flag)
+{
+    QMutexLocker locker(&cancelMutex);
+    cancelFlag = flag;
+}
+
+void Connection::CheckTaskStopTime(const QString &text)
+{
+    if (ownerTask)
+        ownerTask->CheckStopTime(text);
+}
+
+void Connection::SetLogFile(const QString &name)
+{
+    const QString debugDir = Util::DebugDir();
+    if (!QDir(debugDir).exists())
+        Util::EnsurePrivateDir(debugDir);
+    QString fileName = name;
+    if (fileName.isEmpty()) {
+        if (!logName.isEmpty()) {
+            fileName = logName + QStringLiteral(".log");
+        } else {
+            const QDateTime now = QDateTime::currentDateTime();
+            fileName = taskName + QLatin1Char('-') + now.toString(QStringLiteral("yyyyMMdd"))
+                + QLatin1Char('_') + now.toString(QStringLiteral("hhmmss"))
+                + QStringLiteral(".log");
+        }
+    }
+    logFilePath = Util::JoinPath(debugDir, fileName);
+}
+
+// --- Log rows ----------------------------------------------------------------------------
+
+void Connection::Log(const QString &catalog, const QString &action, const QString &description,
+                     const QString &state)
+{
+    LogModule(catalog, taskModule, action, description, state);
+}
+
+void Connection::LogModule(const QString &catalog, const QString &module, const QString &action,
+                           const QString &description, const QString &state)
+{
+    if (!logEnabled || !logTool)
+        return;
+    logTool->WriteLog(catalog, module, action, description, state, logRef);
+}
+
+void Connection::LogDev(const QString &action, const QString &description, const QString &state)
+{
+    Log(QStringLiteral("dev"), action, description, state);
+}
+
+void Connection::LogDebug(const QString &action, const QString &description, const QString &state)
+{
+    if (stopFlag.load())
+        return;
+    Log(QStringLiteral("debug"), action, description, state);
+}
+
+void Connection::LogWarning(const QString &action, const QString &description, const QString &state)
+{
+    Log(QStringLiteral("warning"), action, description, state);
+}
+
+void Connection::LogTask(const QString &action, const QString &description, const QString &state)
+{
+    Log(QStringLiteral("task"), action, description, state);
+}
+
+void Connection::LogResult(const QString &action, const QString &description, bool ok)
+{
+    Log(ok ? QStringLiteral("task") : QStringLiteral("debug"), action, description,
+        ok ? tr("success") : tr("error"));
+}
+
+// --- Stored names and the remote maps: deltas, signatures, versions, their
+// sizes, listings of one store folder, and the restore's grouping and
+// filtering of stored versions. ----------------------------------------------
+
+QString Connection::DeltaBaseName(const QString &delta)
+{
+    return ::DeltaBaseName(delta);
+}
+
+QString Connection::DeltaVersionName(const QString &deltaName)
+{
+    const QString stamp = DeltaStamp2(deltaName);
+    const QString plain = withoutLast(deltaName, DELTA_TAIL_LENGTH).mid(PLAIN_NAME_START);
+    return VERSION_PREFIX + stamp + VERSION_SEP + plain + ZIP_EXT;
+}
+
+QString Connection::DeltaVersionPath(const QString &deltaPath)
+{
+    const QString parent = ParentByParts(deltaPath);
+    const QString name
+        = deltaPath.contains(QLatin1Char('/')) ? deltaPath.mid(parent.size() + 1) : deltaPath;
+    return Util::JoinPath(parent, DeltaVersionName(name));
+}
+
+QStringList Connection::LiveVersionsOf(const QString &plainPath) const
+{
+    QStringList live;
+    const QStringList stored = versionPaths.values(plainPath);
+    for (const QString &path : stored)
+        if (!deltaBases.contains(path))
+            live << path;
+    return live;
+}
+
+QString Connection::LatestVersionOf(const QString &plainPath) const
+{
+    QString latest;
+    for (const QString &path : LiveVersionsOf(plainPath))
+        if (latest < path)
+            latest = path;
+    return latest;
+}
+
+QString Connection::LatestStoredPathOf(const QString &plainPath) const
+{
+    QString latest;
+    const QStringList stamps = versionStamps.values(plainPath);
+    for (const QString &stamp : stamps)
+        if (latest < stamp)
+            latest = stamp;
+    return StoredZipPath(plainPath, latest);
+}
+
+qint64 Connection::RemoteVersionSize(QString &path)
+{
+    path = MappedDeltaName(path);
+    if (!FileExists(path))
+        return 0;
+    return objectSizes.value(path, 0);
+}
+
+QPair<QStringList, QStringList> Connection::ListRemoteFolder(const QString &folder)
+{
+    if (!DirExists(folder)) {
+        LogDebug(QStringLiteral("opendir"), QStringLiteral("path : ") + folder, QString());
+        return {};
+    }
+    const QString handle = OpenDir(folder);
+    const QPair<QStringList, QStringList> lists = ReadDirHandle(handle, folder);
+    if (!CloseHandle(handle))
+        LogDebug(QStringLiteral("closedir"), QStringLiteral("path : ") + folder, QString());
+    return lists;
+}
+
+QStringList Connection::ListRemoteSubFolders(const QString &folder)
+{
+    return ListRemoteFolder(folder).first;
+}
+
+QStringList Connection::ListRemoteFiles(const QString &folder)
+{
+    return ListRemoteFolder(folder).second;
+}
+
+void Connection::FilterVersionsByDate(QMultiMap<QString, QString> &versions, QStringList &entryKeys,
+                                      const RestoreOptions &options)
+{
+    if (options.selectionMode <= 1 && !options.useInclude && !options.useExclude)
+        return;
+    const QString dayFormat = QStringLiteral("yyyyMMdd");
+    const QString from
+        = options.firstDate.isValid() ? options.firstDate.toString(dayFormat) : QString();
+    const QString to
+        = options.lastDate.isValid() ? options.lastDate.toString(dayFormat) : QString();
+    const QStringList keys = entryKeys;
+    for (const QString &plainPath : keys) {
+        if (stopFlag.load())
+            return;
+        QStringList stored = versions.values(plainPath);
+        std::sort(stored.begin(), stored.end());
+        for (const QString &storedPath : qAsConst(stored)) {
+            if (stopFlag.load())
+                return;
+            const QString day = FileNamePart(storedPath)
+                                    .left(VERSION_STAMP_LEN)
+                                    .right(STAMP_LENGTH)
+                                    .left(DAY_LENGTH);
+            const bool beforeRange = !from.isEmpty() && day < from;
+            const bool afterRange = !to.isEmpty() && to < day;
+            if (!beforeRange && !afterRange)
+                continue;
+            versions.remove(plainPath, storedPath);
+            if (!versions.contains(plainPath))
+                entryKeys.removeAll(plainPath);
+        }
+    }
+}
+
+void Connection::GroupStoredVersions(const QStringList &storedPaths,
+                                     QMultiMap<QString, QString> &versions,
+                                     QMap<QString, QString> &deltas, QStringList &entryKeys)
+{
+    for (const QString &stored : storedPaths) {
+        const QString folder = ParentPath(stored);
+        const QString name = LastPathPart(stored);
+        if (name.endsWith(DELTA_EXT)) {
+            // The delta's first stamp: the version it stands for.
+            const QString stamp = name.mid(VERSION_PREFIX_LEN, STAMP_LENGTH);
+            const QString plain = withoutLast(name, DELTA_TAIL_LENGTH).mid(PLAIN_NAME_START);
+            const QString version = folder + QLatin1Char('/') + VERSION_PREFIX + stamp + VERSION_SEP
+                + plain + ZIP_EXT;
+            deltas.insert(version, stored);
+            const QString key = folder + QLatin1Char('/') + plain;
+            versions.insert(key, version);
+            entryKeys << key;
+        } else if (!name.endsWith(SIGN_EXT) && name != TMP_FILE) {
+            const QString key
+                = folder + QLatin1Char('/') + withoutLast(name, ZIP_EXT_LEN).mid(PLAIN_NAME_START);
+            entryKeys << key;
+            versions.insert(key, stored);
+        }
+    }
+}
+
+void Connection::RemoteListSize(const QStringList &paths)
+{
+    restoreBytesTotal = 0;
+    for (const QString &path : paths)
+        restoreBytesTotal += GetFileSize(path);
+}
+
+void Connection::LocalListSize(const QStringList &paths)
+{
+    restoreBytesTotal = 0;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.exists())
+            restoreBytesTotal += info.size();
+    }
 }
