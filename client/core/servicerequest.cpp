@@ -86,25 +86,31 @@ ServiceRequest &ServiceRequest::withQuery(const ServiceParameters &parameters)
     return *this;
 }
 
+ServiceRequest &ServiceRequest::withSentHandler(const SentHandler &onSent)
+{
+    m_onSent = onSent;
+    return *this;
+}
+
 ServiceReply ServiceRequest::post(QNetworkAccessManager *network, const ReplyHandler &onReply) const
 {
-    return send(network, Method::Post, m_request, m_body, onReply);
+    return send(network, Method::Post, m_request, m_body, onReply, m_onSent);
 }
 
 ServiceReply ServiceRequest::get(QNetworkAccessManager *network, const ReplyHandler &onReply) const
 {
-    return send(network, Method::Get, m_request, QByteArray(), onReply);
+    return send(network, Method::Get, m_request, QByteArray(), onReply, m_onSent);
 }
 
 ServiceReply ServiceRequest::deleteResource(QNetworkAccessManager *network,
                                             const ReplyHandler &onReply) const
 {
-    return send(network, Method::Delete, m_request, QByteArray(), onReply);
+    return send(network, Method::Delete, m_request, QByteArray(), onReply, m_onSent);
 }
 
 ServiceReply ServiceRequest::send(QNetworkAccessManager *network, Method method,
                                   const QNetworkRequest &request, const QByteArray &body,
-                                  const ReplyHandler &onReply)
+                                  const ReplyHandler &onReply, const SentHandler &onSent)
 {
     QNetworkRequest timed(request);
     if (timed.transferTimeout() == 0)
@@ -116,6 +122,8 @@ ServiceReply ServiceRequest::send(QNetworkAccessManager *network, Method method,
     case Method::Get: reply = network->get(timed); break;
     case Method::Delete: reply = network->deleteResource(timed); break;
     }
+    if (onSent)
+        onSent(reply);
     return waitForReply(reply, onReply);
 }
 

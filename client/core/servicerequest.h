@@ -36,6 +36,11 @@ class ServiceRequest
 public:
     enum class Method { Post, Get, Delete };
     using ReplyHandler = std::function<void(const ServiceReply &)>;
+    /**
+     * Given the reply as soon as the request is sent, before the wait: the
+     * place to connect its progress signals. The manager owns the reply.
+     */
+    using SentHandler = std::function<void(QNetworkReply *)>;
 
     explicit ServiceRequest(const QString &endpointUrl);
 
@@ -48,6 +53,7 @@ public:
     ServiceRequest &withFormBody(const ServiceParameters &parameters);
     /** Parameters as the URL query; a POST then sends an empty body. */
     ServiceRequest &withQuery(const ServiceParameters &parameters);
+    ServiceRequest &withSentHandler(const SentHandler &onSent);
 
     const QNetworkRequest &networkRequest() const { return m_request; }
     const QByteArray &body() const { return m_body; }
@@ -65,7 +71,7 @@ public:
      */
     static ServiceReply send(QNetworkAccessManager *network, Method method,
                              const QNetworkRequest &request, const QByteArray &body,
-                             const ReplyHandler &onReply = {});
+                             const ReplyHandler &onReply = {}, const SentHandler &onSent = {});
 
     /** Transfer time-out of every request, 60 s unless a test shortens it. */
     static int transferTimeout();
@@ -74,4 +80,5 @@ public:
 private:
     QNetworkRequest m_request;
     QByteArray m_body;
+    SentHandler m_onSent;
 };

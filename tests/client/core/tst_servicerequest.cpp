@@ -83,6 +83,7 @@ private slots:
     void silentServerTimesOut();
     void nestedRequestsReturnInnerFirst();
     void untrustedCertificateFails();
+    void sentHandlerSeesTheReplyDuringTheWait();
 
 private:
     FakeService m_fake;
@@ -320,6 +321,29 @@ void ServiceRequestTest::untrustedCertificateFails()
     QCOMPARE(dao.lastReply.error, QNetworkReply::SslHandshakeFailedError);
     QVERIFY(dao.lastReply.networkFailure());
     QVERIFY(tlsFake.requests().isEmpty());
+}
+
+void ServiceRequestTest::sentHandlerSeesTheReplyDuringTheWait()
+{
+    QStringList journal;
+    qint64 lastSent = 0; // the largest figure: a last report may read 0 of 0
+    const QString large(3 << 20, QLatin1Char('x'));
+    const ServiceRequest request
+        = ServiceRequest(URL_GET_CLIENT)
+              .withFormHeaders()
+              .withFormBody({{"v", large}})
+              .withSentHandler([&](QNetworkReply *reply) {
+                  journal << "sent";
+                  QObject::connect(reply, &QNetworkReply::uploadProgress, [&](qint64 sent, qint64) {
+                      lastSent = qMax(lastSent, sent);
+                      if (journal.last() != "progress")
+                          journal << "progress";
+                  });
+              });
+    request.post(m_network.get(), [&](const ServiceReply &) { journal << "replied"; });
+
+    QCOMPARE(journal, QStringList({"sent", "progress", "replied"}));
+    QCOMPARE(lastSent, qint64(request.body().size()));
 }
 
 PARVOX_TEST_CLASS(ServiceRequestTest)
