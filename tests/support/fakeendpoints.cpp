@@ -7,6 +7,7 @@ void installFakeServiceEndpoints(FakeService &service)
     installFakeAccountEndpoints(service);
     installFakeSignInEndpoints(service);
     installFakeVersionEndpoints(service);
+    installFakeSendingEndpoints(service);
 }
 
 QString fakeApiPath(const QString &endpoint)

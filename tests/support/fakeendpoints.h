@@ -31,6 +31,13 @@ void installFakeSignInEndpoints(FakeService &service);
  * path by default); "taille" is the installer's size in bytes.
  */
 void installFakeVersionEndpoints(FakeService &service);
+/**
+ * "/envoiDesktop": the user by token; a sending added to state["envois"] and
+ * its files to state["envoiFichiers"] (names from the user's "fichiers" where
+ * known); {"errorCode":0}, or errorCode 1 with a "message" for a missing or
+ * unknown token.
+ */
+void installFakeSendingEndpoints(FakeService &service);
 /** Path of the installer the fake serves: "/telechargements/ParvoxDesktopSetup.exe". */
 QString fakeInstallerPath();
 /** The installer's bytes for this state: "taille" bytes (256 KiB by default), a fixed pattern. */
