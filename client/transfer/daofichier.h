@@ -84,7 +84,7 @@ public slots:
     void ResponseNouveauDossier();
 
 private:
-    QObject *m_receiver = nullptr; // the main window; owns this DAO's lifetime, not owned here
+    QObject *m_receiver = nullptr; // the main window, which owns this DAO; not owned here
     QNetworkAccessManager *m_manager = nullptr; // the application's manager; not owned
     QPointer<QNetworkReply> m_reply;            // owned by the manager
     std::unique_ptr<QList<int>> m_listeIdNewFile;

@@ -145,9 +145,11 @@ bool OpensslCmdLine::m_start(bool encrypt, const QString &input, const QString &
     m_abortRequested = false;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QIODevice::ReadWrite);
-    // Buffered until the program runs; an empty key still needs its line.
-    process.write(keyLine + '\n');
-    process.closeWriteChannel();
+    if (m_jobRunning) { // not when the start failed at once
+        // Buffered until the program runs; an empty key still needs its line.
+        process.write(keyLine + '\n');
+        process.closeWriteChannel();
+    }
     return true;
 }
 
