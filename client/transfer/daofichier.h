@@ -83,6 +83,9 @@ public slots:
     void ResponseRenommerFichier();
     void ResponseNouveauDossier();
 
+protected:
+    QNetworkAccessManager *networkManager() const { return m_manager; }
+
 private:
     QObject *m_receiver = nullptr; // the main window, which owns this DAO; not owned here
     QNetworkAccessManager *m_manager = nullptr; // the application's manager; not owned

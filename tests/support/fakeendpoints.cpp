@@ -8,6 +8,7 @@ void installFakeServiceEndpoints(FakeService &service)
     installFakeSignInEndpoints(service);
     installFakeVersionEndpoints(service);
     installFakeSendingEndpoints(service);
+    installFakeReceptionEndpoints(service);
 }
 
 QString fakeApiPath(const QString &endpoint)

@@ -38,6 +38,13 @@ void installFakeVersionEndpoints(FakeService &service);
  * unknown token.
  */
 void installFakeSendingEndpoints(FakeService &service);
+/**
+ * "/listDownload" (by token: the sendings of state["receptions"] whose
+ * "destinataires" hold the user's id) and "/listDownloadInvite" (form
+ * "id_envoi": the sending whose "code" matches, else 404). Each row is a
+ * sending in the reply's shape plus those two routing keys.
+ */
+void installFakeReceptionEndpoints(FakeService &service);
 /** Path of the installer the fake serves: "/telechargements/ParvoxDesktopSetup.exe". */
 QString fakeInstallerPath();
 /** The installer's bytes for this state: "taille" bytes (256 KiB by default), a fixed pattern. */
