@@ -1,15 +1,22 @@
 #pragma once
 
 #include "daofichier.h"
+#include "streamoutcome.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QPointer>
+
+#include <memory>
 
 class Item;
+class ItemGroup;
 class ReceptionTableModel;
+class QTemporaryFile;
 class ServiceRequest;
 
 /**
@@ -37,6 +44,22 @@ public:
     void listDownload(const QString &token);
     /** Appends the sending of a download code (guest) to the tree. */
     void listDownloadInvite(const QString &token, qint32 code);
+
+    /**
+     * Downloads one received file (a node whose parent is its ItemGroup) into
+     * `folder`, under its plain name, decrypting it with the node's
+     * motDePasseSaisi when it is stored encrypted. Returns once the file has
+     * ended. The body streams into a hidden temporary file of the folder, which
+     * replaces the target only when complete: on any failure the target is
+     * untouched and no temporary file is left. An error status shows the
+     * service's message in a modal box.
+     */
+    StreamOutcome streamFile(const QString &token, Item *node, const QString &folder);
+    /** Stops the running download or decryption: streamFile then returns a failure. GUI thread. */
+    void arreterTelechargement();
+
+    /** The name a received file gets in the chosen folder: no folder part, never "." or "..". */
+    static QString nomLocal(const QString &nom);
 
     /** True while a file streams or decrypts: other requests are refused. */
     bool isBusy() const { return m_busy; }
@@ -68,6 +91,24 @@ protected:
 private:
     void sendListRequest(const ServiceRequest &request);
 
-    QByteArray m_listBody; // body of the latest list reply
+    StreamOutcome m_streamBody(Item *node, ItemGroup *sending, const QString &target,
+                               const QString &token);
+    void m_onMetaData();
+    void m_onReadyRead();
+    /** Writes what has arrived; a failed write stops the transfer. */
+    void m_writeAvailable(QNetworkReply *reply);
+    /** Decrypts the download into a second temporary file; false with a text on failure. */
+    bool m_decrypt(Item *node, const QString &target, std::unique_ptr<QTemporaryFile> &finalFile,
+                   QString *error);
+    QString m_hashOffThread(const QString &path);
+
+    QByteArray m_listBody;                      // body of the latest list reply
+    QPointer<QNetworkReply> m_streamReply;      // the running stream's reply; owned by the manager
+    std::unique_ptr<QTemporaryFile> m_download; // the body as it arrives
+    QCryptographicHash m_sha1{QCryptographicHash::Sha1};
+    qint64 m_written = 0;
+    bool m_writeFailed = false;
+    bool m_finishAnnounced = false;
+    bool m_abort = false;
     bool m_busy = false;
 };

@@ -42,7 +42,10 @@ void installFakeSendingEndpoints(FakeService &service);
  * "/listDownload" (by token: the sendings of state["receptions"] whose
  * "destinataires" hold the user's id) and "/listDownloadInvite" (form
  * "id_envoi": the sending whose "code" matches, else 404). Each row is a
- * sending in the reply's shape plus those two routing keys.
+ * sending in the reply's shape plus those two routing keys. "/streamFile"
+ * (form "id_fichier", "id_envoi", "pwd_envoi"): the bytes of the file row's
+ * "contenu_base64"; 403 when the sending is protected and "pwd_envoi" is not
+ * its "password"; 404 for an unknown file.
  */
 void installFakeReceptionEndpoints(FakeService &service);
 /** Path of the installer the fake serves: "/telechargements/ParvoxDesktopSetup.exe". */
