@@ -96,6 +96,7 @@ private slots:
     void passwordOnlyForProtectedSendings();
     void progress();
     void busyRefusesAndStopEndsTheStream();
+    void stopDuringDecryption();
     void checksum_data();
     void checksum();
     void nodeWithoutSendingIsRefused();
@@ -382,6 +383,35 @@ void DaoFichierV2StreamTest::busyRefusesAndStopEndsTheStream()
     QVERIFY(readFile(target()) == kOld);
     QCOMPARE(othersInFolder(m_file->nom), QStringList());
     QVERIFY(!m_dao->isBusy());
+}
+
+void DaoFichierV2StreamTest::stopDuringDecryption()
+{
+    // A program that never ends in place of the real one.
+    QTemporaryDir stubs;
+    const QString stub = stubs.filePath(OpensslCmdLine::nomProgramme());
+    writeFile(stub, "#!/bin/sh\nexec sleep 30\n");
+    QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString real = opensslCmdLine.getRepertoire();
+    QVERIFY(opensslCmdLine.setRepertoire(stubs.path()));
+
+    writeFile(target(), kOld);
+    m_file->crypte = true;
+    m_file->typeCryptage = QStringLiteral("parvox2");
+    m_file->motDePasseSaisi = QStringLiteral("k");
+    m_fake.scriptReply(kStreamPath, octets(randomBytes(1000)));
+    QTimer::singleShot(500, m_dao.get(), &DaoFichierV2::arreterTelechargement);
+    QElapsedTimer clock;
+    clock.start();
+    const StreamOutcome outcome = stream();
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(opensslCmdLine.setRepertoire(real));
+
+    QVERIFY2(elapsed >= 450 && elapsed < 2000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(outcome.message, QStringLiteral("Téléchargement interrompu."));
+    QCOMPARE(int(outcome.kind), int(StreamOutcome::Kind::Failed));
+    QVERIFY(readFile(target()) == kOld);
+    QCOMPARE(othersInFolder(m_file->nom), QStringList());
 }
 
 void DaoFichierV2StreamTest::checksum_data()
