@@ -76,6 +76,12 @@ FakeReply &FakeReply::withoutLength()
     return *this;
 }
 
+FakeReply &FakeReply::withChunkedEncoding()
+{
+    chunked = true;
+    return *this;
+}
+
 FakeReply &FakeReply::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});
@@ -88,9 +94,24 @@ QByteArray FakeReply::serialize(bool keepAlive) const
         = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     for (const auto &header : headers)
         wire += header.first + ": " + header.second + "\r\n";
-    if (!untilClose)
+    if (chunked)
+        wire += "Transfer-Encoding: chunked\r\n";
+    else if (!untilClose)
         wire += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     wire += keepAlive && !untilClose ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     wire += "\r\n";
-    return wire + body;
+    return wire + wireBody();
+}
+
+QByteArray FakeReply::wireBody() const
+{
+    if (!chunked)
+        return body;
+    const int size = chunkSize > 0 ? chunkSize : 4096;
+    QByteArray encoded;
+    for (int at = 0; at < body.size(); at += size) {
+        const QByteArray piece = body.mid(at, size);
+        encoded += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return encoded + "0\r\n\r\n";
 }

@@ -24,6 +24,7 @@ struct FakeReply
     int closeAfterBytes = -1; ///< >= 0: the link drops after this many bytes of the reply
     bool neverAnswer = false; ///< keep the link open and send nothing
     bool untilClose = false;  ///< no Content-Length: the body ends when the link closes
+    bool chunked = false;     ///< "Transfer-Encoding: chunked" in place of Content-Length
 
     static FakeReply json(const QJsonObject &object, int status = 200);
     static FakeReply raw(int status, const QByteArray &body,
@@ -38,10 +39,17 @@ struct FakeReply
     FakeReply &cutAfter(int bytes);
     /** Sends no Content-Length and closes the link after the body (HTTP/1.0 style). */
     FakeReply &withoutLength();
+    /**
+     * Sends the body with the chunked transfer encoding (pieces of chunkSize
+     * bytes, else 4096); cutAfter then cuts the encoded stream.
+     */
+    FakeReply &withChunkedEncoding();
     FakeReply &withHeader(const QByteArray &name, const QByteArray &value);
 
     /** Status line, headers and body as they go on the wire. */
     QByteArray serialize(bool keepAlive) const;
+    /** The body as it goes on the wire: itself, or its chunked encoding. */
+    QByteArray wireBody() const;
 };
 
 Q_DECLARE_METATYPE(FakeReply)

@@ -150,9 +150,9 @@ void FakeService::Connection::reply(const FakeReply &reply, bool keepAlive)
         return;
     }
     if (reply.chunkSize > 0) {
-        const int headerSize = wire.size() - reply.body.size();
-        m_socket->write(wire.left(headerSize));
-        writeChunks(reply.body, reply.chunkSize, reply.chunkDelayMs, keepAlive);
+        const QByteArray body = reply.wireBody();
+        m_socket->write(wire.left(wire.size() - body.size()));
+        writeChunks(body, reply.chunkSize, reply.chunkDelayMs, keepAlive);
         return;
     }
     m_socket->write(wire);

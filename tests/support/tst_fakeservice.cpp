@@ -55,6 +55,8 @@ private slots:
 
     void statefulEndpointAnswersFromFixture_data();
     void statefulEndpointAnswersFromFixture();
+    void chunkedEncoding_data();
+    void chunkedEncoding();
     void scriptedReplyComesFirstThenTheDefault();
     void handlerKeepsState();
     void unknownEndpointIs404();
@@ -102,6 +104,44 @@ void FakeServiceTest::statefulEndpointAnswersFromFixture()
     } else {
         QVERIFY(!answer.object.value("error").toObject().value("message").toString().isEmpty());
     }
+}
+
+void FakeServiceTest::chunkedEncoding_data()
+{
+    QTest::addColumn<FakeReply>("reply");
+    QTest::addColumn<bool>("whole");
+    QByteArray body;
+    for (int i = 0; i < 3000; ++i)
+        body += QByteArray::number(i) + ',';
+    const FakeReply chunked = FakeReply::raw(200, body, "text/plain").withChunkedEncoding();
+    QTest::newRow("one write") << chunked << true;
+    QTest::newRow("delayed pieces") << FakeReply(chunked).inChunks(5000, 30) << true;
+    QTest::newRow("cut") << FakeReply(chunked).cutAfter(8000) << false;
+}
+
+void FakeServiceTest::chunkedEncoding()
+{
+    QFETCH(FakeReply, reply);
+    QFETCH(bool, whole);
+    const QString path = QStringLiteral("/chunked");
+    m_fake->clearScripts();
+    m_fake->scriptReply(path, reply, 2); // Qt sends once more when a reused link drops
+    QNetworkReply *answer = m_network.get(QNetworkRequest(QUrl(m_fake->origin() + path)));
+    QEventLoop loop;
+    connect(answer, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray received = answer->readAll();
+    QVERIFY(!answer->hasRawHeader("Content-Length"));
+    QCOMPARE(answer->rawHeader("Transfer-Encoding"), QByteArray("chunked"));
+    if (whole) {
+        QCOMPARE(answer->error(), QNetworkReply::NoError);
+        QVERIFY(received == reply.body);
+    } else {
+        // Qt 5.15 does not always flag a chunked body cut at the link's close:
+        // only the shortfall is certain.
+        QVERIFY(received.size() < reply.body.size());
+    }
+    answer->deleteLater();
 }
 
 void FakeServiceTest::scriptedReplyComesFirstThenTheDefault()

@@ -89,6 +89,7 @@ private slots:
     void cutBodyFails_data();
     void cutBodyFails();
     void bodyWithoutLengthEndsAtClose();
+    void cutChunkedBodyIsNeverASuccess();
     void decryption_data();
     void decryption();
     void localNames_data();
@@ -223,6 +224,30 @@ void DaoFichierV2StreamTest::bodyWithoutLengthEndsAtClose()
     m_fake.scriptReply(kStreamPath, octets(body).withoutLength());
     QCOMPARE(int(stream().kind), int(StreamOutcome::Kind::Success));
     QVERIFY(readFile(target()) == body);
+
+    const QByteArray chunked = randomBytes(70000);
+    m_fake.scriptReply(kStreamPath, octets(chunked).withChunkedEncoding().inChunks(30000, 50));
+    QCOMPARE(int(stream().kind), int(StreamOutcome::Kind::Success));
+    QVERIFY(readFile(target()) == chunked);
+    QCOMPARE(othersInFolder(m_file->nom), QStringList());
+}
+
+void DaoFichierV2StreamTest::cutChunkedBodyIsNeverASuccess()
+{
+    // Qt does not always report a chunked body cut at the link's close, so
+    // the end of the link can pass for the end of the body; the checksum
+    // still tells.
+    const QByteArray body = randomBytes(60000);
+    m_file->checksum = QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex();
+    writeFile(target(), kOld);
+    m_fake.scriptReply(kStreamPath, octets(body).withChunkedEncoding().cutAfter(20000), 2);
+    ModalBoxCloser closer;
+    const StreamOutcome outcome = stream();
+    QVERIFY(outcome.kind == StreamOutcome::Kind::Failed
+            || outcome.kind == StreamOutcome::Kind::ChecksumWarning);
+    if (outcome.kind == StreamOutcome::Kind::Failed)
+        QVERIFY(readFile(target()) == kOld);
+    QCOMPARE(othersInFolder(m_file->nom), QStringList());
 }
 
 void DaoFichierV2StreamTest::decryption_data()
