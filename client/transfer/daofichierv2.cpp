@@ -273,7 +273,7 @@ StreamOutcome DaoFichierV2::m_streamBody(Item *node, ItemGroup *sending, const Q
     connect(reply, &QNetworkReply::metaDataChanged, this, &DaoFichierV2::m_onMetaData);
     connect(reply, &QNetworkReply::readyRead, this, &DaoFichierV2::m_onReadyRead);
     if (!m_abort && !reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec(); // user input too: the download flow locks its controls
     disconnect(reply, nullptr, this, nullptr);
     reply->deleteLater(); // read below; goes once back in the caller's event loop
     m_streamReply = nullptr;
@@ -386,7 +386,7 @@ QString DaoFichierV2::m_hashOffThread(const QString &path)
             loop.quit();
     });
     poll.start(20);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();       // user input too: the download flow locks its controls
     return hash.get(); // after an abort, waits for the read to end
 }
 
