@@ -1,11 +1,14 @@
 #include "cuttingrelay.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <deque>
 #include <functional>
 
 struct RelayShared
@@ -20,6 +23,7 @@ struct RelayShared
     int refuseCount = 0;
     bool blackHole = false;
     qint64 stallAt = -1;
+    int delayMs = 0;
     QList<CuttingRelay::Connection> connections;
 
     template<typename Change> void update(int id, Change change)
@@ -38,6 +42,24 @@ const qint64 READ_BUFFER = 256 * 1024;
 /** Bytes waiting to go out on one side before the relay stops reading the other. */
 const qint64 WRITE_BACKLOG = 1024 * 1024;
 const qint64 CHUNK = 64 * 1024;
+/**
+ * Bytes the delay holds per direction: room for what a fast sender puts on a
+ * slow link (several MiB in flight), yet bounded.
+ */
+const qint64 DELAY_QUEUE = 16 * 1024 * 1024;
+
+/** One direction's delayed bytes, oldest first, each due at a time of the link's clock. */
+struct DelayLine
+{
+    struct Chunk
+    {
+        qint64 dueMs = 0;
+        QByteArray data;
+    };
+    std::deque<Chunk> chunks;
+    qint64 queued = 0;
+    QTimer timer;
+};
 
 bool isLoopback(const QString &host)
 {
@@ -59,6 +81,13 @@ public:
     {
         m_client->setParent(this);
         m_client->setReadBufferSize(READ_BUFFER);
+        m_clock.start();
+        for (DelayLine &line : m_delay) {
+            line.timer.setSingleShot(true);
+            line.timer.setTimerType(Qt::PreciseTimer);
+        }
+        connect(&m_delay[0].timer, &QTimer::timeout, this, [this] { pump(true); });
+        connect(&m_delay[1].timer, &QTimer::timeout, this, [this] { pump(false); });
     }
 
     void begin()
@@ -353,11 +382,22 @@ private:
             return;
         QTcpSocket *from = clientToServer ? m_client : m_server;
         QTcpSocket *to = clientToServer ? m_server : m_client;
+        DelayLine &line = m_delay[clientToServer ? 0 : 1];
+        const int delayMs = currentDelay();
+        const bool delayed = delayMs > 0 || !line.chunks.empty();
+        if (delayed)
+            queue(line, from, delayMs, clientToServer);
         for (;;) {
             const bool leftover = clientToServer && !m_handshake.isEmpty();
-            const qint64 available = leftover ? m_handshake.size() : from->bytesAvailable();
+            qint64 available = 0;
+            if (leftover)
+                available = m_handshake.size();
+            else if (!delayed)
+                available = from->bytesAvailable();
+            else if (!line.chunks.empty() && line.chunks.front().dueMs <= m_clock.elapsed())
+                available = line.chunks.front().data.size();
             if (available <= 0 || to->bytesToWrite() >= WRITE_BACKLOG)
-                return;
+                break;
             qint64 want = qMin(available, CHUNK);
             qint64 cutAt = -1;
             qint64 stallAt = -1;
@@ -379,6 +419,13 @@ private:
             if (leftover) {
                 data = m_handshake.left(int(want));
                 m_handshake.remove(0, data.size());
+            } else if (delayed) {
+                QByteArray &front = line.chunks.front().data;
+                data = front.left(int(want));
+                front.remove(0, data.size());
+                line.queued -= data.size();
+                if (front.isEmpty())
+                    line.chunks.pop_front();
             } else {
                 data = from->read(want);
             }
@@ -397,7 +444,59 @@ private:
                 cut();
                 return;
             }
+            if (delayed)
+                queue(line, from, delayMs, clientToServer);
         }
+        if (!delayed)
+            return;
+        const int index = clientToServer ? 0 : 1;
+        if (m_senderGone[index] && line.chunks.empty() && from->bytesAvailable() <= 0)
+            close(clientToServer);
+        else
+            schedule(line);
+    }
+
+    int currentDelay() const
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        return m_shared->delayMs;
+    }
+
+    /** Reads what the sender has into the delay, while the queue has room. */
+    void queue(DelayLine &line, QTcpSocket *from, int delayMs, bool clientToServer)
+    {
+        if (delayMs <= 0)
+            return;
+        bool grew = false;
+        for (;;) {
+            const qint64 room = DELAY_QUEUE - line.queued;
+            const qint64 want = qMin(qMin(from->bytesAvailable(), room), CHUNK);
+            if (want <= 0)
+                break;
+            const QByteArray data = from->read(want);
+            if (data.isEmpty())
+                break;
+            line.chunks.push_back({m_clock.elapsed() + delayMs, data});
+            line.queued += data.size();
+            grew = true;
+        }
+        if (!grew)
+            return;
+        const qint64 queued = line.queued;
+        m_shared->update(m_id, [&](CuttingRelay::Connection &c) {
+            qint64 &peak = clientToServer ? c.peakQueuedToServer : c.peakQueuedToClient;
+            peak = qMax(peak, queued);
+        });
+    }
+
+    /** Wakes the line when its oldest bytes fall due; a busy receiver wakes it when it drains. */
+    void schedule(DelayLine &line)
+    {
+        if (line.chunks.empty() || line.timer.isActive())
+            return;
+        const qint64 wait = line.chunks.front().dueMs - m_clock.elapsed();
+        if (wait > 0)
+            line.timer.start(int(wait));
     }
 
     /** The cut happens once: the first connection to reach it takes it. */
@@ -425,24 +524,30 @@ private:
         m_shared->update(m_id, [](CuttingRelay::Connection &c) { c.stalled = true; });
     }
 
-    void onClientGone()
+    void onClientGone() { senderGone(true); }
+
+    void onServerGone() { senderGone(false); }
+
+    /** A side hung up: what it sent still goes over, the delayed bytes when they fall due. */
+    void senderGone(bool clientToServer)
     {
-        if (m_stage == Stage::Tunnel)
-            pump(true);
-        m_stage = Stage::Closing;
-        if (m_server && m_server->state() != QAbstractSocket::UnconnectedState)
-            m_server->disconnectFromHost();
-        else
-            deleteLater();
+        const int index = clientToServer ? 0 : 1;
+        if (m_stage == Stage::Tunnel) {
+            pump(clientToServer);
+            if (m_stage == Stage::Tunnel && !m_delay[index].chunks.empty()) {
+                m_senderGone[index] = true;
+                return;
+            }
+        }
+        close(clientToServer);
     }
 
-    void onServerGone()
+    void close(bool clientToServer)
     {
-        if (m_stage == Stage::Tunnel)
-            pump(false);
         m_stage = Stage::Closing;
-        if (m_client->state() != QAbstractSocket::UnconnectedState)
-            m_client->disconnectFromHost();
+        QTcpSocket *other = clientToServer ? m_server : m_client;
+        if (other && other->state() != QAbstractSocket::UnconnectedState)
+            other->disconnectFromHost();
         else
             deleteLater();
     }
@@ -460,6 +565,11 @@ private:
     QByteArray m_failure;
     QString m_target;
     qint64 m_clientToServer = 0;
+    QElapsedTimer m_clock;
+    /** The delay's queues: client to server, then server to client. */
+    DelayLine m_delay[2];
+    /** The sender of that direction hung up; the link closes once its delayed bytes are out. */
+    bool m_senderGone[2] = {false, false};
 };
 
 } // namespace
@@ -533,6 +643,7 @@ void CuttingRelay::passThrough()
     m_shared->refuseCount = 0;
     m_shared->blackHole = false;
     m_shared->stallAt = -1;
+    m_shared->delayMs = 0;
     m_shared->front = Front::None;
     m_shared->user.clear();
     m_shared->password.clear();
@@ -560,6 +671,12 @@ void CuttingRelay::stallAfter(qint64 clientBytes)
 {
     QMutexLocker lock(&m_shared->mutex);
     m_shared->stallAt = clientBytes < 0 ? -1 : clientBytes;
+}
+
+void CuttingRelay::setDelay(int ms)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->delayMs = qMax(0, ms);
 }
 
 void CuttingRelay::setFront(Front front, const QString &user, const QString &password)

@@ -23,6 +23,11 @@ struct RelayShared;
  * - stallAfter(N): connections go silent, both ways, after N client-to-server
  *   bytes; they stay open.
  *
+ * setDelay(N) makes the link slow instead: each direction delivers every byte
+ * N ms after the relay read it, in order. Its queue is bounded: while it is
+ * full the relay stops reading that direction's sender, which then waits as it
+ * would on a slow link.
+ *
  * A proxy front makes the relay a proxy that tunnels to the address the
  * client asks for (loopback only): HTTP CONNECT (with a user name set,
  * "Proxy-Authorization: Basic" must match, else 407), SOCKS4 (the user id
@@ -46,6 +51,9 @@ public:
         bool blackHoled = false;
         bool cut = false;
         bool stalled = false;
+        /** Most bytes held at once by the delay, per direction. */
+        qint64 peakQueuedToServer = 0;
+        qint64 peakQueuedToClient = 0;
         /** What the proxy front read: the request line and headers, or the SOCKS request. */
         QString proxyRequest;
         /** Where the tunnel went ("127.0.0.1:2222"); empty when it never opened. */
@@ -62,13 +70,15 @@ public:
     bool start();
     quint16 port() const { return m_port; }
 
-    /** Clears every fault and the proxy front. */
+    /** Clears every fault, the delay and the proxy front. */
     void passThrough();
     void cutAfter(qint64 clientBytes);
     void refuseNext(int count);
     void setBlackHole(bool on);
     /** A negative count switches the stall off. */
     void stallAfter(qint64 clientBytes);
+    /** Delays each direction by this many ms; 0 switches the delay off. */
+    void setDelay(int ms);
     void setFront(Front front, const QString &user = QString(),
                   const QString &password = QString());
 
