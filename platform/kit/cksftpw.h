@@ -29,7 +29,7 @@
  * received for the idle time-out, and the session is then broken
  * (get_IsConnected() false; Connect again to go on).
  *
- * Transfers pipeline about 1 MiB of writes, read ahead on downloads and call
+ * Transfers pipeline about 2 MiB of writes, read ahead on downloads and call
  * the callback object between completed library steps: PercentDone when the
  * percentage grows, then each heartbeat AbortCheck and UploadRate or
  * DownloadRate. A callback may use this client again (an abort deleting the

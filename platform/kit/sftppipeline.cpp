@@ -14,9 +14,11 @@ namespace {
 /**
  * Bytes handed to one libssh2_sftp_write: libssh2 cuts them into 30000-byte
  * requests and sends them all before it waits for the first answer, so about
- * this much is always in flight.
+ * this much is always in flight. The rate is about this window per round
+ * trip; 2 MiB is also the channel window a stock sshd grants the SFTP
+ * subsystem, so a larger one gains nothing.
  */
-const qint64 UPLOAD_WINDOW = 1024 * 1024;
+const qint64 UPLOAD_WINDOW = 2 * 1024 * 1024;
 /** Bytes asked of one libssh2_sftp_read; libssh2 reads up to four times that ahead. */
 const int DOWNLOAD_BUFFER = 1024 * 1024;
 /** A throttled upload may run this far ahead of its budget. */

@@ -9,7 +9,7 @@
 class QFile;
 
 /**
- * The pipelined transfer of one SFTP client: push keeps about 1 MiB of
+ * The pipelined transfer of one SFTP client: push keeps about 2 MiB of
  * writes in flight under the upload throttle, pull reads ahead, and between
  * completed library steps both call the client's callback object
  * (PercentDone, then each heartbeat AbortCheck and UploadRate or
@@ -44,7 +44,7 @@ public:
     /** A transfer about to start; with callbacks it announces its size ("FileSize"). */
     Transfer startTransfer(bool upload, bool withCallbacks, qint64 total, qint64 position);
     /**
-     * Sends what read() gives into the handle, about 1 MiB in flight, under
+     * Sends what read() gives into the handle, about 2 MiB in flight, under
      * the throttle. read answers the bytes it placed, 0 at the end, -1 on
      * error (with *readError set).
      */

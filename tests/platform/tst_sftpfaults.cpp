@@ -8,6 +8,7 @@
 #include "cuttingrelay.h"
 #include "sshdfixture.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,8 +17,8 @@
 #include <memory>
 
 /**
- * A link that goes wrong: the relay in front of sshd swallows, refuses, stalls
- * or cuts it. Time bounds here are generous: they tell "within the time-out"
+ * A link that goes wrong: the relay in front of sshd swallows, refuses, stalls,
+ * cuts or slows it. Time bounds here are generous: they tell "within the time-out"
  * from "hangs".
  */
 class SftpFaultsTest : public SshdTest
@@ -32,6 +33,7 @@ private slots:
     void refusedConnectionIsReported();
     void stalledLinkEndsAtTheIdleTimeout();
     void cutUploadResumesWithTheRestOnly();
+    void slowLinkCarriesTheWholeWindow();
 
 private:
     std::unique_ptr<CuttingRelay> m_relay;
@@ -140,6 +142,32 @@ void SftpFaultsTest::cutUploadResumesWithTheRestOnly()
           partial, sent, size - partial);
     QVERIFY2(sent >= size - partial && sent < size - partial + 256 * 1024,
              qPrintable(QString::number(sent)));
+}
+
+void SftpFaultsTest::slowLinkCarriesTheWholeWindow()
+{
+    const QByteArray content = sftptest::randomBytes(4 << 20, 34);
+    const QString local = m_dir->filePath(QStringLiteral("slow.bin"));
+    QVERIFY(sftptest::writeFile(local, content));
+    const QString remote = QStringLiteral("/data/slow.bin");
+
+    // Long beside the time the client takes to send a window, so the queue shows
+    // the window and not the client's speed.
+    m_relay->setDelay(50);
+    CkSFtpW sftp;
+    QString error;
+    QVERIFY2(sftptest::open(sftp, *m_sshd, m_relay->port(), &error), qPrintable(error));
+    QVERIFY2(sftp.UploadFileByName(remote, local), qPrintable(sftp.get_LastErrorText()));
+    sftp.Disconnect();
+
+    QCOMPARE(QCryptographicHash::hash(sftptest::readFile(m_sshd->serverPath(remote)),
+                                      QCryptographicHash::Sha1)
+                 .toHex(),
+             QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
+    // Only a full window of writes in flight fills the delay that far.
+    const qint64 peak = m_relay->connections().first().peakQueuedToServer;
+    qInfo("slow link: at most %lld bytes were on their way to the server", peak);
+    QVERIFY2(peak >= 3 * (1 << 20) / 2, qPrintable(QString::number(peak)));
 }
 
 PARVOX_TEST_CLASS(SftpFaultsTest)
