@@ -1,7 +1,10 @@
-// Uploads one 1 GiB file of random bytes to the loopback sshd fixture, first
-// through the engine's SFTP back-end (CreateConnection, Reconnect,
-// UploadAndDelete: ".tmp" then rename), then with OpenSSH's sftp (batch put
-// to a ".tmp" name, then rename), and compares the rates. Run as root.
+// Sends one file of random bytes (1 GiB unless --size-mib says otherwise) to
+// the loopback sshd fixture, first through the engine's SFTP back-end
+// (CreateConnection, Reconnect, UploadAndDelete: ".tmp" then rename), then
+// with OpenSSH's sftp (batch put to a ".tmp" name, then rename), and compares
+// the rates. --delay-ms N puts a relay in front of sshd that delays each
+// direction by N ms, for both clients. --download fetches the file instead
+// (DownloadFileByName, as a restore does, against sftp's get). Run as root.
 
 #include "kexinit.h"
 
@@ -10,9 +13,12 @@
 #include "engine/common/engineconstants.h"
 #include "engine/tools/hashtool.h"
 
+#include "cuttingrelay.h"
 #include "sshdfixture.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +33,6 @@
 #include <unistd.h>
 
 namespace {
-const qint64 FILE_SIZE = qint64(1) << 30;
 const double MIB = 1024.0 * 1024.0;
 
 void say(const QString &text)
@@ -51,30 +56,74 @@ bool writeRandomFile(const QString &path, qint64 size)
     return true;
 }
 
-/** "size, SHA-1" of a server file, with a verdict against the local file's. */
-QString checkServerFile(const QString &serverPath, const QString &localDigest)
+/** "size, SHA-1" of a file that arrived, with a verdict against the source's. */
+QString checkFile(const QString &path, qint64 expectedSize, const QString &expectedDigest)
 {
-    const qint64 size = QFileInfo(serverPath).size();
-    const QString digest = HashTool::FileHash(serverPath, QStringLiteral("SHA1"));
-    const bool good = size == FILE_SIZE && digest == localDigest;
+    const qint64 size = QFileInfo(path).size();
+    const QString digest = HashTool::FileHash(path, QStringLiteral("SHA1"));
+    const bool good = size == expectedSize && digest == expectedDigest;
     return QStringLiteral("%1 bytes, SHA-1 %2 %3")
         .arg(size)
         .arg(digest, good ? QStringLiteral("(equal)") : QStringLiteral("(DIFFERENT)"));
 }
 
-QString rateLine(const QString &who, qint64 ms)
+QString rateLine(const QString &who, qint64 bytes, qint64 ms)
 {
     const double seconds = ms / 1000.0;
     return QStringLiteral("%1: %2 s, %3 MiB/s")
         .arg(who, -9)
         .arg(seconds, 0, 'f', 3)
-        .arg(FILE_SIZE / MIB / seconds, 0, 'f', 1);
+        .arg(bytes / MIB / seconds, 0, 'f', 1);
+}
+
+/** Runs OpenSSH's sftp on a batch file; its log (-v) in *log. */
+bool runSftp(const QString &batchPath, const QString &commands, const QStringList &options,
+             const QString &host, QString *log)
+{
+    QFile batch(batchPath);
+    if (!batch.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || batch.write(commands.toUtf8()) < 0)
+        return false;
+    batch.close();
+    QProcess sftp;
+    sftp.start(QStringLiteral("sftp"),
+               QStringList{QStringLiteral("-v"), QStringLiteral("-b"), batchPath} + options
+                   + QStringList{host});
+    sftp.waitForFinished(-1);
+    *log = QString::fromUtf8(sftp.readAllStandardError());
+    return sftp.exitStatus() == QProcess::NormalExit && sftp.exitCode() == 0;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Engine SFTP transfer against OpenSSH sftp, on the loopback sshd."));
+    parser.addHelpOption();
+    const QCommandLineOption delayOption(
+        QStringLiteral("delay-ms"),
+        QStringLiteral("Delays each direction by N ms through a relay (0: direct)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption sizeOption(QStringLiteral("size-mib"),
+                                        QStringLiteral("Size of the file in MiB."),
+                                        QStringLiteral("M"), QStringLiteral("1024"));
+    const QCommandLineOption downloadOption(
+        QStringLiteral("download"),
+        QStringLiteral("Fetches the file (DownloadFileByName against get) instead."));
+    parser.addOptions({delayOption, sizeOption, downloadOption});
+    parser.process(app);
+    bool delayOk = false;
+    bool sizeOk = false;
+    const int delayMs = parser.value(delayOption).toInt(&delayOk);
+    const qint64 fileSize = parser.value(sizeOption).toLongLong(&sizeOk) * 1024 * 1024;
+    const bool download = parser.isSet(downloadOption);
+    if (!delayOk || delayMs < 0 || !sizeOk || fileSize <= 0 || fileSize % (4 << 20) != 0) {
+        say(QStringLiteral("--delay-ms takes N >= 0, --size-mib a positive multiple of 4"));
+        return 2;
+    }
+
     const QString reason = SshdFixture::unavailableReason();
     if (!reason.isEmpty()) {
         say(QStringLiteral("bench_upload cannot run: ") + reason);
@@ -86,59 +135,90 @@ int main(int argc, char **argv)
         return 2;
     }
     QTemporaryDir dir;
+    // Both clients go through the same relay when there is a delay; OpenSSH's
+    // options take the first value given, so the relay's port and known_hosts go first.
+    std::unique_ptr<CuttingRelay> relay;
+    quint16 port = sshd.port();
+    QStringList opensshOptions;
+    if (delayMs > 0) {
+        relay.reset(new CuttingRelay(sshd.port()));
+        if (!relay->start()) {
+            say(QStringLiteral("the delay relay cannot listen"));
+            return 2;
+        }
+        relay->setDelay(delayMs);
+        port = relay->port();
+        const QString knownHosts = dir.filePath(QStringLiteral("relay_known_hosts"));
+        if (!sshd.writeKnownHosts(knownHosts, {port})) {
+            say(QStringLiteral("cannot write the relay's known_hosts"));
+            return 2;
+        }
+        opensshOptions << QStringLiteral("-o") << QStringLiteral("Port=%1").arg(port)
+                       << QStringLiteral("-o")
+                       << QStringLiteral("UserKnownHostsFile=%1").arg(knownHosts);
+    }
+    opensshOptions += sshd.opensshOptions();
+
     const QString local = dir.filePath(QStringLiteral("bench.bin"));
-    say(QStringLiteral("writing %1 MiB of random bytes to %2").arg(FILE_SIZE / MIB).arg(local));
-    if (!writeRandomFile(local, FILE_SIZE)) {
+    say(QStringLiteral("writing %1 MiB of random bytes to %2").arg(fileSize / MIB).arg(local));
+    if (!writeRandomFile(local, fileSize)) {
         say(QStringLiteral("cannot write the local file"));
         return 2;
     }
     const QString localDigest = HashTool::FileHash(local, QStringLiteral("SHA1"));
     qputenv("PARVOX_SFTP_HOSTKEY_SHA256", sshd.hostKeyFingerprint().toUtf8());
-    const QString port = QString::number(sshd.port());
 
-    // The engine's back-end, as the client's upload thread drives it.
+    const QString source = QStringLiteral("/data/bench/source.bin");
+    if (download) {
+        const QString onServer = sshd.serverPath(source);
+        QDir().mkpath(QFileInfo(onServer).path());
+        if (!QFile::copy(local, onServer) || !sshd.giveToAccount(onServer)) {
+            say(QStringLiteral("cannot place the file on the server"));
+            return 2;
+        }
+    }
+
+    // The engine's back-end, as the client's upload thread or a restore drives it.
     const QString engineRemote = QStringLiteral("/data/bench/DATET-20240101120000_1_bench.bin");
+    const QString engineLocal = dir.filePath(QStringLiteral("engine.bin"));
     // Each run starts with nothing left to write back from the one before.
     ::sync();
     QElapsedTimer timer;
     timer.start();
-    std::unique_ptr<Connection> connection(CreateConnection(
-        PROTOCOL_SFTP, sshd.host(), port, sshd.user(), sshd.password(), QString()));
-    connection->transferKind = UI_UPLOADING;
+    std::unique_ptr<Connection> connection(CreateConnection(PROTOCOL_SFTP, sshd.host(),
+                                                            QString::number(port), sshd.user(),
+                                                            sshd.password(), QString()));
+    connection->transferKind = download ? UI_DOWNLOADING : UI_UPLOADING;
     if (!connection->Reconnect(QStringLiteral("bench connect"), 3, 15)) {
         say(QStringLiteral("engine connect failed: ") + connection->GetLastErrorText());
         return 1;
     }
     const qint64 connectedMs = timer.elapsed();
-    const bool uploaded
-        = connection->UploadAndDelete(engineRemote, local, false, local, false, false, 1, nullptr);
+    const bool transferred = download
+        ? connection->DownloadFileByName(source, engineLocal)
+        : connection->UploadAndDelete(engineRemote, local, false, local, false, false, 1, nullptr);
     const qint64 engineMs = timer.elapsed();
+    const QString engineError = connection->GetLastErrorText();
     connection.reset();
-    if (!uploaded) {
-        say(QStringLiteral("engine upload failed"));
+    if (!transferred) {
+        say(QStringLiteral("engine transfer failed: ") + engineError);
         return 1;
     }
 
     // OpenSSH's client with its default options.
-    const QString batch = dir.filePath(QStringLiteral("batch"));
-    {
-        QFile file(batch);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("put %1 /data/bench/openssh.bin.tmp\n"
-                                  "rename /data/bench/openssh.bin.tmp /data/bench/openssh.bin\n")
-                       .arg(local)
-                       .toUtf8());
-    }
-    QProcess sftp;
+    const QString opensshLocal = dir.filePath(QStringLiteral("openssh.bin"));
+    const QString commands = download
+        ? QStringLiteral("get %1 %2\n").arg(source, opensshLocal)
+        : QStringLiteral("put %1 /data/bench/openssh.bin.tmp\n"
+                         "rename /data/bench/openssh.bin.tmp /data/bench/openssh.bin\n")
+              .arg(local);
+    QString sftpLog;
     ::sync();
     timer.restart();
-    sftp.start(QStringLiteral("sftp"),
-               QStringList{QStringLiteral("-v"), QStringLiteral("-b"), batch}
-                   + sshd.opensshOptions() + QStringList{sshd.host()});
-    sftp.waitForFinished(-1);
+    const bool sftpOk = runSftp(dir.filePath(QStringLiteral("batch")), commands, opensshOptions,
+                                sshd.host(), &sftpLog);
     const qint64 opensshMs = timer.elapsed();
-    const QString sftpLog = QString::fromUtf8(sftp.readAllStandardError());
-    if (sftp.exitCode() != 0) {
+    if (!sftpOk) {
         say(QStringLiteral("sftp failed:\n") + sftpLog);
         return 1;
     }
@@ -168,19 +248,37 @@ int main(int argc, char **argv)
         : QStringLiteral("unknown");
 
     say(QString());
-    say(QStringLiteral("file: %1 MiB random bytes, SHA-1 %2")
-            .arg(FILE_SIZE / MIB)
-            .arg(localDigest));
-    say(rateLine(QStringLiteral("engine"), engineMs)
+    say(QStringLiteral("file: %1 MiB random bytes, SHA-1 %2, %3, %4")
+            .arg(fileSize / MIB)
+            .arg(localDigest)
+            .arg(download ? QStringLiteral("download") : QStringLiteral("upload"))
+            .arg(delayMs > 0 ? QStringLiteral("relay delaying each direction by %1 ms").arg(delayMs)
+                             : QStringLiteral("direct to the loopback sshd")));
+    say(rateLine(QStringLiteral("engine"), fileSize, engineMs)
         + QStringLiteral("  (connect with Reconnect %1 ms, of which a 500 ms settle pause)")
               .arg(connectedMs));
-    say(rateLine(QStringLiteral("openssh"), opensshMs));
+    say(rateLine(QStringLiteral("openssh"), fileSize, opensshMs));
     say(QStringLiteral("engine cipher:  ") + engineCipher);
     say(QStringLiteral("openssh cipher: ") + opensshCipher);
-    say(QStringLiteral("engine file:  ")
-        + checkServerFile(sshd.serverPath(engineRemote), localDigest));
-    say(QStringLiteral("openssh file: ")
-        + checkServerFile(sshd.serverPath(QStringLiteral("/data/bench/openssh.bin")), localDigest));
+    if (download) {
+        say(QStringLiteral("engine file:  ") + checkFile(engineLocal, fileSize, localDigest));
+        say(QStringLiteral("openssh file: ") + checkFile(opensshLocal, fileSize, localDigest));
+    } else {
+        say(QStringLiteral("engine file:  ")
+            + checkFile(sshd.serverPath(engineRemote), fileSize, localDigest));
+        say(QStringLiteral("openssh file: ")
+            + checkFile(sshd.serverPath(QStringLiteral("/data/bench/openssh.bin")), fileSize,
+                        localDigest));
+    }
+    if (relay) {
+        const QList<CuttingRelay::Connection> links = relay->connections();
+        for (const CuttingRelay::Connection &link : links)
+            say(QStringLiteral("relay link %1: peak queued %2 KiB to the server, %3 KiB to the "
+                               "client")
+                    .arg(link.id)
+                    .arg(link.peakQueuedToServer / 1024)
+                    .arg(link.peakQueuedToClient / 1024));
+    }
     const double ratio = double(opensshMs) / double(engineMs);
     const double ratioWithoutPause = double(opensshMs) / double(engineMs - 500);
     say(QStringLiteral("ratio (engine MiB/s / OpenSSH MiB/s): %1 (target >= 1.0; %2 without the "
