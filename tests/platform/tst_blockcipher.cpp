@@ -3,7 +3,6 @@
 
 #include "platform/crypto/blockcipher.h"
 
-#include <QProcess>
 #include <QTest>
 
 using crypto::BlockCipher;
@@ -21,17 +20,9 @@ const QByteArray kIv = QByteArray::fromHex("f0e0d0c0b0a090807060504030201000");
 /** `openssl enc -aes-256-cbc -nosalt` with kKey and kIv over input. */
 QByteArray opensslEnc(const QByteArray &input)
 {
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"enc", "-aes-256-cbc", "-nosalt", "-K", kKey.toHex(), "-iv", kIv.toHex()});
-    if (!openssl.waitForStarted())
-        return QByteArray("<openssl did not start>");
-    openssl.write(input);
-    openssl.closeWriteChannel();
-    openssl.waitForFinished(60000);
-    if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
-        return QByteArray("<openssl failed>");
-    return openssl.readAllStandardOutput();
+    return testfiles::filterThroughProgram(
+        QStringLiteral("openssl"),
+        {"enc", "-aes-256-cbc", "-nosalt", "-K", kKey.toHex(), "-iv", kIv.toHex()}, input);
 }
 
 /** The cipher run over input fed piece bytes at a time. */

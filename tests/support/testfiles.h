@@ -46,6 +46,26 @@ inline int runProgram(const QString &program, const QStringList &arguments,
 }
 
 /**
+ * Runs a program as a filter: input on its stdin, its stdout returned. A
+ * marker text instead when it did not start or did not exit with 0, so a
+ * comparison with the expected bytes fails visibly.
+ */
+inline QByteArray filterThroughProgram(const QString &program, const QStringList &arguments,
+                                       const QByteArray &input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return QByteArray("<") + program.toUtf8() + " did not start>";
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QByteArray("<") + program.toUtf8() + " failed>";
+    return process.readAllStandardOutput();
+}
+
+/**
  * The size of a file once it has stopped growing (checked every 200 ms, for
  * 10 s at most): a server may still be writing what reached it before a cut.
  */

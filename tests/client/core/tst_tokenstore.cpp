@@ -1,10 +1,10 @@
 #include "client/core/constapplication.h"
 #include "client/core/tokenstore.h"
 
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,16 +34,7 @@ QByteArray opensslEnc(const QByteArray &input, bool decrypt)
                           kTestIv.toLatin1().toHex()};
     if (decrypt)
         arguments << "-d";
-    QProcess openssl;
-    openssl.start("openssl", arguments);
-    if (!openssl.waitForStarted())
-        return QByteArray("<openssl did not start>");
-    openssl.write(input);
-    openssl.closeWriteChannel();
-    openssl.waitForFinished(60000);
-    if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
-        return QByteArray("<openssl failed>");
-    return openssl.readAllStandardOutput();
+    return testfiles::filterThroughProgram(QStringLiteral("openssl"), arguments, input);
 }
 
 /** The permission bits that must be clear on a file only its owner may read. */
