@@ -239,4 +239,60 @@ std::unique_ptr<MyGroupe> lireGroupe(const QJsonObject &g)
     return groupe;
 }
 
+std::unique_ptr<MyGroupe> lireGroupeContacts(const QJsonObject &g)
+{
+    auto groupe = std::make_unique<MyGroupe>();
+    groupe->setIdGroupe(jsonInteger(g, QStringLiteral("id")));
+    groupe->setIdUser(jsonInteger(g, QStringLiteral("id_user")));
+    groupe->setHash(jsonText(g, QStringLiteral("hash")));
+    groupe->setLibelle(jsonText(g, QStringLiteral("libelle")));
+    groupe->setDateAjout(jsonDate(g, QStringLiteral("date_ajout")));
+    groupe->setNbCredit(jsonInteger(g, QStringLiteral("nb_credit")));
+    return groupe;
+}
+
+std::unique_ptr<MyContact> lireContactImporte(const QJsonObject &c)
+{
+    auto contact = std::make_unique<MyContact>();
+    contact->setEmail(jsonText(c, QStringLiteral("email")));
+    contact->setId(jsonTruncated(c, QStringLiteral("idContact")));
+    contact->setNom(jsonText(c, QStringLiteral("nom")));
+    contact->setPrenom(jsonText(c, QStringLiteral("prenom")));
+    contact->setSociete(jsonText(c, QStringLiteral("societe")));
+    contact->setPortable(jsonText(c, QStringLiteral("mobile")));
+    contact->setIdUser(jsonTruncated(c, QStringLiteral("idUser")));
+    contact->setListeIdGroupes(
+        splitGroupIds(jsonText(c, QStringLiteral("listeIdGroupes")), QLatin1Char(',')));
+    return contact;
+}
+
+void lireChampsContactListe(MyContact &contact, const QJsonObject &c)
+{
+    contact.setNom(jsonText(c, QStringLiteral("nom")));
+    contact.setPrenom(jsonText(c, QStringLiteral("prenom")));
+    contact.setEmail(jsonText(c, QStringLiteral("email")));
+    contact.setSociete(jsonText(c, QStringLiteral("societe")));
+    contact.setTelephone(jsonText(c, QStringLiteral("telephone")));
+    contact.setPortable(jsonText(c, QStringLiteral("portable")));
+    contact.setIdPays(jsonText(c, QStringLiteral("id_pays")));
+    contact.setIdLang(jsonInteger(c, QStringLiteral("id_lang")));
+    contact.setExterne(jsonInteger(c, QStringLiteral("externe")));
+}
+
+void lireContactEdite(MyContact &contact, const QJsonObject &c, const QString &listeIdGroupes)
+{
+    contact.setId(jsonTruncated(c, QStringLiteral("id")));
+    contact.setIdUser(jsonTruncated(c, QStringLiteral("idUser")));
+    contact.setEmail(jsonText(c, QStringLiteral("email")));
+    contact.setNom(jsonText(c, QStringLiteral("nom")));
+    contact.setPrenom(jsonText(c, QStringLiteral("prenom")));
+    contact.setSociete(jsonText(c, QStringLiteral("societe")));
+    contact.setTelephone(jsonText(c, QStringLiteral("telephone")));
+    contact.setPortable(jsonText(c, QStringLiteral("portable")));
+    contact.setListeIdGroupes(splitGroupIds(listeIdGroupes, QLatin1Char(';')));
+    contact.setIdPays(jsonText(c, QStringLiteral("id_pays")));
+    contact.setIdLang(jsonInteger(c, QStringLiteral("id_lang")));
+    contact.setIndicatifPays(jsonText(c, QStringLiteral("indicatifPays")));
+}
+
 } // namespace RecordReaders

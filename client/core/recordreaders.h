@@ -66,5 +66,29 @@ std::unique_ptr<MyPays> lirePays(const QJsonObject &element);
 std::unique_ptr<MyContact> lireContact(const QJsonObject &element, const QList<MyPays *> &pays);
 /** A contact group of "mesGroupes". */
 std::unique_ptr<MyGroupe> lireGroupe(const QJsonObject &element);
+/** A contact group of "liste_groupe_contacts" (whole-number ids, dates "yyyy-MM-dd HH:mm:ss"). */
+std::unique_ptr<MyGroupe> lireGroupeContacts(const QJsonObject &element);
+/**
+ * A contact created by the import ("listeContacts" of "/addListeContacts"):
+ * its id under "idContact", its mobile under "mobile", its groups in a text
+ * separated by ",".
+ */
+std::unique_ptr<MyContact> lireContactImporte(const QJsonObject &element);
+
+// Contact fields written on a record the caller holds --------------------------
+
+/**
+ * The fields of a "liste_contacts" element other than its id, hash, groups
+ * and calling code: names, e-mail, company, phones, country, language and
+ * external flag.
+ */
+void lireChampsContactListe(MyContact &contact, const QJsonObject &element);
+/**
+ * The contact of an add or update reply: the keys of its "contact" object and
+ * the group ids of `listeIdGroupes` (separated by ";"). The hash and the
+ * external flag stay as they were.
+ */
+void lireContactEdite(MyContact &contact, const QJsonObject &contactJson,
+                      const QString &listeIdGroupes);
 
 } // namespace RecordReaders

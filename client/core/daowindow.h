@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtPlugin>
+
+class DaoUser;
+class MyUser;
+class QObject;
+
+/**
+ * The main window as the DAOs of contacts, groups and sendings and the groups
+ * dialog reach it. They hold the window as a plain QObject and find these
+ * services with qobject_cast, so nothing below the window includes it.
+ *
+ * The window also carries, with these exact signatures, the slots the DAOs
+ * connect by signature text: OnListeContactsUpdated(),
+ * OnContactSupprime(bool,long), OnGroupeSelected(int,int),
+ * OnRefreshEnvois(MyEnvoi*), OnReponseSuppressionEnvoi(bool,long),
+ * OnGroupAdded(MyGroupe*), OnGroupRenamed(MyGroupe*) and
+ * OnGroupeSupprime(bool,long).
+ */
+class DaoWindow
+{
+public:
+    virtual ~DaoWindow() = default;
+
+    /** The signed-in user; owned by the application module. */
+    virtual MyUser *getUser() const = 0;
+    /** The user DAO, owner of the contact, group, sending and country lists. */
+    virtual DaoUser *getDaoUser() const = 0;
+    /** The groups dialog open now (its QObject), null when none is. */
+    virtual QObject *getGestionGroupesDialog() const = 0;
+    /** Copies the window's token into every DAO the window holds. */
+    virtual void transmettreTokenAuxDaos() = 0;
+};
+
+Q_DECLARE_INTERFACE(DaoWindow, "DaoWindow")
