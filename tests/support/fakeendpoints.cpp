@@ -8,6 +8,7 @@ void installFakeServiceEndpoints(FakeService &service)
     installFakeSignInEndpoints(service);
     installFakeVersionEndpoints(service);
     installFakeSendingEndpoints(service);
+    installFakeContactEndpoints(service);
     installFakeReceptionEndpoints(service);
 }
 

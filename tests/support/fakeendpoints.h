@@ -36,8 +36,24 @@ void installFakeVersionEndpoints(FakeService &service);
  * its files to state["envoiFichiers"] (names from the user's "fichiers" where
  * known); {"errorCode":0}, or errorCode 1 with a "message" for a missing or
  * unknown token.
+ * "/getListeEnvois" (POST, token and "type_envoi" headers): the user's
+ * sendings with their files, "statut" 200 (401 for an unknown token, 400 for
+ * a type other than 0). "/majEnvois" (GET, query "idUser"): the user's
+ * sending of highest id with its files, {} when none. "/deleteUnEnvoi"
+ * (DELETE, query "idUser", "idEnvoi"): the sending and its files go.
  */
 void installFakeSendingEndpoints(FakeService &service);
+/**
+ * Contacts, groups and countries, by token: the lists "/GetListeContacts",
+ * "/getListeGroupeContacts", "/getListePays" (POST, empty body); the edits
+ * "/addContact", "/updateContact", "/addListeContacts" (forms, "idUser" the
+ * token's user), "/deleteContact" (DELETE, query); the listings
+ * "/listeContacts" and "/listeContacts/groupe" (GET, query); the groups
+ * "/addGroup", "/renameGroup" (forms) and "/deleteGroup" (DELETE, query).
+ * Over state["contacts"] (group ids in "idGroupe", a text separated by ";"),
+ * state["groupes"] and state["pays"].
+ */
+void installFakeContactEndpoints(FakeService &service);
 /**
  * "/listDownload" (by token: the sendings of state["receptions"] whose
  * "destinataires" hold the user's id) and "/listDownloadInvite" (form

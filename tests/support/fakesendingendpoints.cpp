@@ -61,9 +61,92 @@ FakeReply envoiDesktop(const FakeRequest &request, QJsonObject &state)
     return FakeReply::json({{"errorCode", 0}});
 }
 
+/** The user of the request's token when the query's "idUser" is that user's id; -1 else. */
+int userForQuery(const FakeRequest &request, const QJsonObject &state)
+{
+    const QJsonObject user = fakeUserForToken(state, request.header("Authorization"));
+    const int id = user.value("id").toInt();
+    return !user.isEmpty() && request.queryValue("idUser") == QString::number(id) ? id : -1;
+}
+
+// POST /getListeEnvois, token and "type_envoi" headers, empty body: the
+// user's sendings and, separately, their files.
+FakeReply getListeEnvois(const FakeRequest &request, QJsonObject &state)
+{
+    const QJsonObject user = fakeUserForToken(state, request.header("Authorization"));
+    if (user.isEmpty())
+        return FakeReply::json({{"statut", 401}, {"message", "Session invalide"}});
+    if (request.header("type_envoi") != "0")
+        return FakeReply::json({{"statut", 400}, {"message", "Type d'envoi inconnu"}});
+    const QJsonArray envois = fakeRowsWhere(state, "envois", "id_user", user.value("id").toInt());
+    QJsonArray fichiers;
+    for (const QJsonValue &envoi : envois)
+        for (const QJsonValue &f :
+             fakeRowsWhere(state, "envoiFichiers", "idEnvoi", envoi.toObject().value("id").toInt()))
+            fichiers.append(f);
+    return FakeReply::json({{"statut", 200},
+                            {"token_user", user.value("token")},
+                            {"tab_mes_envois", envois},
+                            {"tab_fichiers_par_envoi", fichiers}});
+}
+
+// GET /majEnvois?idUser=N, token header: the sending created last, with its files.
+FakeReply majEnvois(const FakeRequest &request, QJsonObject &state)
+{
+    const int idUser = userForQuery(request, state);
+    if (idUser < 0)
+        return fakeUnauthorized();
+    QJsonObject dernier;
+    for (const QJsonValue &envoi : fakeRowsWhere(state, "envois", "id_user", idUser))
+        if (envoi.toObject().value("id").toInt() > dernier.value("id").toInt())
+            dernier = envoi.toObject();
+    if (dernier.isEmpty())
+        return FakeReply::json({});
+    QJsonArray fichiers;
+    for (const QJsonValue &value :
+         fakeRowsWhere(state, "envoiFichiers", "idEnvoi", dernier.value("id").toInt())) {
+        QJsonObject f = value.toObject();
+        f.remove("dateUpload");
+        fichiers.append(f);
+    }
+    return FakeReply::json({{"monDernierEnvoi", dernier}, {"tabMesFichierDeLenvoi", fichiers}});
+}
+
+// DELETE /deleteUnEnvoi?idUser=N&idEnvoi=E, token header: the sending and its files go.
+FakeReply deleteUnEnvoi(const FakeRequest &request, QJsonObject &state)
+{
+    const int idUser = userForQuery(request, state);
+    if (idUser < 0)
+        return fakeUnauthorized();
+    const int idEnvoi = request.queryValue("idEnvoi").toInt();
+    QJsonArray envois = state.value("envois").toArray();
+    bool deleted = false;
+    for (int i = envois.size() - 1; i >= 0; --i) {
+        const QJsonObject envoi = envois.at(i).toObject();
+        if (envoi.value("id").toInt() == idEnvoi && envoi.value("id_user").toInt() == idUser) {
+            envois.removeAt(i);
+            deleted = true;
+        }
+    }
+    if (deleted) {
+        state["envois"] = envois;
+        QJsonArray restants;
+        for (const QJsonValue &f : state.value("envoiFichiers").toArray())
+            if (f.toObject().value("idEnvoi").toInt() != idEnvoi)
+                restants.append(f);
+        state["envoiFichiers"] = restants;
+    }
+    return FakeReply::json({{"isDeleted", deleted},
+                            {"idEnvoi", idEnvoi},
+                            {"message", deleted ? "Envoi supprimé" : "Envoi introuvable"}});
+}
+
 } // namespace
 
 void installFakeSendingEndpoints(FakeService &service)
 {
     service.setHandler("POST", fakeApiPath("/envoiDesktop"), envoiDesktop);
+    service.setHandler("POST", fakeApiPath("/getListeEnvois"), getListeEnvois);
+    service.setHandler("GET", fakeApiPath("/majEnvois"), majEnvois);
+    service.setHandler("DELETE", fakeApiPath("/deleteUnEnvoi"), deleteUnEnvoi);
 }

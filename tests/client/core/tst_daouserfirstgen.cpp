@@ -91,7 +91,7 @@ void FirstGenerationSignInTest::signInFillsTheAccount()
     QVERIFY(m_dao->accuserTelechargement && m_dao->recevoirCopieMail);
     QCOMPARE(m_dao->getLibOffre(), QStringLiteral("demo@parvox.example - Parvox Pro"));
     QVERIFY(storedToken().toUtf8() == kDemoToken);
-    QCOMPARE(listSizes(*m_dao), QStringLiteral("2 1 1 3 3 2"));
+    QCOMPARE(listSizes(*m_dao), QStringLiteral("4 1 2 3 3 2"));
 
     const MyFichier *file = m_dao->getListeFichiers().first();
     QCOMPARE(file->getNom(), QStringLiteral("rapport-annuel.pdf"));
@@ -108,7 +108,7 @@ void FirstGenerationSignInTest::twoRepliesDoubleEveryList()
 {
     m_dao->doLogin(kDemoEmail, kDemoPassword);
     m_dao->doLogin(kDemoEmail, kDemoPassword);
-    QCOMPARE(listSizes(*m_dao), QStringLiteral("4 2 2 6 6 4"));
+    QCOMPARE(listSizes(*m_dao), QStringLiteral("8 2 4 6 6 4"));
 }
 
 void FirstGenerationSignInTest::sendingsNewestFirst()
