@@ -96,6 +96,24 @@ void MainWindow::init_data_page_global()
 
 void MainWindow::init_data_page_reception() { }
 
+void MainWindow::transmettreTokenAuxDaos() { }
+
+void MainWindow::OnListeContactsUpdated() { }
+
+void MainWindow::OnContactSupprime(bool, long) { }
+
+void MainWindow::OnGroupeSelected(int, int) { }
+
+void MainWindow::OnRefreshEnvois(MyEnvoi *) { }
+
+void MainWindow::OnReponseSuppressionEnvoi(bool, long) { }
+
+void MainWindow::OnGroupAdded(MyGroupe *) { }
+
+void MainWindow::OnGroupRenamed(MyGroupe *) { }
+
+void MainWindow::OnGroupeSupprime(bool, long) { }
+
 void MainWindow::OnRefreshMesFichiers(long iddossier)
 {
     m_dossierAffiche = iddossier;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "client/core/daowindow.h"
+
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +11,9 @@
 #include <vector>
 
 class DaoUser;
+class MyEnvoi;
 class MyFichier;
+class MyGroupe;
 class MyUser;
 class QLabel;
 class QNetworkAccessManager;
@@ -23,10 +28,16 @@ class QTableWidget;
  * DAO knows the window only as a QObject) and the slot OnRefreshMesFichiers,
  * which the DAO connects by signature. The pages come with the main-window
  * work; keep these names and signatures as they are.
+ *
+ * The window offers the contact, group and sending DAOs and the groups dialog
+ * their services as a DaoWindow, and carries the eight slots they connect by
+ * signature text; those slots show nothing yet (the contacts and sendings
+ * pages will).
  */
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public DaoWindow
 {
     Q_OBJECT
+    Q_INTERFACES(DaoWindow)
     Q_PROPERTY(QString token MEMBER token)
 
 public slots:
@@ -35,6 +46,16 @@ public slots:
     /** Adds each new path of an existing file to the send list, newest at the top. */
     void OnMessage(QStringList filenames);
     virtual void init_data_page_reception();
+
+    // Reached by the contact, group and sending DAOs (signature text).
+    void OnListeContactsUpdated();
+    void OnContactSupprime(bool isdeleted, long idcontact);
+    void OnGroupeSelected(int row, int column);
+    void OnRefreshEnvois(MyEnvoi *envoi);
+    void OnReponseSuppressionEnvoi(bool isdeleted, long idenvoi);
+    void OnGroupAdded(MyGroupe *pg);
+    void OnGroupRenamed(MyGroupe *pg);
+    void OnGroupeSupprime(bool isdeleted, long idgroupe);
 
 public:
     MainWindow(QWidget *parent = nullptr, MyUser *user = nullptr, DaoUser *daoUser = nullptr,
@@ -56,6 +77,14 @@ public:
     /** The folder last refreshed by OnRefreshMesFichiers; -1 before the first. */
     long dossierAffiche() const { return m_dossierAffiche; }
 
+    MyUser *getUser() const override { return user; }
+    DaoUser *getDaoUser() const override { return daoUser; }
+    QObject *getGestionGroupesDialog() const override { return gestionGroupesDialog.data(); }
+    /** Records the groups dialog being opened (null: none open). */
+    void setGestionGroupesDialog(QObject *dialog) { gestionGroupesDialog = dialog; }
+    /** The window holds no contact, group or sending DAO yet: nothing to hand over. */
+    void transmettreTokenAuxDaos() override;
+
     /** The session token, handed on to the DAOs the window creates; never logged. */
     QString token;
 
@@ -75,4 +104,6 @@ private:
     QTableWidget *m_tableEnvoi = nullptr;
     bool closeAllowed = false;
     long m_dossierAffiche = -1;
+    /** The groups dialog open now; a child of the window, never deleted here. */
+    QPointer<QObject> gestionGroupesDialog;
 };
