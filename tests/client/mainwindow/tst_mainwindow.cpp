@@ -2,6 +2,9 @@
 #include "client/core/myuser.h"
 #include "client/mainwindow/mainwindow.h"
 #include "client/mainwindow/mainwindowguest.h"
+#include "client/transfer/daocontactv2.h"
+#include "client/transfer/daoenvoiv2.h"
+#include "client/transfer/daogroupe.h"
 
 #include "testrunner.h"
 
@@ -21,10 +24,23 @@ private slots:
     void fileArgumentsOfTheCommandLine();
     void closeHidesUnlessAllowed();
     void guestHeader();
+    void addressBookDaosReachTheWindow();
 
 private:
     QString makeFile(const QTemporaryDir &folder, const QString &name, int bytes) const;
 };
+
+namespace {
+
+QStringList g_warnings;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings << message;
+}
+
+} // namespace
 
 QString MainWindowTest::makeFile(const QTemporaryDir &folder, const QString &name, int bytes) const
 {
@@ -107,6 +123,35 @@ void MainWindowTest::guestHeader()
     QCOMPARE(window.findChild<QLabel *>("libelleoffre")->text(),
              QStringLiteral("invite&lt;b&gt;@x.example - <b>RÉCEPTION DE FICHIER</b>"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Parvox Desktop 2.2"));
+}
+
+void MainWindowTest::addressBookDaosReachTheWindow()
+{
+    MyUser user;
+    MainWindow window(nullptr, &user);
+    auto *services = qobject_cast<DaoWindow *>(&window);
+    QVERIFY(services);
+    QCOMPARE(services->getUser(), &user);
+    QVERIFY(!services->getGestionGroupesDialog());
+    QObject dialog;
+    window.setGestionGroupesDialog(&dialog);
+    QCOMPARE(services->getGestionGroupesDialog(), &dialog);
+
+    // Every connection by signature text finds its slot (a miss only warns).
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+    QList<MyContact *> contacts;
+    DaoContactV2 daoContact(&window, nullptr, &contacts);
+    auto *daoGroupe = new DaoGroupe(&window, nullptr, &window);
+    auto *daoEnvoi = new DaoEnvoiV2(nullptr, &window);
+    QObject stranger;
+    DaoGroupe orphan(&stranger, nullptr, nullptr);
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(g_warnings.size(), 3); // only the three of the window without the slots
+    QVERIFY(g_warnings.first().contains(QStringLiteral("OnGroupAdded(MyGroupe*)")));
+    QCOMPARE(daoGroupe->parent(), &window);
+    QCOMPARE(daoEnvoi->parent(), &window);
 }
 
 PARVOX_TEST_CLASS(MainWindowTest)
