@@ -1,7 +1,5 @@
 #include "daocontact.h"
 
-#include "logging.h"
-
 #include "client/core/constapi.h"
 #include "client/core/daouser.h"
 #include "client/core/jsonread.h"

@@ -212,6 +212,7 @@ void AddressBookWireTest::requests()
 /**
  * Replies that carry nothing usable, on every request of the three DAOs: the
  * lists stay as they were, and only the signals the callers wait for arrive.
+ * And the end of a session: every record freed once (the sanitizers watch).
  */
 class AddressBookFaultTest : public QObject
 {
@@ -221,7 +222,39 @@ private slots:
     void cleanup() { ServiceRequest::setTransferTimeout(0); }
     void unusableReplies_data();
     void unusableReplies();
+    void logoutThenTeardown();
 };
+
+void AddressBookFaultTest::logoutThenTeardown()
+{
+    auto session = std::make_unique<Session>();
+    TestWindow &window = session->window;
+    DaoUser &dao = window.daoUser;
+    window.groupsDialog = new GestionGroupesDialog(&window);
+    window.daoContact->setListeGroupes(dao.getListeGroupes());
+    window.daoEnvoi->setListeEnvois(dao.getListeEnvois());
+    auto fill = [&] {
+        window.daoContact->getListePays(window.token);
+        dao.setListePays(window.daoContact->copieListePays());
+        window.daoContact->getListeContacts(window.token);
+        window.daoContact->getListeGroupeContacts(window.token);
+        window.daoEnvoi->getListeEnvois(window.token, 0);
+        window.daoEnvoi->majEnvois(1234);
+        window.daoGroupe->addGroup(1234, QStringLiteral("Amis"));
+    };
+    fill();
+    QCOMPARE(contactIds(dao) + '/' + groupIds(dao) + '/' + sendingIds(dao),
+             QStringLiteral("501,502,503,504/3,4,5/12,12"));
+
+    // What the application's logout does to the lists.
+    DaoUser::supprimerRecords(*dao.getListeContacts());
+    DaoUser::supprimerRecords(*dao.getListeEnvois());
+    DaoUser::supprimerRecords(*dao.getListeGroupes());
+    QVERIFY(!window.daoEnvoi->getDernierEnvoi());
+
+    fill();
+    session.reset();
+}
 
 void AddressBookFaultTest::unusableReplies_data()
 {
