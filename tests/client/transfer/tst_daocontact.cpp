@@ -265,6 +265,7 @@ private slots:
     void replies_data();
     void replies();
     void editsOnTheFake();
+    void listingsNobodySends();
 };
 
 void ContactEditTest::replies_data()
@@ -365,6 +366,25 @@ void ContactEditTest::editsOnTheFake()
     QCOMPARE(window.calls,
              QStringList({"OnGroupeSelected 0 0", "OnGroupeSelected 0 0", "OnContactSupprime 1 505",
                           "OnContactSupprime 0 505"}));
+}
+
+void ContactEditTest::listingsNobodySends()
+{
+    Session session;
+    TestWindow &window = session.window;
+    window.daoUser.getListeContacts()->append(newContact(501, "h501", {3}, "Ancien"));
+
+    window.daoContact->listeContacts(1234);
+    QCOMPARE(contactsSummary(window.daoUser),
+             QStringLiteral("501:3::h501:Durand 502::::Peeters 503::::Roux 504::::Lambert"));
+    QCOMPARE(window.calls, QStringList{"OnListeContactsUpdated"});
+
+    QVERIFY(!window.daoContact->getContactsGroupe());
+    window.daoContact->listeContactsGroupe(1234, 3);
+    window.daoContact->listeContactsGroupe(1234, 4); // replaces the first listing
+    QCOMPARE(
+        ids(*window.daoContact->getContactsGroupe(), [](const MyContact *c) { return c->getId(); }),
+        QStringLiteral("503,504"));
 }
 
 PARVOX_TEST_CLASS(ContactListTest)

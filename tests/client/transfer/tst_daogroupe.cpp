@@ -64,6 +64,14 @@ void GroupDaoTest::threeCreatesFromOneDialog()
     QCOMPARE(window.calls,
              QStringList({"OnGroupAdded 5 A", "OnGroupAdded 6 B", "OnGroupAdded 7 C"}));
     QCOMPARE(groupIds(window.daoUser), QStringLiteral("5,6,7"));
+
+    // A group the list already holds: the dialog keeps the listed one, the DAO frees the new one.
+    session.service.fake.scriptReply(session.service.path("/addGroup"),
+                                     FakeReply::json({{"idGroupe", 6}, {"libelleGroupe", "B2"}}));
+    window.daoGroupe->addGroup(1234, QStringLiteral("B2"));
+    QCOMPARE(window.calls.last(), QStringLiteral("OnGroupAdded 6 B2"));
+    QCOMPARE(groupIds(window.daoUser), QStringLiteral("5,6,7"));
+    QCOMPARE(window.daoUser.getListeGroupes()->at(1)->getLibelle(), QStringLiteral("B"));
 }
 
 void GroupDaoTest::onlyTheDialogOpenAtSendingHears()
