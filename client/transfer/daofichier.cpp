@@ -1,18 +1,62 @@
 #include "daofichier.h"
 
 #include "logging.h"
+#include "opensslcmdline.h"
+#include "uploadrun.h"
 
 #include "client/core/constapi.h"
 #include "client/core/jsonread.h"
 #include "client/core/myfichier.h"
 #include "client/core/recordmetatypes.h"
 #include "client/core/servicerequest.h"
+#include "client/dialogs/msgdialog.h"
 #include "engine/cloud/connection.h"
+#include "engine/cloud/connectionfactory.h"
+#include "engine/cloud/sftptool.h"
+#include "engine/common/engineconstants.h"
+#include "engine/common/util.h"
+#include "engine/tools/hashtool.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <QThread>
+#include <QWidget>
+
+/**
+ * One announcement handed from the upload thread to the GUI thread. The
+ * upload thread waits for `done` and may set `abandoned` instead; the GUI side
+ * then records nothing. `done` is set when the posted call is destroyed, run
+ * or not (a DAO deleted first drops it), so a waiter is never left hanging.
+ */
+struct DaoFichier::AnnouncementTicket
+{
+    ServiceParameters fields;
+    std::shared_ptr<const std::atomic<bool>> stop; // the run's flag
+    std::atomic<bool> done{false};
+    std::atomic<bool> abandoned{false};
+    // Written by the GUI side before `done`.
+    int fileId = 0;
+    QString message;
+
+    /** The upload thread gave up waiting, or will at its next look. */
+    bool givenUp() const { return abandoned.load() || (stop && stop->load()); }
+};
 
 namespace {
+
+constexpr int kTicketPollMs = 10;
+
+/** Marks its ticket done when the posted call that owns it goes away. */
+template<class Ticket> struct TicketCloser
+{
+    std::shared_ptr<Ticket> ticket;
+    ~TicketCloser() { ticket->done.store(true); }
+};
 
 /**
  * The body as a JSON object, read up to its first NUL; false when it is not
@@ -164,11 +208,296 @@ bool DaoFichier::hasBackEnd() const
     return bool(m_backEnd);
 }
 
-void DaoFichier::TraiterReponse() { }
+void DaoFichier::setSftpSettings(const SftpSettings &settings)
+{
+    m_sftpSettings = settings;
+}
 
-void DaoFichier::TraiterReponse_old() { }
+void DaoFichier::setConnectAttempts(int tries, int pauseSeconds)
+{
+    m_connectTries = tries;
+    m_connectPauseSeconds = pauseSeconds;
+}
 
-void DaoFichier::uploadError(QNetworkReply::NetworkError) { }
+Connection *DaoFichier::m_heldBackEnd() const
+{
+    QMutexLocker locker(&m_backEndMutex);
+    return m_backEnd.get();
+}
+
+bool DaoFichier::connecterSftp(const UploadRun &run)
+{
+    if (run.stopped())
+        return false;
+    if (!hasBackEnd()) {
+        const SftpSettings settings = m_sftpSettings ? *m_sftpSettings : SftpSettings::current();
+        m_protocole = QStringLiteral("sftp");
+        m_hote = settings.host;
+        m_port = settings.port;
+        m_utilisateur = settings.user;
+        m_motDePasse = settings.password;
+        m_fichierCle = QString();
+        m_knownHostsFile = settings.knownHostsFile;
+        m_hostKeyPin = settings.hostKeyPin;
+        std::unique_ptr<Connection> made(CreateConnection(
+            m_protocole, m_hote, m_port, m_utilisateur, m_motDePasse, m_fichierCle));
+        if (!made)
+            return false;
+        if (auto *sftp = dynamic_cast<SFTPTool *>(made.get())) {
+            sftp->SetKnownHostsFile(m_knownHostsFile);
+            sftp->SetHostKeyPin(m_hostKeyPin);
+        }
+        m_connectProgress(made.get());
+        installBackEnd(std::move(made));
+        // A stop that came while it was being made found no back-end to stop.
+        if (run.stopped()) {
+            stopBackEnd();
+            return false;
+        }
+    }
+
+    Connection *backEnd = m_heldBackEnd();
+    if (backEnd->Reconnect(QStringLiteral("thread connect"), m_connectTries, m_connectPauseSeconds))
+        return true;
+    qCInfo(lcTransfer) << "no connection to the SFTP front-end" << m_hote << m_port << ":"
+                       << backEnd->GetLastErrorText();
+    deconnecterSftp();
+    return false;
+}
+
+void DaoFichier::deconnecterSftp()
+{
+    std::unique_ptr<Connection> backEnd = takeBackEnd();
+    backEnd.reset();
+}
+
+void DaoFichier::m_connectProgress(Connection *backEnd)
+{
+    if (!m_receiver)
+        return;
+    // By signature: this library knows no window class.
+    const QMetaObject *window = m_receiver->metaObject();
+    QStringList missing;
+    for (const char *slot : {"OnUploadProgress(qlonglong,qlonglong)",
+                             "fullUploadProgressBar(qlonglong,qlonglong,ulong)"})
+        if (window->indexOfSlot(slot) < 0)
+            missing << QLatin1String(slot);
+    if (!missing.isEmpty()) {
+        qCWarning(lcTransfer) << "the receiver has no slot" << missing.join(QStringLiteral(", "))
+                              << ": upload progress is not shown";
+        return;
+    }
+    const auto queuedOnce = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(backEnd, SIGNAL(sigUpdateProgress(qlonglong, qlonglong)), m_receiver,
+            SLOT(OnUploadProgress(qlonglong, qlonglong)), queuedOnce);
+    connect(backEnd, SIGNAL(sigFullUpdateProgress(qlonglong, qlonglong, ulong)), m_receiver,
+            SLOT(fullUploadProgressBar(qlonglong, qlonglong, ulong)), queuedOnce);
+}
+
+QString DaoFichier::m_remoteName(int idUser, const QString &nom)
+{
+    // Two files of the same name whose turns fall in the same second would
+    // get the same name, and the second put would replace the first file.
+    static QMutex mutex;
+    static QSet<QString> used;
+    for (;;) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString name = QStringLiteral("DATET-")
+            + now.toString(QStringLiteral("yyyyMMddhhmmss")) + QLatin1Char('_')
+            + QString::number(idUser) + QLatin1Char('_') + nom;
+        {
+            QMutexLocker locker(&mutex);
+            if (!used.contains(name)) {
+                used.insert(name);
+                return name;
+            }
+        }
+        QThread::msleep(quint32(1000 - now.time().msec() + 5));
+    }
+}
+
+bool DaoFichier::televerserFichier(MyFichier *f, int idUser, int idClient, bool crypt,
+                                   const QString &key, UploadRun &run)
+{
+    using Reason = UploadResult::Reason;
+    const QString stopped = tr("Envoi arrêté");
+    run.fileId = 0;
+    run.detail.clear();
+    if (run.stopped())
+        return run.fail(Reason::Stopped, stopped);
+
+    const QString path = f->getNomInterne();
+    const QString nom = f->getNom();
+    if (nom.isEmpty() || nom.contains(QLatin1Char('/')))
+        return run.fail(Reason::LocalFile, tr("Nom de fichier refusé : « %1 »").arg(nom));
+    {
+        QFile probe(path);
+        if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly))
+            return run.fail(Reason::LocalFile,
+                            tr("Fichier introuvable ou illisible : %1").arg(path));
+    }
+
+    const QString remoteName = m_remoteName(idUser, nom);
+    const QString checksum = HashTool::FileHash(path, QStringLiteral("SHA1"));
+    if (checksum.isEmpty())
+        return run.fail(Reason::LocalFile, tr("Fichier illisible : %1").arg(path));
+    if (run.stopped())
+        return run.fail(Reason::Stopped, stopped);
+    f->setNomUpload(remoteName);
+    f->setChecksum(checksum);
+    f->setPassword(key);
+
+    QString toSend = path;
+    if (crypt) {
+        if (run.privateFolder.isEmpty() || !run.openssl)
+            return run.fail(Reason::Encryption, tr("Pas de dossier privé pour la copie chiffrée"));
+        const QString copy = QDir(run.privateFolder).filePath(QStringLiteral("envoi.aes"));
+        const bool encrypted
+            = run.openssl->crypterEtAttendre(path, copy, key, {}, [&run] { return run.stopped(); });
+        if (!encrypted) {
+            QFile::remove(copy);
+            if (run.stopped())
+                return run.fail(Reason::Stopped, stopped);
+            return run.fail(Reason::Encryption, run.openssl->getErreur());
+        }
+        toSend = copy;
+    }
+
+    bool put = false;
+    QString putError;
+    if (!run.stopped()) {
+        if (Connection *backEnd = m_heldBackEnd()) {
+            backEnd->fileSize = QFileInfo(toSend).size();
+            backEnd->currentFile = toSend;
+            // With this state a stopped put removes its partial remote file.
+            backEnd->transferKind = UI_UPLOADING;
+            backEnd->statusRow = 0;
+            const QString remotePath
+                = Util::JoinPath(QStringLiteral("/data"), QString::number(idClient), remoteName);
+            put = backEnd->UploadAndDelete(remotePath, toSend, false, toSend, false, false, 1,
+                                           nullptr);
+            if (!put)
+                putError = backEnd->GetLastErrorText();
+        } else {
+            putError = tr("Pas de connexion");
+        }
+    }
+    if (crypt)
+        QFile::remove(toSend);
+
+    if (run.stopped())
+        return run.fail(Reason::Stopped, stopped);
+    if (!put)
+        return run.fail(Reason::Transfer, putError);
+    return uploadFileSftp(f, idUser, idClient, crypt, run);
+}
+
+bool DaoFichier::uploadFileSftp(MyFichier *f, int idUser, int idClient, bool crypted,
+                                UploadRun &run)
+{
+    using Reason = UploadResult::Reason;
+    if (run.stopped())
+        return run.fail(Reason::Stopped, tr("Envoi arrêté"));
+
+    auto ticket = std::make_shared<AnnouncementTicket>();
+    ticket->stop = run.stop;
+    ticket->fields = {
+        {QStringLiteral("id_client"), QString::number(idClient)},
+        {QStringLiteral("id_user"), QString::number(idUser)},
+        {QStringLiteral("uploaded_file"), f->getNomUpload()},
+        {QStringLiteral("crypted"), crypted ? QStringLiteral("1") : QStringLiteral("0")},
+        {QStringLiteral("nb_jour"), QStringLiteral("30")},
+        {QStringLiteral("folderId"), QString::number(f->getIdDossier())},
+        {QStringLiteral("filename"), f->getNom()},
+        {QStringLiteral("checksum"), f->getChecksum()},
+    };
+    auto closer = std::make_shared<TicketCloser<AnnouncementTicket>>();
+    closer->ticket = ticket;
+    QMetaObject::invokeMethod(
+        this, [this, closer] { m_announce(closer->ticket); }, Qt::QueuedConnection);
+    closer.reset();
+
+    while (!ticket->done.load()) {
+        if (run.stopped()) {
+            ticket->abandoned.store(true);
+            return run.fail(Reason::Stopped, tr("Envoi arrêté"));
+        }
+        QThread::msleep(kTicketPollMs);
+    }
+    if (ticket->fileId >= 1) {
+        run.fileId = ticket->fileId;
+        return true;
+    }
+    return run.fail(Reason::Announcement,
+                    ticket->message.isEmpty() ? tr("Erreur lors de l'upload") : ticket->message);
+}
+
+void DaoFichier::m_announce(const std::shared_ptr<AnnouncementTicket> &ticket)
+{
+    if (ticket->givenUp())
+        return;
+    QPointer<DaoFichier> self(this);
+    const ServiceReply reply = ServiceRequest(URL_UPLOAD_FILE_SFTP)
+                                   .withFormHeaders()
+                                   .withToken(m_token)
+                                   .withFormBody(ticket->fields)
+                                   .withSentHandler([self](QNetworkReply *sent) {
+                                       if (self)
+                                           self->m_reply = sent;
+                                   })
+                                   .post(m_manager);
+    // The wait ran events: the run may have been stopped, or this DAO deleted.
+    if (!self || ticket->givenUp())
+        return;
+    m_announceBody = reply.body;
+    m_ticket = ticket;
+    TraiterReponse();
+}
+
+void DaoFichier::TraiterReponse()
+{
+    const std::shared_ptr<AnnouncementTicket> ticket = std::move(m_ticket);
+    QJsonObject object;
+    readJsonObject(m_announceBody, &object);
+    const QJsonObject result = jsonObject(object, QStringLiteral("result"));
+    const int fileId = jsonTruncated(result, QStringLiteral("fileId"));
+    const QString fileName = jsonText(result, QStringLiteral("fileName"));
+    const QString message
+        = jsonText(jsonObject(object, QStringLiteral("error")), QStringLiteral("message"));
+    if (ticket) {
+        if (ticket->givenUp())
+            return;
+        ticket->fileId = fileId;
+        ticket->message = message;
+    }
+    if (fileId >= 1) {
+        m_listeIdNewFile->append(fileId);
+        m_nomsFichiers.insert(fileId, fileName);
+        return;
+    }
+    qCInfo(lcTransfer) << "file not announced:" << (message.isEmpty() ? "no file id" : message);
+    // Last: the box runs events, during which this DAO may go.
+    m_showError(message.isEmpty() ? tr("Erreur lors de l'upload") : message);
+}
+
+void DaoFichier::TraiterReponse_old()
+{
+    TraiterReponse();
+}
+
+void DaoFichier::uploadError(QNetworkReply::NetworkError)
+{
+    m_showError(tr("Erreur lors de l'upload"));
+}
+
+void DaoFichier::m_showError(const QString &text)
+{
+    // The window may close while the box runs: the box goes with it then.
+    QPointer<msgdialog> box = new msgdialog(text, qobject_cast<QWidget *>(m_receiver));
+    box->setWindowTitle(tr("Erreur"));
+    box->exec();
+    delete box.data();
+}
 
 void DaoFichier::ResetChamps() { }
 

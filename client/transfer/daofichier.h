@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/core/sftpsettings.h"
+
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -11,15 +13,24 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class Connection;
 class MyDossier;
 class MyFichier;
 class QNetworkAccessManager;
+struct UploadRun;
 
 /**
  * The file DAO: keeps the ids of the files announced during an upload and
  * creates a sending of them on the service ("/envoiDesktop").
+ *
+ * The upload of a sending's files runs on an UpLoadThread, which calls
+ * connecterSftp, televerserFichier for each file and deconnecterSftp on its
+ * own thread. The announcement of an uploaded file ("/uploadFileSftp"), its
+ * reply and its error box run on this object's thread (the GUI thread): the
+ * upload thread posts the call and waits for it, and gives up waiting when
+ * its run is stopped. An abandoned announcement records nothing.
  *
  * It also holds the SFTP back-end of the running upload. The upload thread
  * creates and deletes that back-end while the GUI thread may stop it, so the
@@ -50,6 +61,8 @@ public:
     /** The list of new file ids becomes the ids of these files, in order. */
     void setListeIdNewFile(const QVector<MyFichier *> &files);
     QList<int> *getListeIdNewFile() const { return m_listeIdNewFile.get(); }
+    /** Names of the announced files by their id. */
+    const QMap<int, QString> &getNomsFichiers() const { return m_nomsFichiers; }
     /** Empties the list of new file ids (at an upload's start and on its cancel). GUI thread. */
     void viderListeIdNewFile();
     QString getMessageErreur() const { return m_messageErreur; }
@@ -65,17 +78,43 @@ public:
     void stopBackEnd();
     bool hasBackEnd() const;
 
+    /** Replaces the SFTP settings (host, port, account, host-key check) of later uploads. */
+    void setSftpSettings(const SftpSettings &settings);
+    /** Attempts and pause of the upload's connection (3 and 15 s unless a test shortens them). */
+    void setConnectAttempts(int tries, int pauseSeconds);
+
+    // The upload of a sending's files, on the upload thread; `run` carries the
+    // run's stop flag and gets each file's outcome.
+    /** Makes (or reuses) the held back-end and connects it; false when it could not. */
+    bool connecterSftp(const UploadRun &run);
+    /** Deletes the held back-end, which closes its connection. */
+    void deconnecterSftp();
+    /**
+     * Checksum, optional encryption into the run's private folder, put and
+     * announcement of one file; the record gets its remote name, checksum and
+     * key. True when the file was announced (run.fileId holds its id).
+     */
+    bool televerserFichier(MyFichier *f, int idUser, int idClient, bool crypt, const QString &key,
+                           UploadRun &run);
+    /** Announces a stored file on the GUI thread and waits for the answer; true with an id. */
+    bool uploadFileSftp(MyFichier *f, int idUser, int idClient, bool crypted, UploadRun &run);
+
 signals:
     void error(QString message);
     void sigChangeProgess(qlonglong a, qlonglong b);
     void sigNouveauDossier(MyDossier *dossier);
 
 public slots:
-    // The reply and transfer slots below belong to the upload of a sending's
-    // files and to the personal space; they do nothing yet.
+    /**
+     * Reads the latest announcement reply: a file id of 1 or more is appended
+     * to the new-file ids with its name in the file-name map; otherwise a
+     * modal "Erreur" box shows the service's message. GUI thread.
+     */
     void TraiterReponse();
     void TraiterReponse_old();
+    /** The "Erreur lors de l'upload" box, whatever the code. GUI thread. */
     void uploadError(QNetworkReply::NetworkError code);
+    // The transfer slots below belong to the personal space; they do nothing yet.
     void ResetChamps();
     void OnUploadProgress(qlonglong a, qlonglong b);
     void UrlTelechargeFichier();
@@ -87,6 +126,19 @@ protected:
     QNetworkAccessManager *networkManager() const { return m_manager; }
 
 private:
+    struct AnnouncementTicket;
+
+    /** The held back-end for the upload thread's own use; null when none is held. */
+    Connection *m_heldBackEnd() const;
+    /** Connects the back-end's progress to the receiver's slots, queued, once. */
+    void m_connectProgress(Connection *backEnd);
+    /** Sends the announcement and handles its reply; GUI thread. */
+    void m_announce(const std::shared_ptr<AnnouncementTicket> &ticket);
+    /** "DATET-<now>_<user>_<name>", never the same twice in this process. */
+    static QString m_remoteName(int idUser, const QString &nom);
+    /** Shows the modal "Erreur" box over the receiver window. */
+    void m_showError(const QString &text);
+
     QObject *m_receiver = nullptr; // the main window, which owns this DAO; not owned here
     QNetworkAccessManager *m_manager = nullptr; // the application's manager; not owned
     QPointer<QNetworkReply> m_reply;            // owned by the manager
@@ -100,6 +152,13 @@ private:
     QString m_utilisateur;
     QString m_motDePasse;
     QString m_fichierCle;
+    QString m_knownHostsFile;
+    QString m_hostKeyPin;
+    std::optional<SftpSettings> m_sftpSettings; // replaces SftpSettings::current() when set
+    int m_connectTries = 3;
+    int m_connectPauseSeconds = 15;
+    QByteArray m_announceBody;                    // body of the latest announcement reply
+    std::shared_ptr<AnnouncementTicket> m_ticket; // the announcement in hand; GUI thread
     mutable QMutex m_backEndMutex;
     std::unique_ptr<Connection> m_backEnd; // guarded by m_backEndMutex
 };

@@ -10,6 +10,7 @@ void installFakeServiceEndpoints(FakeService &service)
     installFakeSendingEndpoints(service);
     installFakeContactEndpoints(service);
     installFakeReceptionEndpoints(service);
+    installFakeUploadEndpoints(service);
 }
 
 QString fakeApiPath(const QString &endpoint)

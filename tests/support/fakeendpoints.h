@@ -64,6 +64,13 @@ void installFakeContactEndpoints(FakeService &service);
  * its "password"; 404 for an unknown file.
  */
 void installFakeReceptionEndpoints(FakeService &service);
+/**
+ * "/uploadFileSftp" (form "id_client", "id_user", "uploaded_file", "crypted",
+ * "nb_jour", "folderId", "filename", "checksum"): the announced file joins
+ * state["fichiers"] for "id_user" under a new id above every id there;
+ * {"result":{"fileId":id,"fileName":filename}}.
+ */
+void installFakeUploadEndpoints(FakeService &service);
 /** Path of the installer the fake serves: "/telechargements/ParvoxDesktopSetup.exe". */
 QString fakeInstallerPath();
 /** The installer's bytes for this state: "taille" bytes (256 KiB by default), a fixed pattern. */
