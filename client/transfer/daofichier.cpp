@@ -225,7 +225,7 @@ Connection *DaoFichier::m_heldBackEnd() const
     return m_backEnd.get();
 }
 
-bool DaoFichier::connecterSftp(const UploadRun &run)
+bool DaoFichier::connecterSftp(UploadRun &run)
 {
     if (run.stopped())
         return false;
@@ -241,8 +241,10 @@ bool DaoFichier::connecterSftp(const UploadRun &run)
         m_hostKeyPin = settings.hostKeyPin;
         std::unique_ptr<Connection> made(CreateConnection(
             m_protocole, m_hote, m_port, m_utilisateur, m_motDePasse, m_fichierCle));
-        if (!made)
+        if (!made) {
+            run.fail(UploadResult::Reason::Connection, tr("Protocole inconnu"));
             return false;
+        }
         if (auto *sftp = dynamic_cast<SFTPTool *>(made.get())) {
             sftp->SetKnownHostsFile(m_knownHostsFile);
             sftp->SetHostKeyPin(m_hostKeyPin);
@@ -259,8 +261,9 @@ bool DaoFichier::connecterSftp(const UploadRun &run)
     Connection *backEnd = m_heldBackEnd();
     if (backEnd->Reconnect(QStringLiteral("thread connect"), m_connectTries, m_connectPauseSeconds))
         return true;
-    qCInfo(lcTransfer) << "no connection to the SFTP front-end" << m_hote << m_port << ":"
-                       << backEnd->GetLastErrorText();
+    const QString why = backEnd->GetLastErrorText();
+    qCInfo(lcTransfer) << "no connection to the SFTP front-end" << m_hote << m_port << ":" << why;
+    run.fail(UploadResult::Reason::Connection, tr("Connexion impossible : %1").arg(why));
     deconnecterSftp();
     return false;
 }
@@ -358,7 +361,8 @@ bool DaoFichier::televerserFichier(MyFichier *f, int idUser, int idClient, bool 
             QFile::remove(copy);
             if (run.stopped())
                 return run.fail(Reason::Stopped, stopped);
-            return run.fail(Reason::Encryption, run.openssl->getErreur());
+            return run.fail(Reason::Encryption,
+                            tr("Le chiffrement a échoué : %1").arg(run.openssl->getErreur()));
         }
         toSend = copy;
     }
@@ -388,7 +392,7 @@ bool DaoFichier::televerserFichier(MyFichier *f, int idUser, int idClient, bool 
     if (run.stopped())
         return run.fail(Reason::Stopped, stopped);
     if (!put)
-        return run.fail(Reason::Transfer, putError);
+        return run.fail(Reason::Transfer, tr("Le transfert a échoué : %1").arg(putError));
     return uploadFileSftp(f, idUser, idClient, crypt, run);
 }
 

@@ -85,8 +85,9 @@ public:
 
     // The upload of a sending's files, on the upload thread; `run` carries the
     // run's stop flag and gets each file's outcome.
-    /** Makes (or reuses) the held back-end and connects it; false when it could not. */
-    bool connecterSftp(const UploadRun &run);
+    /** Makes (or reuses) the held back-end and connects it; false (run.detail says why) when not.
+     */
+    bool connecterSftp(UploadRun &run);
     /** Deletes the held back-end, which closes its connection. */
     void deconnecterSftp();
     /**

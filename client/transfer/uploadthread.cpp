@@ -109,11 +109,12 @@ void UpLoadThread::run()
                 result.failures.append({f->getNom(), context.reason, context.detail});
         }
     }
+    // Files never reached: the run was stopped, or it found no connection.
     const bool stopped = m_stop->load();
     const Reason rest = stopped ? Reason::Stopped : Reason::Connection;
+    const QString why = stopped ? tr("Envoi arrêté") : context.detail;
     for (; next < files.size(); ++next)
-        result.failures.append({files.at(next)->getNom(), rest,
-                                stopped ? tr("Envoi arrêté") : tr("Connexion impossible")});
+        result.failures.append({files.at(next)->getNom(), rest, why});
     for (const UploadResult::Failure &failure : qAsConst(result.failures))
         qCInfo(lcTransfer) << "not sent:" << failure.nom << int(failure.reason) << failure.detail;
     {
