@@ -26,6 +26,15 @@ QString reasonWord(UploadResult::Reason reason)
 
 const QString kGeneric = QStringLiteral("Erreur lors de l'upload");
 
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_messages << text;
+    g_previousHandler(type, context, text);
+}
+
 } // namespace
 
 /** Uploads that fail in part or in whole: what the result, the server, the service and the user
@@ -51,6 +60,7 @@ void UploadFailureTest::failures_data()
     QTest::newRow("refused port") << "port" << false << "" << all << "";
     QTest::newRow("wrong password") << "password" << false << "" << all << "";
     QTest::newRow("changed host key") << "host key" << false << "" << all << "";
+    QTest::newRow("unknown host key") << "unknown host" << false << "" << all << "";
     QTest::newRow("missing file") << "missing" << false << "" << QStringList{"deux.txt: local file"}
                                   << "";
     QTest::newRow("name with a slash")
@@ -94,6 +104,9 @@ void UploadFailureTest::failures()
         settings.password = "not-" + settings.password;
     } else if (fault == "host key") {
         settings.knownHostsFile = m_sshd->otherKnownHostsFile();
+    } else if (fault == "unknown host") {
+        settings.knownHostsFile = m_dir->filePath("empty_known_hosts");
+        QVERIFY(testfiles::writeFile(settings.knownHostsFile, QByteArray()));
     } else if (fault == "missing") {
         QVERIFY(QFile::remove(second->getNomInterne()));
     } else if (fault == "slash") {
@@ -122,13 +135,17 @@ void UploadFailureTest::failures()
     }
     m_dao->setSftpSettings(settings);
 
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(recordMessages);
     ModalBoxCloser closer;
     UpLoadThread &thread = makeThread(crypt, key);
     QSignalSpy uploaded(&thread, &UpLoadThread::uploaded);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(runToEnd(thread));
+    const bool ended = runToEnd(thread);
     QCoreApplication::processEvents();
+    qInstallMessageHandler(g_previousHandler);
+    QVERIFY(ended);
     qInfo("%s: %lld ms", QTest::currentDataTag(), clock.elapsed());
 
     // The run goes on past failed files and always ends with its signal.
@@ -166,8 +183,12 @@ void UploadFailureTest::failures()
         QVERIFY2(closer.seen().first().text.contains(box), qPrintable(closer.seen().first().text));
         QCOMPARE(result.failures.first().detail, box);
     }
-    if (fault == "encryption")
-        QCOMPARE(callLog().size(), 3);
+    if (fault == "encryption") {
+        const auto calls = callLog();
+        QCOMPARE(calls.size(), 3);
+        QVERIFY(!QFileInfo::exists(QFileInfo(calls.first().output).path()));
+    }
+    QVERIFY2(!g_messages.join('\n').contains(settings.password), "the SFTP password was logged");
 
     if (fault == "read-only")
         QCOMPARE(::chmod(QFile::encodeName(m_sshd->serverPath(remoteFolder())).constData(), 0755),

@@ -59,9 +59,17 @@ void UploadRoadTest::mainRoad()
         addFile(source.first, source.second);
     const QString sourceFolder = m_dir->filePath("source");
     QStringList seenInSource;
+    QList<QFile::Permissions> copyFolderModes;
     m_window->onReport = [&](qlonglong, qlonglong) {
         seenInSource << QDir(sourceFolder).entryList(QDir::Files | QDir::Hidden);
+        const auto calls = callLog();
+        if (!calls.isEmpty())
+            copyFolderModes << QFileInfo(QFileInfo(calls.last().output).path()).permissions();
     };
+    // Ids of an earlier sending do not leak into this one.
+    MyFichier stale;
+    stale.setId(999);
+    m_dao->setListeIdNewFile({&stale});
 
     UpLoadThread &thread = makeThread(crypt, kKey, useUploaded2);
     QSignalSpy uploaded(&thread, &UpLoadThread::uploaded);
@@ -144,10 +152,22 @@ void UploadRoadTest::mainRoad()
     const auto calls = callLog();
     QCOMPARE(calls.size(), crypt ? 3 : 0);
     for (const auto &call : calls) {
-        const QFileInfo copy(call.second);
-        QVERIFY2(!copy.absolutePath().startsWith(m_dir->path()), qPrintable(call.second));
+        const QFileInfo copy(call.output);
+        QVERIFY2(!copy.absolutePath().startsWith(m_dir->path()), qPrintable(call.output));
         QVERIFY(!QFileInfo::exists(copy.absolutePath()));
+        QVERIFY2(!call.arguments.contains(kKey), qPrintable(call.arguments));
     }
+    QCOMPARE(copyFolderModes.isEmpty(), !crypt);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    for (QFile::Permissions mode : copyFolderModes)
+        QVERIFY((mode & others) == 0 && (mode & QFile::ExeOwner));
+
+    // A stop after the end tells the window and empties the ids; no back-end is left to touch.
+    thread.stopUpload();
+    QCOMPARE(aborted.size(), 1);
+    QVERIFY(m_dao->getListeIdNewFile()->isEmpty());
+    QVERIFY(!m_dao->hasBackEnd());
 }
 
 void UploadRoadTest::emptyListConnectsAndSignals()

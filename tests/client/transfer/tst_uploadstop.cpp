@@ -189,12 +189,14 @@ void UploadStopTest::stop()
     QVERIFY(m_dao->getListeIdNewFile()->isEmpty());
     const auto calls = callLog();
     QCOMPARE(calls.size(), crypt ? 1 : 0);
-    if (crypt)
-        QCOMPARE(calls.first().first, m_files.first()->getNomInterne());
+    if (crypt) {
+        QCOMPARE(calls.first().input, m_files.first()->getNomInterne());
+        QVERIFY(!QFileInfo::exists(QFileInfo(calls.first().output).path()));
+    }
     if (moment == "before")
         QCOMPARE(m_relay->connectionCount(), 0);
 
-    // A stop after the end only tells the window.
+    // Stopping again tells the window nothing new.
     thread.stopUpload();
     QCOMPARE(aborted.size(), 1);
 }

@@ -134,7 +134,7 @@ protected:
                             "  [ \"$prev\" = -in ] && in=\"$a\"\n"
                             "  [ \"$prev\" = -out ] && out=\"$a\"\n"
                             "  prev=\"$a\"\ndone\n";
-        script += "printf '%s\\t%s\\n' \"$in\" \"$out\" >> '" + log.toUtf8() + "'\n";
+        script += "printf '%s\\t%s\\t%s\\n' \"$in\" \"$out\" \"$*\" >> '" + log.toUtf8() + "'\n";
         if (!failInput.isEmpty())
             script += "[ \"$in\" = '" + failInput.toUtf8() + "' ] && exit 1\n";
         if (!hangInput.isEmpty())
@@ -147,13 +147,21 @@ protected:
         QVERIFY(opensslCmdLine.setRepertoire(m_wrapperDir.path()));
     }
 
-    /** (input, output) of each encryption-program call, in order. */
-    QList<QPair<QString, QString>> callLog() const
+    struct Call
     {
-        QList<QPair<QString, QString>> calls;
+        QString input;
+        QString output;
+        QString arguments; ///< the whole command line, joined by blanks
+    };
+
+    /** Each encryption-program call, in order. */
+    QList<Call> callLog() const
+    {
+        QList<Call> calls;
         const QByteArray text = testfiles::readFile(m_wrapperDir.filePath("calls.log"));
         for (const QString &line : QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts))
-            calls.append({line.section('\t', 0, 0), line.section('\t', 1)});
+            calls.append(
+                {line.section('\t', 0, 0), line.section('\t', 1, 1), line.section('\t', 2)});
         return calls;
     }
 
