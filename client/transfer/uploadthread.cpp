@@ -72,14 +72,6 @@ void UpLoadThread::run()
 {
     using Reason = UploadResult::Reason;
     UploadResult result;
-    if (!dao) {
-        for (MyFichier *f : qAsConst(files))
-            result.failures.append({f->getNom(), Reason::Connection, QStringLiteral("no DAO")});
-        QMutexLocker locker(&m_resultMutex);
-        m_result = result;
-        return;
-    }
-
     // Encrypted copies go to a folder of our own, never beside the user's files.
     std::unique_ptr<QTemporaryDir> privateFolder;
     std::unique_ptr<OpensslCmdLine> openssl;
@@ -96,7 +88,9 @@ void UpLoadThread::run()
         context.privateFolder = privateFolder->path();
 
     int next = 0;
-    if (dao->connecterSftp(context)) {
+    if (!dao) {
+        context.fail(Reason::Connection, tr("Pas de DAO des fichiers"));
+    } else if (dao->connecterSftp(context)) {
         for (; next < files.size(); ++next) {
             if (m_stop->load())
                 break;
@@ -122,9 +116,14 @@ void UpLoadThread::run()
         m_result = result;
     }
 
-    if (!stopped)
-        useUploaded2 ? emit uploaded2() : emit uploaded();
-    dao->deconnecterSftp();
+    if (!stopped) {
+        if (useUploaded2)
+            emit uploaded2();
+        else
+            emit uploaded();
+    }
+    if (dao)
+        dao->deconnecterSftp();
     openssl.reset();
     privateFolder.reset();
 }
