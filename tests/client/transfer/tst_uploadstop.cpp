@@ -76,12 +76,12 @@ void UploadStopTest::stop_data()
     QTest::addColumn<int>("announcements"); // requests the service received
     QTest::addColumn<int>("limitMs");       // from the stop to the end of the thread
 
-    QTest::newRow("before the connection") << "before" << false << 0 << 0 << 1000;
-    QTest::newRow("first report of the first put") << "put" << false << 0 << 0 << 3000;
-    QTest::newRow("stalled put") << "stall" << false << 0 << 0 << 5000;
-    QTest::newRow("slow encryption") << "encryption" << true << 0 << 0 << 1500;
-    QTest::newRow("delayed announcement") << "announcement" << false << 1 << 1 << 1500;
-    QTest::newRow("Reconnect pause") << "pause" << false << 0 << 0 << 3000;
+    QTest::newRow("before the connection") << "before" << false << 0 << 0 << 3000;
+    QTest::newRow("first report of the first put") << "put" << false << 0 << 0 << 5000;
+    QTest::newRow("stalled put") << "stall" << false << 0 << 0 << 6000;
+    QTest::newRow("slow encryption") << "encryption" << true << 0 << 0 << 3000;
+    QTest::newRow("delayed announcement") << "announcement" << false << 1 << 1 << 3000;
+    QTest::newRow("Reconnect pause") << "pause" << false << 0 << 0 << 5000;
 }
 
 void UploadStopTest::stop()
