@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QDate>
 #include <QDateTime>
+#include <QIODevice>
 #include <QIcon>
 #include <QObject>
 #include <QReadWriteLock>
@@ -9,8 +11,8 @@
 #include <QStringList>
 #include <QTime>
 
-class QIODevice;
 class QLabel;
+class QWidget;
 
 /**
  * The engine's helpers: paths of its files and of the system's folders, the
@@ -88,8 +90,9 @@ public:
     /** A local path as the engine writes it: on Linux the path itself. */
     static QString CleanLocalPath(const QString &path);
     /** Remote layout to local: puts back the leading "/"; a path that already
-     *  starts with "/" and an empty one are returned unchanged. */
-    static QString RemoteToLocalPath(const QString &path);
+     *  starts with "/" and an empty one are returned unchanged. The second
+     *  argument is not read. */
+    static QString RemoteToLocalPath(const QString &path, const QString &unused = QString());
     /** Local to remote layout: drops one leading "/"; with lowerAll the whole
      *  path is lower-cased. An empty path stays empty. */
     static QString LocalToRemotePath(const QString &path, bool lowerAll);
@@ -101,13 +104,78 @@ public:
      */
     static QString JoinPath(const QString &a, const QString &b, const QString &c = QString());
 
-    // --- Small local text files ---------------------------------------------
+    // --- Small local text files (utilfiles.cpp) -----------------------------
     /** Line n (from 1) of a UTF-8 text file without its line end; empty when the
      *  file or the line is missing. */
     static QString ReadLine(const QString &file, int n);
+    /** Every line of the file in the locale's codec; empty when it cannot be
+     *  read. The second argument is not read. */
+    static QStringList ReadLines(const QString &file, const QString &unused = QString());
+    /**
+     * The file's last line in the named codec ("ANSI" or a name Qt does not
+     * know: the locale's codec); empty for a missing or empty file. With
+     * remove, the file is deleted after reading; a missing one is left alone.
+     */
+    static QString ReadLastLine(const QString &file, const QString &codec, bool remove);
     /** Writes text as UTF-8 and an end of line, replacing the file's content;
-     *  false when the file cannot be opened or written. */
+     *  false when the file cannot be opened, written, flushed or closed. */
     static bool WriteTextFile(const QString &file, const QString &text);
+    /** As WriteTextFile, added at the end of the file (created when missing). */
+    static bool AppendTextFile(const QString &file, const QString &text);
+    /** As WriteTextFile in the locale's codec. */
+    static bool WriteSystemTextFile(const QString &file, const QString &text);
+    /** As WriteTextFile in UTF-16, host byte order, no byte-order mark. */
+    static bool WriteUtf16TextFile(const QString &file, const QString &text);
+
+    // --- Folders (utilfiles.cpp) ---------------------------------------------
+    // "Every entry" counts hidden entries, links (dangling ones too), fifos,
+    // sockets and devices; a link to a folder counts as a folder, a link to a
+    // file as a file, everything else as neither. Missing folders give 0 or
+    // an empty list.
+    /** The number of file entries, or of folder entries, among every entry. */
+    static int CountEntries(const QString &folder, bool folders);
+    /**
+     * Every entry in the file system's order: with foldersOnly the folders as
+     * full paths (whatever fullPath says), else the files whose name ends with
+     * suffix (case-sensitive; empty: every file), as full paths or names.
+     */
+    static QStringList ListDir(const QString &folder, const QString &suffix, bool fullPath,
+                               bool foldersOnly);
+    /** ListDir(folder, suffix, true, false). */
+    static QStringList ListFiles(const QString &folder, const QString &suffix);
+    /** The full paths of the sub-folders, each once, never the folder itself. */
+    static QStringList ListSubDirs(const QString &folder);
+    /**
+     * The visible entries that are not folders (files true) or not files
+     * (files false), as names or as absolute paths.
+     */
+    static QStringList ListEntries(const QString &folder, bool fullPath, bool files);
+    /**
+     * folder + "/" + name of each entry matching the wildcard pattern, sorted
+     * ignoring case: files, hidden ones included, with filesAndHidden; else
+     * the visible entries.
+     */
+    static QStringList ListMatching(const QString &folder, const QString &pattern,
+                                    bool filesAndHidden);
+    /**
+     * True when a proper prefix of path, cut at a "/", equals folder ignoring
+     * case. folder is left lower-cased.
+     */
+    static bool IsAncestorPath(QString &folder, const QString &path);
+    /**
+     * Copies the visible files and sub-folders of source into destination,
+     * keeping files already there. Links to folders are never entered, a link
+     * to a file is copied as its content, fifos, sockets and devices are
+     * skipped. Failures are passed over.
+     */
+    static void CopyFolder(const QString &source, const QString &destination);
+    /** The text in double quotes when it holds a blank, else unchanged. */
+    static QString QuoteIfSpaced(const QString &text);
+    /**
+     * Linux keeps every permission as it is (the data folder stays private):
+     * true for an existing path, false for an empty or missing one.
+     */
+    static bool GrantEveryoneAccess(const QString &path);
 
     // --- Stored version names -----------------------------------------------
     /** The file's last-modification time as "yyyyMMddhhmmss"; empty when it
@@ -271,6 +339,10 @@ public:
 
 private:
     Util() = delete;
+
+    /** Writes bytes into the file opened in mode; false when opening, writing,
+     *  flushing or closing fails. */
+    static bool m_writeFile(const QString &file, const QByteArray &bytes, QIODevice::OpenMode mode);
 };
 
 /** Selects the date pattern of Util::DateFormat; 1 for the whole run. */

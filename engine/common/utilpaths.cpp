@@ -186,7 +186,7 @@ QString Util::CleanLocalPath(const QString &path)
     return path;
 }
 
-QString Util::RemoteToLocalPath(const QString &path)
+QString Util::RemoteToLocalPath(const QString &path, const QString &)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
         return path;
@@ -209,33 +209,6 @@ QString Util::JoinPath(const QString &a, const QString &b, const QString &c)
         joined += QLatin1Char('/');
     joined += b;
     return c.isEmpty() ? joined : JoinPath(joined, c);
-}
-
-QString Util::ReadLine(const QString &file, int n)
-{
-    QFile input(file);
-    if (n < 1 || !input.open(QIODevice::ReadOnly))
-        return QString();
-    for (int i = 1; !input.atEnd(); ++i) {
-        QByteArray line = input.readLine();
-        if (i < n)
-            continue;
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return QString::fromUtf8(line);
-    }
-    return QString();
-}
-
-bool Util::WriteTextFile(const QString &file, const QString &text)
-{
-    QFile output(file);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    const QByteArray bytes = (text + TEXT_LF).toUtf8();
-    return output.write(bytes) == bytes.size() && output.flush();
 }
 
 QString Util::FileTimeStamp(const QString &localFile)
