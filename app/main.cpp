@@ -1,6 +1,7 @@
 #include "applicationmodule.h"
 
 #include "client/core/constapplication.h"
+#include "client/dialogs/msgboxhost.h"
 #include "platform/qtsolutions/qtsingleapplication.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     if (application.devicePixelRatio() > 1.0)
         QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication::setQuitOnLastWindowClosed(false);
+    MsgBoxHost::install();
 
     ApplicationModule module(application.channel(), QApplication::arguments(),
                              QApplication::applicationDirPath());

@@ -331,11 +331,71 @@ public:
      *  text alone, with no line end. Nothing for a null device. */
     static void WriteDeviceLine(QIODevice *device, const QString &text, bool stamped = true);
 
-    // --- Widgets (GUI thread) ---------------------------------------------------
+    // --- Widgets (GUI thread; utilwidgets.cpp) --------------------------------
+    // The setters change only what their arguments ask for; bold is weight 75.
+    // Nothing happens for a null widget.
     /** The skin picture: the configuration's "skin" setting, or ":/skin/0_big" when it is empty. */
     static QString SkinImage();
     /** Turns the label's scaled contents on or off; nothing for a null label. */
     static void SetScaledContents(QLabel *label, bool on);
+    static void SetFontAndStyleSheet(QWidget *widget, const QString &styleSheet, int pointSize,
+                                     bool bold);
+    /** An empty name names the widget "infoLabel". */
+    static void SetFontAndObjectName(QWidget *widget, const QString &objectName, int pointSize,
+                                     bool bold);
+    /** 50 x 25, the name and a pointing-hand cursor. */
+    static void SetSmallButton(QWidget *widget, const QString &objectName);
+    static void SetWidgetFontF(QWidget *widget, qreal pointSize, bool bold);
+    static void SetWidgetFont(QWidget *widget, int pointSize, bool bold);
+    static void SetWidgetBold(QWidget *widget, bool bold);
+    static void SetWidgetItalic(QWidget *widget, bool italic);
+    static void SetWidgetUnderline(QWidget *widget, bool underline);
+    /** Background and foreground brushes of every colour group become the colour. */
+    static void SetWidgetColor(QWidget *widget, const QColor &color);
+    static void SetWidgetPaletteColor(QWidget *widget, const QColor &color);
+
+    // Each animation deletes itself when it stops; the call returns at once.
+    /** From the top edge to the centre of the default screen's available size. */
+    static void AnimateDropIn(QWidget *widget);
+    /** Two shakes of the position; the widget ends 3 pixels left and up. */
+    static void AnimateShake(QWidget *widget);
+    static void AnimateBlink(QWidget *widget);
+
+    /** 1: "French"; any other index "English". */
+    static QString LanguageName(int index);
+    /** "English" 0, "French" 1, "Chinese" 2, anything else 0 (exact). */
+    static int LanguageIndex(const QString &name);
+    /** "r,g,b" in decimal; never the alpha. */
+    static QString ColorToText(const QColor &color);
+    /**
+     * "r,g,b" (opaque) or "r,g,b,a"; a part that is no number reads 0. Fewer
+     * than three parts or a component outside 0..255 give an invalid colour.
+     */
+    static QColor TextToColor(const QString &text);
+    /** Shortest first, or longest first; equal lengths in any order. */
+    static QStringList SortByLength(const QStringList &texts, bool longestFirst);
+
+    // --- Message boxes (GUI; utilmessages.cpp) ----------------------------------
+    /**
+     * Shows the one shared message box (made through MESSAGE_BOX_HOST on first
+     * use, kept for later calls) and returns once it is closed. icon: empty for
+     * the attention picture, "success", "warning", or a picture path. The title
+     * "warning" is translated. From another thread the call waits for the box
+     * shown on the GUI thread. Without a host or an application object the
+     * message is only traced.
+     */
+    static void ShowMessage(const QString &message, const QString &icon = QString(),
+                            const QString &title = QString());
+    static void ShowNumber(int number, const QString &icon);
+    static void ShowSuccess(const QString &message);
+    /** Deletes the shared box (closing it first when it runs); the next ShowMessage makes a new
+     * one. */
+    static void FreeMessageBox();
+    /**
+     * A warning box without parent, buttons "Cancel", "Try Again" (default)
+     * and "Continue": 2, 10 or 11 for the button pressed; closing it gives 2.
+     */
+    static int ShowNativeWarning(const QString &message, const QString &caption);
 
 private:
     Util() = delete;
