@@ -397,6 +397,29 @@ public:
      */
     static int ShowNativeWarning(const QString &message, const QString &caption);
 
+    // --- Data of other applications (utillocations.cpp) -------------------------
+    // Built on the home and documents folders and on per-user INI folders
+    // ($XDG_CONFIG_HOME/<organisation>); registry values come from
+    // SYSTEM_QUERIES and are empty without it.
+    /** Files of "<shared documents>/Hyper-V/Virtual hard disks"; empty without that folder. */
+    static QStringList HyperVDiskFiles(bool fullPath);
+    static QStringList VirtualMachineFolders(bool fullPath);
+    static QStringList VirtualBoxFolders(bool fullPath);
+    /** The one-element list "SQL SERVER". */
+    static QStringList SqlServerSources();
+    static QString FirefoxDir();
+    /** Those of "bookmarkbackups", "bookmarks.html", "places.sqlite" that exist. */
+    static QStringList FirefoxBookmarks();
+    /** The first existing of the eight Chrome bookmark files; empty when none. */
+    static QString ChromeBookmarksFile();
+    static QString OutlookExpressDir();
+    static QString OutlookDir();
+    static QStringList OutlookDataFiles();
+    static QString ThunderbirdDir();
+    /** ThunderbirdDir + the profile's Path value + "/Mail" when that folder exists. */
+    static QString ThunderbirdMailDir(const QString &profile);
+    static QString ProductRoamingDir();
+
 private:
     Util() = delete;
 

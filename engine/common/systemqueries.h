@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+/**
+ * What the engine's helpers ask of the system services library, which sits
+ * above them: that library implements it with its SystemInfo statics and
+ * stores it in SYSTEM_QUERIES at start-up.
+ */
+class SystemQueries
+{
+public:
+    virtual ~SystemQueries() = default;
+
+    /** True when the process runs with root rights. */
+    virtual bool IsElevated() const = 0;
+    /** The shared documents folder as the registry store gives it; may be empty. */
+    virtual QString GetCommonDocumentsPath() const = 0;
+    /** The named value under the registry key as text; empty when absent. */
+    virtual QString GetRegistryValue(const QString &key, const QString &name) const = 0;
+};
+
+/**
+ * Null until the system library sets it; then the helpers count as not
+ * elevated and read empty registry values. Borrowed, never deleted.
+ */
+extern const SystemQueries *SYSTEM_QUERIES;
