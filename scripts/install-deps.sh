@@ -16,6 +16,8 @@ PACKAGES=(
   fonts-open-sans fonts-wine fonts-dejavu-core
   # desktop integration: opening links, and the demo run's virtual display and screenshot
   xdg-utils xvfb x11-apps netpbm
+  # checks the desktop entries the engine writes (tests)
+  desktop-file-utils
 )
 
 if [ "$(id -u)" -ne 0 ]; then

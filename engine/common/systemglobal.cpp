@@ -128,3 +128,8 @@ bool OEM_FLAG = false;
 
 QReadWriteLock GLOBAL_LOCK(QReadWriteLock::NonRecursive);
 const QString QT_LIB_DIR = QStringLiteral("/usr/local/lib/Qt5.6.2");
+
+QString WithLibraryPath()
+{
+    return QStringLiteral("LD_LIBRARY_PATH=") + QT_LIB_DIR;
+}

@@ -151,3 +151,7 @@ extern bool OEM_FLAG;
 /** Reserved; nothing takes it. Non-recursive. */
 extern QReadWriteLock GLOBAL_LOCK;
 extern const QString QT_LIB_DIR;
+
+/** "LD_LIBRARY_PATH=" + QT_LIB_DIR, no trailing blank: the environment prefix of
+ *  the desktop entries and the init script. */
+QString WithLibraryPath();

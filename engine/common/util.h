@@ -397,6 +397,38 @@ public:
      */
     static int ShowNativeWarning(const QString &message, const QString &caption);
 
+    // --- Installation on Linux (utilcommands.cpp) --------------------------------
+    /**
+     * Runs program with arguments (never through a shell) with root rights and
+     * waits for it: directly when the process already has them, else through
+     * "sudo -n --", which never asks for a password. True for exit code 0;
+     * false when sudo is missing or wants a password.
+     */
+    static bool RunAsRoot(const QString &program, const QStringList &arguments);
+    /** "rootExec" in the program's folder: -1 missing, 1 owned by root, 0 otherwise. */
+    static int RootExecState();
+    /** Not available: a set-user-id root runner is never made. Shows so and gives false. */
+    static bool MakeRootExecSetuid();
+    /**
+     * Writes the program's menu entry (startup false) or log-in entry (true)
+     * into the program's "scripts" folder, in UTF-8.
+     */
+    static bool CreateDesktopEntry(bool startup);
+    /**
+     * Moves the menu entry, when written, to m_menuEntryDir (with root rights;
+     * its result is not looked at) and the log-in entry into the autostart
+     * folder of the user's configuration; true when the latter move succeeded.
+     */
+    static bool InstallDesktopEntries();
+    /** Writes the service's init script; false, writing nothing, when the
+     *  service path holds a character the script cannot quote. */
+    static bool CreateInitScript();
+
+    /** The program the installation helpers describe; empty: this executable. */
+    static QString m_executablePath;
+    /** Where InstallDesktopEntries puts the menu entry: "/usr/share/applications". */
+    static QString m_menuEntryDir;
+
     // --- Data of other applications (utillocations.cpp) -------------------------
     // Built on the home and documents folders and on per-user INI folders
     // ($XDG_CONFIG_HOME/<organisation>); registry values come from
