@@ -84,22 +84,40 @@ bool ConfigXML::TaskNameExists(const QString &name) const
     return FindTask(name) != nullptr;
 }
 
-SiteInfo *ConfigXML::FindSite(const QString &name) const
+TaskBilan *ConfigXML::findTaskExactUnlocked(const QString &name) const
 {
-    QReadLocker locker(&settingsLock);
+    for (TaskBilan *task : tasks)
+        if (task->name == name)
+            return task;
+    return nullptr;
+}
+
+SiteInfo *ConfigXML::findSiteUnlocked(const QString &name) const
+{
     for (SiteInfo *site : sites)
         if (site->name == name)
             return site;
     return nullptr;
 }
 
-LastLogRecord *ConfigXML::FindLastLog(const QString &name) const
+LastLogRecord *ConfigXML::findLastLogUnlocked(const QString &name) const
 {
-    QReadLocker locker(&settingsLock);
     for (LastLogRecord *record : lastLogs)
         if (record->nom == name)
             return record;
     return nullptr;
+}
+
+SiteInfo *ConfigXML::FindSite(const QString &name) const
+{
+    QReadLocker locker(&settingsLock);
+    return findSiteUnlocked(name);
+}
+
+LastLogRecord *ConfigXML::FindLastLog(const QString &name) const
+{
+    QReadLocker locker(&settingsLock);
+    return findLastLogUnlocked(name);
 }
 
 EngineThread *ConfigXML::findThreadIn(const QList<EngineThread *> &threads, const QString &name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QReadWriteLock>
@@ -91,6 +93,97 @@ public:
     /** The same row with catalog "dev"; no trace line. */
     int LogDevEvent(const QString &action, const QString &description, const QString &state);
 
+    // --- Configuration file ----------------------------------------------
+    // Settings are written from, and read into, the global object
+    // (GetConfig()); sites and tasks from and into the object called. The
+    // file's secrets are scrambled with the global object's scrambleKey.
+
+    /**
+     * Writes the whole configuration to path (empty: Util::ConfigFilePath)
+     * through a temporary file that replaces it only once complete, mode 0600.
+     * With backup, a file over 100 bytes is first copied to the data folder's
+     * APP_BASE_NAME + "_old.cfg" (0600). False, the file and the backup left
+     * as they were, when login, passwd, server or port is blank, when a value
+     * cannot be stored (a secret that does not scramble back, a character XML
+     * cannot carry) or when the file cannot be written.
+     */
+    bool SaveConfig(const QString &path, bool backup);
+    /**
+     * Reads path (empty: Util::ConfigFilePath) whole, then applies it: sites
+     * and tasks are appended to the lists held. False, nothing changed, when
+     * the file is missing or not well-formed. With applyFixups, then runs
+     * ApplyLoadFixups. The overload takes "today" for the rules that depend on
+     * it.
+     */
+    bool LoadConfig(const QString &path, bool applyFixups);
+    bool LoadConfig(const QString &path, bool applyFixups, const QDate &today);
+    /** Completes what a read file leaves unset: language, host, work and
+     *  signature folders (made private), settings base, recycle task. */
+    void ApplyLoadFixups();
+
+    // --- Last-run summary ("lastlog.xml") -------------------------------------
+    /** Writes the records whose task exists and is not restore-only, and the
+     *  shutdown record; empty path: Util::LastLogPath. Replaced whole, 0600. */
+    bool SaveLastLog(const QString &path);
+    /** Appends one record per "tachelog" of the file; false, nothing added,
+     *  when it is missing or not well-formed. */
+    bool LoadLastLog(const QString &path);
+
+    // --- Task list (changes under settingsLock for writing) --------------------
+    /** The name when free (ignoring case), else name + "(N)" for the first free
+     *  N up to 999, else "ErrorName". */
+    QString MakeUniqueTaskName(const QString &name) const;
+    /**
+     * A new task (isNew) or the task of source's name filled from source;
+     * name is in and out. False, nothing changed, when modifying a task that
+     * does not exist. Stamps with the current time, or now.
+     */
+    bool CreateTask(TaskBilan &source, bool isNew, QString &name, const QString &savemode, int bits,
+                    const QString &localdir);
+    bool CreateTask(TaskBilan &source, bool isNew, QString &name, const QString &savemode, int bits,
+                    const QString &localdir, const QDateTime &now);
+    bool CopyTask(const QString &sourceName, bool isNew, const QString &newName,
+                  const QString &savemode, int bits, const QString &localdir);
+    /** A copy of the task of exactly that name, under a unique name. */
+    bool DuplicateTask(const QString &name);
+    /** A local task that has run and keeps bits becomes restore-only; any other
+     *  task of exactly that name is deleted. Pointers to it then dangle. */
+    bool DeleteTask(const QString &name);
+    bool DeleteAllTasks();
+    void AddRecycleTask();
+    QStringList TaskNames() const;
+    QStringList LocalTaskNames(bool sorted) const;
+    QStringList RemoteTaskNames(bool sorted) const;
+    bool SetSite(const SiteInfo &values, bool isNew);
+    bool RemoveSite(const QString &name);
+    /** The record of values' task name (made when missing) takes every field
+     *  of values but edition. False for an empty name. */
+    bool ResetLastLog(const LastLogRecord &values);
+    bool RemoveLastLog(const QString &name);
+    int RemoteAnalyzedFiles() const;
+    qint64 RemoteAnalyzedSize() const;
+    int LocalAnalyzedFiles() const;
+    qint64 LocalAnalyzedSize() const;
+
+    // --- Task status ------------------------------------------------------------
+    /** The task's next run as a date text, a blank and its time; tr("manual")
+     *  for manual tasks; empty when it never runs. */
+    QString GetNextExecution(const TaskBilan &task) const;
+    QString GetNextExecution(const TaskBilan &task, const QDateTime &now) const;
+    /** The lines shown for a task's last run, each ending in "\n". */
+    QString GetTaskStatusText(const QString &taskName) const;
+    static bool WeekdayFlag(const QDate &date, const int (&flags)[8]);
+    static bool MonthdayFlag(const QDate &date, const int (&flags)[32]);
+    static bool MonthFlag(const QDate &date, const int (&flags)[13]);
+
+    // --- Task sources --------------------------------------------------------------
+    /**
+     * Appends the task's existing source folders (not links) to dirs and its
+     * other existing sources (files, links) to files, in candidate order. False,
+     * both untouched, when no task bears the name.
+     */
+    bool GetTaskSources(const QString &taskName, QStringList &dirs, QStringList &files) const;
+
     // --- Members, in declaration order -------------------------------------
     mutable QReadWriteLock settingsLock;
     QList<SiteInfo *> sites;  ///< owned
@@ -163,6 +256,10 @@ public:
     QString servicekey = QStringLiteral("vartolin");
     /** Transfer time-out of one such request, in ms; a time-out is a network error. */
     int servicetimeout = 60000;
+    /** known_hosts file the SFTP back-ends check host keys against; empty: their defaults. */
+    QString knownhosts;
+    /** "SHA256:..." fingerprint of the only SFTP host key to accept; empty: known_hosts decides. */
+    QString hostkeypin;
     QList<LastLogRecord *> lastLogs; ///< owned
     int errorCount = 0;
     QString lastError;
@@ -179,7 +276,25 @@ public:
     static constexpr quint8 DEFAULT_SCRAMBLE_KEY = 0x0B;
 
 private:
+    // Callers hold settingsLock.
     TaskBilan *findTaskUnlocked(const QString &name) const;
+    TaskBilan *findTaskExactUnlocked(const QString &name) const;
+    SiteInfo *findSiteUnlocked(const QString &name) const;
+    LastLogRecord *findLastLogUnlocked(const QString &name) const;
+    QString makeUniqueTaskNameUnlocked(const QString &name) const;
+    bool createTaskUnlocked(TaskBilan &source, bool isNew, QString &name, const QString &savemode,
+                            int bits, const QString &localdir, const QDateTime &now);
+    void addRecycleTaskUnlocked();
+    void applyLoadFixupsUnlocked();
+    bool saveLastLogUnlocked(const QString &path);
+    void removeTaskUnlocked(TaskBilan *task);
+    /** Sum over the tasks of savemode (restore-only ones left out unless
+     *  withRestoreOnly) of one positive counter. */
+    template<class T>
+    T analysedSum(const QString &savemode, bool withRestoreOnly, T TaskBilan::*counter) const;
+    /** The object whose settings the file holds: GetConfig(), or this without it. */
+    ConfigXML &settingsObject();
+
     EngineThread *findRunningTaskUnlocked(const QString &name) const;
     static EngineThread *findThreadIn(const QList<EngineThread *> &threads, const QString &name);
     int writeSoftLog(const QString &catalog, const QString &action, const QString &description,

@@ -125,6 +125,8 @@ QList<QStringList> *STATUS_TABLE = nullptr;
 bool LOGGING_ENABLED = false;
 bool INDEX_ENABLED = false;
 bool OEM_FLAG = false;
+bool CONFIG_SAVE_BLOCKED = false;
+bool BASEVER_FROM_PRODUCT = false;
 
 QReadWriteLock GLOBAL_LOCK(QReadWriteLock::NonRecursive);
 const QString QT_LIB_DIR = QStringLiteral("/usr/local/lib/Qt5.6.2");

@@ -147,6 +147,10 @@ extern QList<QStringList> *STATUS_TABLE;
 extern bool LOGGING_ENABLED;
 extern bool INDEX_ENABLED;
 extern bool OEM_FLAG;
+/** While set, ConfigXML::SaveConfig writes nothing and reports success. Nothing sets it. */
+extern bool CONFIG_SAVE_BLOCKED;
+/** While set, ConfigXML::SaveConfig first sets basever to PRODUCT_VERSION. Nothing sets it. */
+extern bool BASEVER_FROM_PRODUCT;
 
 /** Reserved; nothing takes it. Non-recursive. */
 extern QReadWriteLock GLOBAL_LOCK;

@@ -9,9 +9,10 @@
 #include <vector>
 
 /**
- * Puts back, when it goes, the engine settings that back-end tests change:
- * reconnection count and pause, debug switch, backup-service request
- * settings, configured server and proxy.
+ * Puts back, when it goes, the settings of the global engine configuration
+ * (every key of the configuration file, which loading it changes): among
+ * them reconnection count and pause, debug switch, backup-service request
+ * settings, host-key settings, configured server and proxy.
  */
 class ConfigGuard
 {
@@ -19,18 +20,39 @@ public:
     ConfigGuard()
         : m_config(*GetConfig())
     {
-        for (auto member : {&ConfigXML::reconnectnum, &ConfigXML::reconnectsecs, &ConfigXML::debug,
-                            &ConfigXML::servicetimeout, &ConfigXML::proxy, &ConfigXML::proxyignore,
-                            &ConfigXML::proxyauth})
+        for (auto member : {&ConfigXML::reconnectnum,   &ConfigXML::reconnectsecs,
+                            &ConfigXML::debug,          &ConfigXML::servicetimeout,
+                            &ConfigXML::proxy,          &ConfigXML::proxyignore,
+                            &ConfigXML::proxyauth,      &ConfigXML::serverfiles,
+                            &ConfigXML::nextname,       &ConfigXML::servershow,
+                            &ConfigXML::mail,           &ConfigXML::hidespace,
+                            &ConfigXML::autostart,      &ConfigXML::blocksleep,
+                            &ConfigXML::autoupdate,     &ConfigXML::autologin,
+                            &ConfigXML::lockwindows,    &ConfigXML::service,
+                            &ConfigXML::index,          &ConfigXML::recycle,
+                            &ConfigXML::bloc,           &ConfigXML::cpu,
+                            &ConfigXML::discordance,    &ConfigXML::basedebug,
+                            &ConfigXML::recycleTaskBits})
             keep(member);
         for (auto member :
-             {&ConfigXML::serviceurl, &ConfigXML::servicekey, &ConfigXML::protocol,
-              &ConfigXML::server, &ConfigXML::fullHost, &ConfigXML::port, &ConfigXML::login,
-              &ConfigXML::passwd, &ConfigXML::proxytype, &ConfigXML::proxyserver,
-              &ConfigXML::proxyport, &ConfigXML::proxyusername, &ConfigXML::proxypassword})
+             {&ConfigXML::serviceurl,    &ConfigXML::servicekey, &ConfigXML::protocol,
+              &ConfigXML::server,        &ConfigXML::fullHost,   &ConfigXML::port,
+              &ConfigXML::login,         &ConfigXML::passwd,     &ConfigXML::proxytype,
+              &ConfigXML::proxyserver,   &ConfigXML::proxyport,  &ConfigXML::proxyusername,
+              &ConfigXML::proxypassword, &ConfigXML::knownhosts, &ConfigXML::hostkeypin,
+              &ConfigXML::spaceinfo,     &ConfigXML::softbar,    &ConfigXML::softverRead,
+              &ConfigXML::basever,       &ConfigXML::created,    &ConfigXML::modified,
+              &ConfigXML::lang,          &ConfigXML::skin,       &ConfigXML::passive,
+              &ConfigXML::beneficiaire,  &ConfigXML::pincode,    &ConfigXML::lockcode,
+              &ConfigXML::workpath,      &ConfigXML::configpath, &ConfigXML::loginuser,
+              &ConfigXML::loginpass,     &ConfigXML::lastError})
+            keep(member);
+        for (auto member : {&ConfigXML::pinserver, &ConfigXML::rawread})
             keep(member);
     }
-    ~ConfigGuard()
+    ~ConfigGuard() { restore(); }
+    /** Puts the settings back now, as they were when the guard was made. */
+    void restore()
     {
         for (const auto &restore : m_restore)
             restore();
