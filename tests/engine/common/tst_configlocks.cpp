@@ -1,11 +1,16 @@
 #include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
+#include "engine/common/lastlogrecord.h"
 #include "engine/common/taskbilan.h"
 
+#include "configfixture.h"
+#include "configguard.h"
 #include "fakethread.h"
 #include "testrunner.h"
 
 #include <QAtomicInt>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QWriteLocker>
@@ -31,6 +36,7 @@ private slots:
     void threadsComeAndGoWhileOthersLookUp();
     void tasksAddedWhileOthersLookUp();
     void tasksDeletedWhileAllAreStopped();
+    void filesWrittenWhileTasksChange();
 };
 
 void ConfigLocksTest::threadsComeAndGoWhileOthersLookUp()
@@ -194,6 +200,88 @@ void ConfigLocksTest::tasksDeletedWhileAllAreStopped()
     QVERIFY(writer->wait(240000));
     QVERIFY(round > 0);
     QCOMPARE(fake.stops(), round);
+}
+
+void ConfigLocksTest::filesWrittenWhileTasksChange()
+{
+    // The task engine saves the configuration and the summary from its task
+    // threads while the user edits tasks and the window reads the sums.
+    const ConfigGuard guard;
+    configfixture::minimalSettings(*GetConfig());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ConfigXML config;
+    configfixture::fillLists(config);
+    const QString configFile = dir.filePath("korbu.cfg");
+    const QString summaryFile = dir.filePath("lastlog.xml");
+    const QString readSummary = dir.filePath("read.xml");
+    {
+        ConfigXML source;
+        source.tasks << configfixture::task("Docs & <stuff>");
+        source.lastLogs << new LastLogRecord;
+        source.lastLogs.first()->nom = "Docs & <stuff>";
+        QVERIFY(source.SaveLastLog(readSummary));
+    }
+
+    QAtomicInt done(0);
+    QAtomicInt failures(0);
+    const auto until = [&done](const std::function<void(int)> &step) {
+        return QThread::create([&done, step] {
+            // A thread that retakes the write lock at once would starve
+            // the other writers, which the lock wakes but cannot reach it.
+            for (int round = 0; !done.loadAcquire(); ++round) {
+                step(round);
+                QThread::usleep(100);
+            }
+        });
+    };
+    std::vector<std::unique_ptr<QThread>> threads;
+    threads.emplace_back(until([&](int) {
+        if (!config.SaveConfig(configFile, false) || !config.SaveLastLog(summaryFile))
+            failures.ref();
+    }));
+    threads.emplace_back(until([&](int round) {
+        TaskBilan source;
+        source.name = QStringLiteral("T%1").arg(round % 20);
+        source.savemode = round % 2 ? SAVETYPE_LOCAL : SAVETYPE_REMOTE;
+        QString name;
+        config.CreateTask(source, true, name, QString(), -1, QString());
+        LastLogRecord record;
+        record.nom = name;
+        record.time = QString::number(round);
+        config.ResetLastLog(record);
+        if (round % 3 == 0) {
+            config.DeleteTask(config.TaskNames().value(5));
+            config.RemoveLastLog(name);
+        }
+    }));
+    threads.emplace_back(until([&](int round) {
+        if (round % 10 == 0 && !config.LoadLastLog(readSummary))
+            failures.ref();
+        if (round % 10 == 5)
+            config.RemoveLastLog("Docs & <stuff>");
+    }));
+    threads.emplace_back(until([&](int) {
+        config.FindTask(QStringLiteral("t3"));
+        if (config.RemoteAnalyzedFiles() < 0 || config.LocalAnalyzedSize() < 0)
+            failures.ref();
+        config.GetTaskStatusText(QStringLiteral("T1"));
+        config.MakeUniqueTaskName(QStringLiteral("T1"));
+        QStringList dirs;
+        QStringList files;
+        config.GetTaskSources(QStringLiteral("Docs & <stuff>"), dirs, files);
+    }));
+    for (auto &thread : threads)
+        thread->start();
+    QTest::qWait(int(kRaceBudgetMs / 2));
+    done.ref();
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(240000));
+
+    QCOMPARE(failures.loadAcquire(), 0);
+    QVERIFY(config.TaskCount() > 5);
+    for (const QString &file : {configFile, summaryFile})
+        QCOMPARE(configfixture::xmllintComplaint(file), QString());
 }
 
 PARVOX_TEST_CLASS(ConfigLocksTest)
