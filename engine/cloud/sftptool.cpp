@@ -79,13 +79,23 @@ SFTPTool::SFTPTool(const QString &hostName, const QString &portText, const QStri
     user = userName;
     password = passwordText;
     pinCode = pinCodeText;
+    loadHostKeySettings();
     Init(true, DEFAULT_CONNECT_TIMEOUT_MS, DEFAULT_IDLE_TIMEOUT_MS);
 }
 
 SFTPTool::SFTPTool()
 {
     LoadConfiguredServer();
+    loadHostKeySettings();
     Init(true, DEFAULT_CONNECT_TIMEOUT_MS, DEFAULT_IDLE_TIMEOUT_MS);
+}
+
+void SFTPTool::loadHostKeySettings()
+{
+    if (const ConfigXML *config = GetConfig()) {
+        m_hostKeyPin = config->hostkeypin;
+        m_knownHostsFile = config->knownhosts;
+    }
 }
 
 SFTPTool::~SFTPTool()

@@ -22,6 +22,7 @@ class MySFtpProgress;
  * and its "SHA256:..." fingerprint is named in GetLastErrorText.
  *
  * Settings of the engine configuration read when the object is made: the
+ * host-key pin and known_hosts file (hostkeypin, knownhosts), the
  * proxy (proxy, proxyignore, proxytype "WEBPROXY", "SOCKS4" or "SOCKS5",
  * proxyserver, proxyport, proxyauth, proxyusername, proxypassword; any other
  * type means a direct connection).
@@ -220,6 +221,9 @@ private:
     /** Lists a folder: its entries, or null when it cannot be opened or read. Closes the
      *  handle; closed reports whether that worked. */
     std::unique_ptr<CkSFtpDirW> listFolder(const QString &folder, bool &closed);
+
+    /** The configuration's hostkeypin and knownhosts, which the setters replace. */
+    void loadHostKeySettings();
 
     QString m_hostKeyPin;
     QString m_knownHostsFile;

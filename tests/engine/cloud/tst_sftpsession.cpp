@@ -4,6 +4,7 @@
 
 #include "tests/engine/tools/sqlitecli.h"
 
+#include "configguard.h"
 #include "sftpbackendtest.h"
 #include "sftpsession.h"
 #include "testrunner.h"
@@ -22,6 +23,8 @@ private slots:
     void connectsAndDescribesTheLink();
     void hostKeys_data();
     void hostKeys();
+    void hostKeySettings_data();
+    void hostKeySettings();
     void wrongPasswordIsNeverWritten();
     void badPortIsReported();
     void wholeFileTransfers();
@@ -96,6 +99,70 @@ void SftpSessionTest::hostKeys()
                  qPrintable(sftp.GetLastErrorText()));
         QVERIFY(!sftp.IsConnected());
     }
+}
+
+void SftpSessionTest::hostKeySettings_data()
+{
+    QTest::addColumn<QString>("knownHosts");
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<QString>("override");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("pin of the file, empty known_hosts") << "empty"
+                                                        << "good"
+                                                        << "" << true;
+    QTest::newRow("known_hosts of the file") << "good"
+                                             << ""
+                                             << "" << true;
+    QTest::newRow("known_hosts of the file, changed key") << "other"
+                                                          << ""
+                                                          << "" << false;
+    QTest::newRow("setter over the file") << "other"
+                                          << ""
+                                          << "setter" << true;
+    QTest::newRow("environment over the file") << "empty"
+                                               << "other"
+                                               << "environment" << true;
+}
+
+void SftpSessionTest::hostKeySettings()
+{
+    QFETCH(QString, knownHosts);
+    QFETCH(QString, pin);
+    QFETCH(QString, override);
+    QFETCH(bool, accepted);
+
+    // The settings come from the engine's configuration file, read before
+    // the back-end is made.
+    const ConfigGuard guard;
+    const QString empty = m_dir->filePath("empty_known_hosts");
+    QVERIFY(sftpsession::writeFile(empty, QByteArray()));
+    const QString file = knownHosts == "good" ? m_sshd->knownHostsFile()
+        : knownHosts == "other"               ? m_sshd->otherKnownHostsFile()
+                                              : empty;
+    const QString fingerprint = pin == "good" ? m_sshd->hostKeyFingerprint()
+        : pin == "other"                      ? m_sshd->otherHostKeyFingerprint()
+                                              : QString();
+    const QString config = m_dir->filePath("korbu.cfg");
+    QVERIFY(sftpsession::writeFile(config,
+                                   "<config><knownhosts>" + file.toUtf8()
+                                       + "</knownhosts><hostkeypin>" + fingerprint.toUtf8()
+                                       + "</hostkeypin></config>"));
+    ConfigXML loaded;
+    QVERIFY(loaded.LoadConfig(config, false));
+
+    if (override == "environment")
+        qputenv("PARVOX_SFTP_HOSTKEY_SHA256", m_sshd->hostKeyFingerprint().toUtf8());
+    SFTPTool sftp(m_sshd->host(), QString::number(m_sshd->port()), m_sshd->user(),
+                  m_sshd->password(), QString());
+    if (override == "setter")
+        sftp.SetKnownHostsFile(m_sshd->knownHostsFile());
+    const bool connected = sftp.Connect();
+    qunsetenv("PARVOX_SFTP_HOSTKEY_SHA256");
+    QCOMPARE(connected, accepted);
+    if (!accepted)
+        QVERIFY2(sftp.GetLastErrorText().contains(m_sshd->hostKeyFingerprint()),
+                 qPrintable(sftp.GetLastErrorText()));
 }
 
 void SftpSessionTest::wrongPasswordIsNeverWritten()
