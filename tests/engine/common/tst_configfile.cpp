@@ -19,7 +19,10 @@
 
 #include <memory>
 
+#include <csignal>
+
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using testfiles::readFile;
@@ -260,6 +263,7 @@ void ConfigFileTest::refusedSaves_data()
     QTest::newRow("folder at the path") << "folder";
     QTest::newRow("missing folder") << "missing";
     QTest::newRow("read-only folder") << "read-only";
+    QTest::newRow("disk full") << "full";
 }
 
 void ConfigFileTest::refusedSaves()
@@ -292,7 +296,17 @@ void ConfigFileTest::refusedSaves()
         file = path("nowhere/korbu.cfg");
 
     bool result = true;
-    if (fault == "read-only") {
+    if (fault == "full") {
+        // A file size limit fails writes the way a full disk does.
+        const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit small{4096, limit.rlim_max};
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        result = m_config->SaveConfig(file, true);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, previousHandler);
+    } else if (fault == "read-only") {
         // Root writes anywhere: look at the folder as nobody does.
         QVERIFY(QFile::setPermissions(m_dir->path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
