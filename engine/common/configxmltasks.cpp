@@ -9,7 +9,6 @@
 #include "lastlogfile.h"
 #include "lastlogrecord.h"
 #include "siteinfo.h"
-#include "systemglobal.h"
 #include "taskbilan.h"
 #include "taskschedule.h"
 #include "util.h"

@@ -23,7 +23,6 @@ public:
 
     /** The attribute's value; empty when absent. */
     QString attribute(const QString &name) const { return m_attributes.value(name); }
-    bool hasAttribute(const QString &name) const { return m_attributes.contains(name); }
 
     QString tag;
     /** The character data directly inside the element, entities resolved. */
