@@ -10,14 +10,6 @@
 
 namespace {
 
-int nextId(const QJsonArray &rows)
-{
-    int next = 1;
-    for (const QJsonValue &row : rows)
-        next = qMax(next, row.toObject().value("id").toInt() + 1);
-    return next;
-}
-
 int indexOfRow(const QJsonArray &rows, int id, const QString &ownerKey, int idUser)
 {
     for (int i = 0; i < rows.size(); ++i) {
@@ -145,7 +137,7 @@ FakeReply addContact(const FakeRequest &request, QJsonObject &state)
     if (idUser < 0)
         return fakeUnauthorized();
     QJsonArray contacts = state.value("contacts").toArray();
-    QJsonObject row{{"id", nextId(contacts)}, {"idUser", idUser}};
+    QJsonObject row{{"id", fakeNextId(contacts)}, {"idUser", idUser}};
     writeContactFields(row, request);
     contacts.append(row);
     state["contacts"] = contacts;
@@ -183,7 +175,7 @@ FakeReply addListeContacts(const FakeRequest &request, QJsonObject &state)
     QJsonArray added;
     for (const QString &line : request.formValue("listeContacts").split(';', Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(',');
-        const QJsonObject row{{"id", nextId(contacts)},
+        const QJsonObject row{{"id", fakeNextId(contacts)},
                               {"idUser", idUser},
                               {"email", fields.value(0)},
                               {"nom", fields.value(1)},
@@ -268,7 +260,7 @@ FakeReply addGroup(const FakeRequest &request, QJsonObject &state)
     if (idUser < 0)
         return fakeUnauthorized();
     QJsonArray groups = state.value("groupes").toArray();
-    const int id = nextId(groups);
+    const int id = fakeNextId(groups);
     const QString label = request.formValue("nomGroupe");
     groups.append(QJsonObject{{"id", id},
                               {"id_user", idUser},

@@ -99,6 +99,14 @@ QJsonArray fakeRowsWhere(const QJsonObject &state, const QString &key, const QSt
     return rows;
 }
 
+int fakeNextId(const QJsonArray &rows)
+{
+    int next = 1;
+    for (const QJsonValue &row : rows)
+        next = qMax(next, row.toObject().value("id").toInt() + 1);
+    return next;
+}
+
 FakeReply fakeUnauthorized()
 {
     return fakeError(401, QStringLiteral("Session expirée"));

@@ -105,6 +105,9 @@ QString fakeSessionToken(QJsonObject &state, int index);
 QJsonArray fakeRowsWhere(const QJsonObject &state, const QString &key, const QString &field,
                          int value);
 
+/** One above the highest "id" among `rows` (1 for none): the next row's id. */
+int fakeNextId(const QJsonArray &rows);
+
 /** 401 with the service's error object. */
 FakeReply fakeUnauthorized();
 /** The service's error object {"error":{"message":...}} with this status. */

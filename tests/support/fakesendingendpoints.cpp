@@ -5,14 +5,6 @@
 
 namespace {
 
-int nextId(const QJsonArray &rows)
-{
-    int next = 1;
-    for (const QJsonValue &row : rows)
-        next = qMax(next, row.toObject().value("id").toInt() + 1);
-    return next;
-}
-
 // POST /envoiDesktop, token header, form: a sending of the files listed in
 // "listeIdNewFile" ("12;15;") to the recipients of "listeDestinataires".
 FakeReply envoiDesktop(const FakeRequest &request, QJsonObject &state)
@@ -24,7 +16,7 @@ FakeReply envoiDesktop(const FakeRequest &request, QJsonObject &state)
     const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
 
     QJsonArray envois = state.value("envois").toArray();
-    const int idEnvoi = nextId(envois);
+    const int idEnvoi = fakeNextId(envois);
     envois.append(QJsonObject{
         {"id", idEnvoi},
         {"id_user", idUser},

@@ -10,9 +10,7 @@ namespace {
 FakeReply uploadFileSftp(const FakeRequest &request, QJsonObject &state)
 {
     QJsonArray fichiers = state.value("fichiers").toArray();
-    int id = 1;
-    for (const QJsonValue &row : qAsConst(fichiers))
-        id = qMax(id, row.toObject().value("id").toInt() + 1);
+    const int id = fakeNextId(fichiers);
     const QString fileName = request.formValue("filename");
     const QDateTime now = QDateTime::currentDateTime();
     fichiers.append(QJsonObject{
