@@ -29,7 +29,8 @@
  * received for the idle time-out, and the session is then broken
  * (get_IsConnected() false; Connect again to go on).
  *
- * Transfers pipeline about 2 MiB of writes, read ahead on downloads and call
+ * Transfers pipeline 1 MiB of writes (up to 2 MiB on a link with a round
+ * trip), read ahead on downloads and call
  * the callback object between completed library steps: PercentDone when the
  * percentage grows, then each heartbeat AbortCheck and UploadRate or
  * DownloadRate. A callback may use this client again (an abort deleting the

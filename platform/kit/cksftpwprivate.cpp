@@ -1,5 +1,6 @@
 #include "cksftpwprivate.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cstring>
@@ -126,6 +127,7 @@ void CkSFtpW::Private::finish(const std::function<long long()> &step)
 
 void CkSFtpW::Private::teardown()
 {
+    pipeline.forgetRoundTrips();
     if (!link)
         return;
     if (link->isUsable())
@@ -166,6 +168,8 @@ LIBSSH2_SFTP_HANDLE *CkSFtpW::Private::openRaw(const char *method, const QString
     const QByteArray name = path.toUtf8();
     long long outcome = 0;
     QString error;
+    QElapsedTimer answered;
+    answered.start();
     void *raw = link->runPointer(
         [&] {
             return static_cast<void *>(
@@ -177,6 +181,8 @@ LIBSSH2_SFTP_HANDLE *CkSFtpW::Private::openRaw(const char *method, const QString
         &outcome, &error);
     if (!raw)
         failure(method, path, outcome ? outcome : link->lastLibraryErrno(), error);
+    else
+        pipeline.noteRoundTrip(answered.nsecsElapsed() / 1000);
     return static_cast<LIBSSH2_SFTP_HANDLE *>(raw);
 }
 

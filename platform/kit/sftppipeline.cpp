@@ -11,14 +11,6 @@
 using kit::monotonicMs;
 
 namespace {
-/**
- * Bytes handed to one libssh2_sftp_write: libssh2 cuts them into 30000-byte
- * requests and sends them all before it waits for the first answer, so about
- * this much is always in flight. The rate is about this window per round
- * trip; 2 MiB is also the channel window a stock sshd grants the SFTP
- * subsystem, so a larger one gains nothing.
- */
-const qint64 UPLOAD_WINDOW = 2 * 1024 * 1024;
 /** Bytes asked of one libssh2_sftp_read; libssh2 reads up to four times that ahead. */
 const int DOWNLOAD_BUFFER = 1024 * 1024;
 /** A throttled upload may run this far ahead of its budget. */
@@ -31,7 +23,9 @@ const int THROTTLE_SLICE_MS = 50;
  * The pipelined write of one upload: buffer[start, end) is read from the
  * source and not yet acknowledged; its first committed bytes are already in
  * libssh2's hands (sent or queued), so every later write must offer at least
- * those again.
+ * those again. Each step offers the window: libssh2 cuts the bytes it has not
+ * seen yet into 30000-byte requests and sends them all before it waits for
+ * the first answer.
  */
 struct SftpPipeline::UploadPipe
 {
@@ -40,7 +34,32 @@ struct SftpPipeline::UploadPipe
     qint64 start = 0;
     qint64 end = 0;
     qint64 committed = 0;
+    bool sourceDone = false;
     Transfer *transfer = nullptr;
+
+    /**
+     * When fewer than wanted bytes wait, reads as many as the buffer (twice
+     * wanted) holds; false when read() failed.
+     */
+    bool fill(qint64 wanted, const std::function<qint64(char *, qint64)> &read)
+    {
+        if (buffer.size() < 2 * wanted)
+            buffer.resize(int(2 * wanted));
+        if (sourceDone || end - start >= wanted)
+            return true;
+        if (buffer.size() - end < wanted && start > 0) {
+            std::memmove(buffer.data(), buffer.constData() + start, size_t(end - start));
+            end -= start;
+            start = 0;
+        }
+        const qint64 n = read(buffer.data() + end, buffer.size() - end);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            sourceDone = true;
+        end += n;
+        return true;
+    }
 };
 
 /** Makes a transfer's pipe the active one and installs the pending check, for its scope. */
@@ -100,6 +119,16 @@ void SftpPipeline::forgetWrites(const QString &key)
 {
     if (m_activePipe && m_activePipe->key == key)
         m_activePipe->committed = 0;
+}
+
+void SftpPipeline::noteRoundTrip(qint64 us)
+{
+    m_window.roundTrip(us);
+}
+
+void SftpPipeline::forgetRoundTrips()
+{
+    m_window.reset();
 }
 
 template<typename Callback> void SftpPipeline::callback(Callback call)
@@ -239,34 +268,21 @@ bool SftpPipeline::push(const char *method, const QString &path, const QString &
 {
     UploadPipe pipe;
     pipe.key = key;
-    pipe.buffer = QByteArray(int(2 * UPLOAD_WINDOW), Qt::Uninitialized);
     pipe.transfer = &t;
     TransferScope scope(this, t, &pipe);
 
-    bool sourceDone = false;
     qint64 lastProgressMs = monotonicMs();
     for (;;) {
-        if (!sourceDone && pipe.end - pipe.start < UPLOAD_WINDOW) {
-            if (pipe.buffer.size() - pipe.end < UPLOAD_WINDOW && pipe.start > 0) {
-                std::memmove(pipe.buffer.data(), pipe.buffer.constData() + pipe.start,
-                             size_t(pipe.end - pipe.start));
-                pipe.end -= pipe.start;
-                pipe.start = 0;
-            }
-            const qint64 n = read(pipe.buffer.data() + pipe.end, pipe.buffer.size() - pipe.end);
-            if (n < 0) {
-                if (pipe.committed > 0)
-                    drainPipe(method, path);
-                return m_session.refuse(method, path, *readError);
-            }
-            if (n == 0)
-                sourceDone = true;
-            pipe.end += n;
+        const qint64 inFlight = m_window.size();
+        if (!pipe.fill(inFlight, read)) {
+            if (pipe.committed > 0)
+                drainPipe(method, path);
+            return m_session.refuse(method, path, *readError);
         }
-        if (pipe.start == pipe.end && sourceDone)
+        if (pipe.start == pipe.end && pipe.sourceDone)
             return true;
 
-        qint64 window = qMin(pipe.end - pipe.start, UPLOAD_WINDOW);
+        qint64 window = qMin(pipe.end - pipe.start, inFlight);
         if (m_session.throttleUp > 0) {
             const qint64 budget = t.base + (monotonicMs() - t.startMs) * m_session.throttleUp / 1000
                 + qMin<qint64>(THROTTLE_BURST, qMax(1, m_session.throttleUp / 4)) - t.position;
@@ -286,11 +302,17 @@ bool SftpPipeline::push(const char *method, const QString &path, const QString &
         SftpHandleTable::Entry *entry = m_session.handles.find(key);
         if (!entry || !m_session.link)
             return lost(method, path);
-        LIBSSH2_SFTP_HANDLE *raw = entry->raw;
-        const char *data = pipe.buffer.constData() + pipe.start;
+        // One capture, so the step needs no allocation per acknowledgement.
+        const struct
+        {
+            LIBSSH2_SFTP_HANDLE *raw;
+            const char *data;
+            size_t count;
+        } step{entry->raw, pipe.buffer.constData() + pipe.start, size_t(window)};
         QString error;
         const long long rc = m_session.link->run(
-            [&] { return (long long)libssh2_sftp_write(raw, data, size_t(window)); }, &error);
+            [&step] { return (long long)libssh2_sftp_write(step.raw, step.data, step.count); },
+            &error);
         if (rc < 0)
             return m_session.failure(method, path, rc, error);
         pipe.committed = window - rc;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cksftpw.h"
+#include "uploadwindow.h"
 
 #include <QString>
 
@@ -9,7 +10,7 @@
 class QFile;
 
 /**
- * The pipelined transfer of one SFTP client: push keeps about 2 MiB of
+ * The pipelined transfer of one SFTP client: push keeps 1 to 2 MiB of
  * writes in flight under the upload throttle, pull reads ahead, and between
  * completed library steps both call the client's callback object
  * (PercentDone, then each heartbeat AbortCheck and UploadRate or
@@ -44,9 +45,9 @@ public:
     /** A transfer about to start; with callbacks it announces its size ("FileSize"). */
     Transfer startTransfer(bool upload, bool withCallbacks, qint64 total, qint64 position);
     /**
-     * Sends what read() gives into the handle, about 2 MiB in flight, under
-     * the throttle. read answers the bytes it placed, 0 at the end, -1 on
-     * error (with *readError set).
+     * Sends what read() gives into the handle, 1 to 2 MiB in flight (see
+     * UploadWindow), under the throttle. read answers the bytes it placed, 0
+     * at the end, -1 on error (with *readError set).
      */
     bool push(const char *method, const QString &path, const QString &key,
               const std::function<qint64(char *, qint64)> &read, QString *readError, Transfer &t);
@@ -71,6 +72,10 @@ public:
     bool drainBeforeCall(const char *method, const QString &path);
     /** The handle is being closed: its writes in flight need no more waiting. */
     void forgetWrites(const QString &key);
+    /** The link answered a request in this many µs while nothing else was in flight. */
+    void noteRoundTrip(qint64 us);
+    /** Another connection: its round trips are still to be seen. */
+    void forgetRoundTrips();
 
 private:
     struct UploadPipe;
@@ -92,4 +97,6 @@ private:
     /** AbortCheck running while a step still waits on the link: no re-entry then. */
     int m_pendingDepth = 0;
     UploadPipe *m_activePipe = nullptr;
+    /** How much an upload keeps in flight, from the link's recent round trips. */
+    UploadWindow m_window;
 };
