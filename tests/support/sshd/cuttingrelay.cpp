@@ -11,6 +11,8 @@
 #include <deque>
 #include <functional>
 
+#include <sys/ioctl.h>
+
 struct RelayShared
 {
     mutable QMutex mutex;
@@ -60,6 +62,15 @@ struct DelayLine
     qint64 queued = 0;
     QTimer timer;
 };
+
+/** Bytes the sender has put on the relay's socket that the relay has not read yet. */
+qint64 unreadBytes(QTcpSocket *socket)
+{
+    int kernel = 0;
+    if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &kernel) != 0)
+        kernel = 0;
+    return socket->bytesAvailable() + kernel;
+}
 
 bool isLoopback(const QString &host)
 {
@@ -482,7 +493,9 @@ private:
         }
         if (!grew)
             return;
-        const qint64 queued = line.queued;
+        // A relay thread that runs late leaves the rest on its socket: those bytes
+        // are just as much on their way.
+        const qint64 queued = line.queued + unreadBytes(from);
         m_shared->update(m_id, [&](CuttingRelay::Connection &c) {
             qint64 &peak = clientToServer ? c.peakQueuedToServer : c.peakQueuedToClient;
             peak = qMax(peak, queued);

@@ -51,7 +51,10 @@ public:
         bool blackHoled = false;
         bool cut = false;
         bool stalled = false;
-        /** Most bytes held at once by the delay, per direction. */
+        /**
+         * Most bytes held at once by the delay, per direction: queued, or still
+         * unread on the relay's socket.
+         */
         qint64 peakQueuedToServer = 0;
         qint64 peakQueuedToClient = 0;
         /** What the proxy front read: the request line and headers, or the SOCKS request. */
