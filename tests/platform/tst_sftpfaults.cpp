@@ -151,12 +151,12 @@ void SftpFaultsTest::slowLinkCarriesTheWholeWindow()
     QVERIFY(sftptest::writeFile(local, content));
     const QString remote = QStringLiteral("/data/slow.bin");
 
-    // Long beside the time the client takes to send a window, so the queue shows
-    // the window and not the client's speed.
-    m_relay->setDelay(50);
     CkSFtpW sftp;
     QString error;
     QVERIFY2(sftptest::open(sftp, *m_sshd, m_relay->port(), &error), qPrintable(error));
+    // Slow from the upload on: long beside the time even a busy client takes to
+    // send a window, so the queue shows the window and not the client's speed.
+    m_relay->setDelay(200);
     QVERIFY2(sftp.UploadFileByName(remote, local), qPrintable(sftp.get_LastErrorText()));
     sftp.Disconnect();
 
