@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain (python3 runs the direction check)
   build-essential cmake ninja-build pkg-config python3
-  # Qt 5 (Core Gui Widgets Network Sql Xml Test) and its SQLite driver
+  # Qt 5 (Core Gui Widgets Network Sql Xml Test DBus) and its SQLite driver
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
   # libraries behind the stand-in layers and the engine
   libssh2-1-dev libzip-dev librsync-dev libssl-dev libsqlite3-dev
@@ -20,6 +20,8 @@ PACKAGES=(
   xdg-utils xvfb x11-apps netpbm
   # checks the desktop entries the engine writes (tests)
   desktop-file-utils
+  # idle time (X11 screen-saver extension); the private session bus of the tests
+  libxss-dev libx11-dev dbus-daemon
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,10 +1,51 @@
 #include "systeminfo.h"
 
+#include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
+#include "engine/common/systemglobal.h"
 #include "engine/common/systemqueries.h"
+#include "engine/common/util.h"
+#include "engine/system/logging.h"
+#include "platform/os/filelockprobe.h"
+#include "platform/os/idletime.h"
+#include "platform/os/libcfacts.h"
+#include "platform/os/mountkind.h"
+#include "platform/os/powerstatus.h"
+#include "platform/os/procstats.h"
+#include "platform/os/programlookup.h"
+#include "platform/os/screensaverinhibitor.h"
+#include "platform/os/sleepblocker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStorageInfo>
+#include <QSysInfo>
+#include <QThread>
 
 #include <unistd.h>
 
 namespace {
+
+static_assert(sizeof(void *) == 8, "the bitness texts say 64 bits");
+
+const QString BitsText = QStringLiteral("64 bits");
+const quint32 SleepAllowed = 0x80000000u;
+const quint32 SleepBlocked = 0x80000001u;
+const int LockTimeoutMs = 10000;
+
+bool isNonFixed(const QStorageInfo &volume)
+{
+    return MountKind::isNonFixed(volume.isValid(), volume.fileSystemType(), volume.device());
+}
+
+QString inhibitReason()
+{
+    return SystemInfo::tr("backup in progress");
+}
 
 class SystemInfoQueries : public SystemQueries
 {
@@ -18,6 +59,271 @@ public:
 };
 
 } // namespace
+
+// --- Operating system ----------------------------------------------------
+
+bool SystemInfo::IsWindows7OrLater()
+{
+    return false;
+}
+
+bool SystemInfo::IsWindows8OrLater()
+{
+    return false;
+}
+
+bool SystemInfo::IsServerEdition()
+{
+    return false;
+}
+
+bool SystemInfo::IsWorkstationEdition()
+{
+    return false;
+}
+
+bool SystemInfo::IsNativeX64()
+{
+    return QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64");
+}
+
+bool SystemInfo::IsProcAvailable(const QString &module, const char *function)
+{
+    return LibcFacts::isSymbolLoaded(module, function);
+}
+
+bool SystemInfo::Is64BitSystem()
+{
+    return true;
+}
+
+bool SystemInfo::Is64BitProgram()
+{
+    return true;
+}
+
+QString SystemInfo::GetSystemBitsText()
+{
+    return BitsText;
+}
+
+QString SystemInfo::GetProgramBitsText()
+{
+    return BitsText;
+}
+
+QString SystemInfo::GetOsName()
+{
+    return QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion()
+        + QStringLiteral(" , ") + BitsText;
+}
+
+QString SystemInfo::GetWindowsVersionText()
+{
+    // The version query has nothing to answer here: the name alone.
+    return QStringLiteral("UNKNOWN WIN");
+}
+
+QString SystemInfo::GetWindowsNameFromRegistry()
+{
+    const QString version = GetRegistryValue(
+        QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
+        QStringLiteral("CurrentVersion"));
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("5.1"), QStringLiteral("WINXP")},
+        {QStringLiteral("6.0"), QStringLiteral("VISTA")},
+        {QStringLiteral("6.1"), QStringLiteral("WIN7")},
+        {QStringLiteral("6.2"), QStringLiteral("WIN8")},
+        {QStringLiteral("6.3"), QStringLiteral("WIN10")},
+    };
+    return names.value(version);
+}
+
+// --- Machine state -------------------------------------------------------
+
+quint32 SystemInfo::GetMemoryLoad()
+{
+    return ProcStats::memoryLoad(ProcStats::readMemory());
+}
+
+QString SystemInfo::GetMemoryText()
+{
+    const ProcStats::Memory memory = ProcStats::readMemory();
+    return QStringLiteral("pourcentage : ") + QString::number(ProcStats::memoryLoad(memory))
+        + QStringLiteral("%") + TEXT_LF + QStringLiteral("total memory : ")
+        + QString::number(memory.totalKb >> 10) + TEXT_LF;
+}
+
+int SystemInfo::GetCpuUsage()
+{
+    const ProcStats::CpuTimes before = ProcStats::readCpuTimes();
+    QThread::msleep(500);
+    return ProcStats::cpuPercent(before, ProcStats::readCpuTimes());
+}
+
+quint32 SystemInfo::GetIdleMinutes()
+{
+    return quint32(IdleTime::idleMilliseconds() / 60000);
+}
+
+qint64 SystemInfo::TickDelta(quint32 earlier, quint32 later)
+{
+    return qint64(later) - qint64(earlier);
+}
+
+QString SystemInfo::GetPowerText()
+{
+    const PowerStatus status = PowerStatus::read();
+    QString text = QStringLiteral("power state %1").arg(status.acLine);
+    if (status.batteryFlag != 128)
+        text += QStringLiteral(", %1, %2").arg(status.batteryFlag).arg(status.percent);
+    return text;
+}
+
+// --- Controls ------------------------------------------------------------
+
+void SystemInfo::DisableScreenSaver()
+{
+    if (!ScreenSaverInhibitor::inhibit(PRODUCT_NAME, inhibitReason()))
+        qCInfo(lcEngineSystem) << "no screen-saver service to inhibit";
+}
+
+void SystemInfo::RestoreScreenSaver()
+{
+    ScreenSaverInhibitor::uninhibit();
+}
+
+quint32 SystemInfo::BlockSleep(bool block)
+{
+    if (!block)
+        return SleepBlocker::release() ? SleepBlocked : SleepAllowed;
+    switch (SleepBlocker::block(PRODUCT_NAME, inhibitReason())) {
+    case SleepBlocker::Result::AlreadyHeld: return SleepBlocked;
+    case SleepBlocker::Result::Started: return SleepAllowed;
+    case SleepBlocker::Result::Missing:
+        m_reportMissing(QStringLiteral("BlockSleep"), SleepBlocker::programName());
+        return 0;
+    case SleepBlocker::Result::NotStarted:
+        qCWarning(lcEngineSystem) << SleepBlocker::programName() << "did not start";
+        return 0;
+    }
+    return 0;
+}
+
+bool SystemInfo::LockWorkstation()
+{
+    const QString program = QStringLiteral("loginctl");
+    int exitCode = -1;
+    const ProgramLookup::Outcome outcome
+        = ProgramLookup::run(program, {QStringLiteral("lock-session")}, LockTimeoutMs, &exitCode);
+    if (outcome == ProgramLookup::Outcome::Missing)
+        m_reportMissing(QStringLiteral("LockWorkstation"), program);
+    return outcome == ProgramLookup::Outcome::Exited && exitCode == 0;
+}
+
+// --- Locale and environment ---------------------------------------------
+
+QString SystemInfo::GetLocaleText()
+{
+    return QLocale::system().uiLanguages().join(TEXT_LF);
+}
+
+QString SystemInfo::GetEnv(const QString &name)
+{
+    return QString::fromUtf8(qgetenv(name.toLocal8Bit().constData()));
+}
+
+QStringList SystemInfo::GetSystemEnvironment()
+{
+    return QProcess::systemEnvironment();
+}
+
+// --- Volumes, drives and folders ---------------------------------------
+
+qint64 SystemInfo::GetFreeSpace(const QString &path)
+{
+    return QStorageInfo(path).bytesAvailable();
+}
+
+QString SystemInfo::GetVolumeText(const QString &path)
+{
+    const QStorageInfo volume(path);
+    return m_volumeText(volume.rootPath(), volume.isReadOnly(), volume.name(),
+                        volume.fileSystemType(), volume.bytesAvailable(), volume.bytesTotal());
+}
+
+QString SystemInfo::m_volumeText(const QString &rootPath, bool readOnly, const QString &label,
+                                 const QByteArray &fileSystemType, qint64 available, qint64 total)
+{
+    QString text = rootPath;
+    if (readOnly)
+        text += QStringLiteral("isReadOnly");
+    return text + QStringLiteral(", ") + label + QStringLiteral(", ")
+        + QString::fromUtf8(fileSystemType) + QStringLiteral(", ")
+        + Util::SizeToText(available, false) + QStringLiteral(" / ")
+        + Util::SizeToText(total, false);
+}
+
+bool SystemInfo::IsFileLocked(const QString &path)
+{
+    return FileLockProbe::isLocked(path);
+}
+
+bool SystemInfo::IsNonFixedDrive(const QString &path)
+{
+    return isNonFixed(QStorageInfo(path));
+}
+
+QString SystemInfo::GetDrivesText()
+{
+    QString local = tr("local drive : ");
+    QString other = tr("network drive : ");
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid() || !volume.isReady())
+            continue;
+        (isNonFixed(volume) ? other : local) += volume.rootPath() + QLatin1Char(' ');
+    }
+    return local + TEXT_LF + other;
+}
+
+int SystemInfo::CountFixedDrives()
+{
+    int count = 0;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady() && !isNonFixed(volume))
+            ++count;
+    }
+    return count;
+}
+
+QString SystemInfo::GetSystemVolumeSerial()
+{
+    return LibcFacts::rootFileSystemId();
+}
+
+QString SystemInfo::GetHomeDrive()
+{
+    const QString drive
+        = QProcessEnvironment::systemEnvironment().value(QStringLiteral("HOMEDRIVE"));
+    return drive.isEmpty() ? QDir::homePath() : drive;
+}
+
+QString SystemInfo::GetWindowsDir()
+{
+    return QProcessEnvironment::systemEnvironment().value(QStringLiteral("windir"));
+}
+
+QString SystemInfo::GetSystem32Dir()
+{
+    return GetWindowsDir() + QStringLiteral("\\system32");
+}
+
+QString SystemInfo::GetExeName()
+{
+    return QCoreApplication::applicationName();
+}
+
+// --- Registry store ------------------------------------------------------
 
 bool SystemInfo::IsElevated()
 {
@@ -42,4 +348,14 @@ void SystemInfo::installQueries()
 {
     static const SystemInfoQueries queries;
     SYSTEM_QUERIES = &queries;
+}
+
+void SystemInfo::m_reportMissing(const QString &operation, const QString &program)
+{
+    const QString text = operation + QStringLiteral(" : ") + tr("not available")
+        + QStringLiteral(" (") + program + QStringLiteral(")");
+    if (ConfigXML *config = GetConfig())
+        config->LogAppEvent(QStringLiteral("platform"), text, QString());
+    else
+        qCInfo(lcEngineSystem).noquote() << text;
 }

@@ -1,15 +1,95 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 /**
- * Facts about the system the engine runs on. The Linux platform layer will
- * answer these from its own store; until then each gives the answer of a
- * machine with an empty registry store.
+ * Facts about the system the engine runs on, and the few controls it has over
+ * it (sleep, screen saver, session lock). Every operation is static and may
+ * run on any thread; the class is never instantiated and exists for its
+ * translation context. The Linux answers come from platform/os; texts, sizes
+ * and configuration values are joined here.
  */
-class SystemInfo
+class SystemInfo : public QObject
 {
+    Q_OBJECT
+
 public:
+    // --- Operating system ------------------------------------------------
+    // The version tests and editions have no Linux meaning: they answer as a
+    // failed version query does.
+    static bool IsWindows7OrLater();
+    static bool IsWindows8OrLater();
+    static bool IsServerEdition();
+    static bool IsWorkstationEdition();
+    static bool IsNativeX64();
+    /** True when the module is already loaded and exports the function. */
+    static bool IsProcAvailable(const QString &module, const char *function);
+    static bool Is64BitSystem();
+    static bool Is64BitProgram();
+    static QString GetSystemBitsText();
+    static QString GetProgramBitsText();
+    /** Pretty product name, ", kernel ", kernel version, " , " and the bitness text. */
+    static QString GetOsName();
+    static QString GetWindowsVersionText();
+    /** Short version name from the registry store's CurrentVersion; empty when unknown. */
+    static QString GetWindowsNameFromRegistry();
+
+    // --- Machine state ---------------------------------------------------
+    static quint32 GetMemoryLoad();
+    /** "pourcentage : <load>%\ntotal memory : <MiB>\n". */
+    static QString GetMemoryText();
+    /** Processor busy percentage over 500 ms (blocks the caller that long). */
+    static int GetCpuUsage();
+    static quint32 GetIdleMinutes();
+    static qint64 TickDelta(quint32 earlier, quint32 later);
+    /** "power state <ac>", then ", <battery flag>, <percent>" when a battery exists. */
+    static QString GetPowerText();
+
+    // --- Controls --------------------------------------------------------
+    static void DisableScreenSaver();
+    static void RestoreScreenSaver();
+    /**
+     * Blocks (true) or allows (false) system sleep. The previous state:
+     * 0x80000001 when a block was held, else 0x80000000; 0 when a block could
+     * not be started.
+     */
+    static quint32 BlockSleep(bool block);
+    static bool LockWorkstation();
+
+    // --- Locale and environment -----------------------------------------
+    static QString GetLocaleText();
+    static QString GetEnv(const QString &name);
+    static QStringList GetSystemEnvironment();
+
+    // --- Volumes, drives and folders --------------------------------------
+    /** Bytes available to this user on the volume holding the path. */
+    static qint64 GetFreeSpace(const QString &path);
+    /** Root path (+ "isReadOnly"), ", " label, ", " type, ", " available " / " total. */
+    static QString GetVolumeText(const QString &path);
+    /** True when the file cannot be read now: missing, unreadable or write-locked by another
+     * holder. */
+    static bool IsFileLocked(const QString &path);
+    /** True unless the path lies on a local fixed disk (remote, optical, memory, removable, none).
+     */
+    static bool IsNonFixedDrive(const QString &path);
+    /** "local drive : " and "network drive : " lines of ready volumes, no final line feed. */
+    static QString GetDrivesText();
+    static int CountFixedDrives();
+    /** The file-system id of "/" in upper-case hexadecimal; empty on failure. */
+    static QString GetSystemVolumeSerial();
+    /** HOMEDRIVE when set, else the home folder. */
+    static QString GetHomeDrive();
+    static QString GetWindowsDir();
+    static QString GetSystem32Dir();
+    static QString GetExeName();
+
+    /** GetVolumeText's line from a volume's facts. */
+    static QString m_volumeText(const QString &rootPath, bool readOnly, const QString &label,
+                                const QByteArray &fileSystemType, qint64 available, qint64 total);
+
+    // --- Registry store --------------------------------------------------
     /** True when the process runs with root rights (effective user id 0). */
     static bool IsElevated();
     /** The "Common Documents" value of the registry store's shell folders; empty when absent. */
@@ -22,4 +102,7 @@ public:
 
 private:
     SystemInfo() = delete;
+
+    /** The row saying that an operation found no program to do it. */
+    static void m_reportMissing(const QString &operation, const QString &program);
 };
