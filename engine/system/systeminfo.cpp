@@ -1,7 +1,9 @@
 #include "systeminfo.h"
 
+#include "engine/common/backuporigins.h"
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
+#include "engine/common/platformsuffix.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/systemqueries.h"
 #include "engine/common/util.h"
@@ -10,6 +12,7 @@
 #include "platform/os/idletime.h"
 #include "platform/os/libcfacts.h"
 #include "platform/os/mountkind.h"
+#include "platform/os/networkadapters.h"
 #include "platform/os/powerstatus.h"
 #include "platform/os/procstats.h"
 #include "platform/os/programlookup.h"
@@ -19,12 +22,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QLocale>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStorageInfo>
 #include <QSysInfo>
+#include <QTcpSocket>
 #include <QThread>
+#include <QUrl>
+#include <QUuid>
 
 #include <unistd.h>
 
@@ -36,6 +45,7 @@ const QString BitsText = QStringLiteral("64 bits");
 const quint32 SleepAllowed = 0x80000000u;
 const quint32 SleepBlocked = 0x80000001u;
 const int LockTimeoutMs = 10000;
+const int ProbeTimeoutMs = 1000;
 
 bool isNonFixed(const QStorageInfo &volume)
 {
@@ -321,6 +331,134 @@ QString SystemInfo::GetSystem32Dir()
 QString SystemInfo::GetExeName()
 {
     return QCoreApplication::applicationName();
+}
+
+// --- Machine identity, network facts and system report ----------------
+
+QString SystemInfo::GetHostName()
+{
+    return QHostInfo::localHostName();
+}
+
+QString SystemInfo::GetOsTag(bool withColon)
+{
+    return withColon ? QStringLiteral("LIN:") : QStringLiteral("LIN");
+}
+
+QString SystemInfo::GetMachineId()
+{
+    return m_machineId(QSysInfo::machineHostName());
+}
+
+QString SystemInfo::m_machineId(const QString &hostName)
+{
+    return GetOsTag(true) + QString(hostName).remove(QLatin1Char(':'));
+}
+
+QString SystemInfo::AddPlatformSuffix(const QString &name, bool suffix)
+{
+    return ::AddPlatformSuffix(name, suffix);
+}
+
+QString SystemInfo::NewUuidText()
+{
+    return QUuid::createUuid().toString();
+}
+
+bool SystemInfo::IsNetworkUp()
+{
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        if (interface.flags().testFlag(QNetworkInterface::IsUp)
+            && !interface.flags().testFlag(QNetworkInterface::IsLoopBack)
+            && !interface.addressEntries().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QString SystemInfo::GetFirstMacAddress()
+{
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        if (!interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+            return interface.hardwareAddress();
+    }
+    return QString();
+}
+
+QString SystemInfo::GetPhysicalMacAddress()
+{
+    return NetworkAdapters::physicalAddress(NetworkAdapters::rows());
+}
+
+QString SystemInfo::GetLocalIpv4Address()
+{
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol
+            && address != QHostAddress(QHostAddress::LocalHost))
+            return address.toString();
+    }
+    return QString();
+}
+
+bool SystemInfo::IsInternetReachable()
+{
+    QString host = qEnvironmentVariable("PARVOX_PROBE_HOST");
+    if (host.isEmpty())
+        host = QUrl(BackupOrigins::current().serviceUrl).host();
+    bool ok = false;
+    int port = qEnvironmentVariableIntValue("PARVOX_PROBE_PORT", &ok);
+    if (!ok || port <= 0 || port > 65535)
+        port = 80;
+    QTcpSocket socket;
+    socket.connectToHost(host, quint16(port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    const bool connected = socket.waitForConnected(ProbeTimeoutMs);
+    socket.abort();
+    return connected;
+}
+
+int SystemInfo::m_codePage(const QString &codeSet)
+{
+    static const QHash<QString, int> pages = {
+        {QStringLiteral("UTF-8"), 65001},
+        {QStringLiteral("ANSI_X3.4-1968"), 20127},
+        {QStringLiteral("ISO-8859-1"), 28591},
+        {QStringLiteral("ISO-8859-15"), 28605},
+    };
+    return pages.value(codeSet, 0);
+}
+
+QString SystemInfo::GetSystemReport()
+{
+    const ConfigXML *config = GetConfig();
+    const QLocale locale = QLocale::system();
+    const QString homeVolume = GetVolumeText(GetHomeDrive());
+    QStringList lines;
+    lines << tr("version") + QLatin1Char(' ') + PRODUCT_VERSION;
+    lines << tr("soft") + QLatin1Char(' ') + BitsText;
+    lines << QStringLiteral("Lib ") + QString::fromLatin1(qVersion());
+    lines << GetHostName();
+    lines << GetPowerText();
+    lines << homeVolume;
+    if (config) {
+        // The same volume read twice can differ in its free bytes: compare the mounts first.
+        const QString workVolume = GetVolumeText(config->workpath);
+        if (QStorageInfo(config->workpath) != QStorageInfo(GetHomeDrive())
+            && workVolume != homeVolume)
+            lines << workVolume;
+    }
+    lines << GetDrivesText();
+    lines << QSysInfo::currentCpuArchitecture();
+    lines << GetOsName();
+    lines << locale.nativeCountryName() + QStringLiteral(", ") + locale.name()
+            + QStringLiteral(", CodePage ") + QString::number(m_codePage(LibcFacts::codeSetName()));
+    lines << QCoreApplication::applicationDirPath();
+    lines << GetExeName();
+    if (config)
+        lines << config->login << config->server;
+    QString report;
+    for (const QString &line : lines)
+        report += line + TEXT_LF;
+    return report;
 }
 
 // --- Registry store ------------------------------------------------------

@@ -89,6 +89,35 @@ public:
     static QString m_volumeText(const QString &rootPath, bool readOnly, const QString &label,
                                 const QByteArray &fileSystemType, qint64 available, qint64 total);
 
+    // --- Machine identity, network facts and system report ---------------
+    static QString GetHostName();
+    /** "LIN", or "LIN:" with the colon. */
+    static QString GetOsTag(bool withColon);
+    /** "LIN:" + the machine's host name without colons (the uploaded machine id). */
+    static QString GetMachineId();
+    /** The platform-marked name of the files the service reads ("_windows" kept). */
+    static QString AddPlatformSuffix(const QString &name, bool suffix);
+    static QString NewUuidText();
+    static bool IsNetworkUp();
+    /** Hardware address of the first non-loop-back interface, letters as given; empty when none. */
+    static QString GetFirstMacAddress();
+    /** Upper-case hardware address of the last physical interface; empty when none. */
+    static QString GetPhysicalMacAddress();
+    static QString GetLocalIpv4Address();
+    /**
+     * True when a TCP connection to PARVOX_PROBE_HOST:PARVOX_PROBE_PORT (read at
+     * each call; default the backup service's host, port 80) opens within 1000 ms.
+     */
+    static bool IsInternetReachable();
+    /** The multi-line report the backup tasks write when they prepare a run. */
+    static QString GetSystemReport();
+
+    /** GetMachineId's text for a host name. */
+    static QString m_machineId(const QString &hostName);
+    /** The code page number of a character-set name: UTF-8 65001, ASCII 20127, ... 0 when unknown.
+     */
+    static int m_codePage(const QString &codeSet);
+
     // --- Registry store --------------------------------------------------
     /** True when the process runs with root rights (effective user id 0). */
     static bool IsElevated();
