@@ -214,7 +214,7 @@ quint32 SystemInfo::BlockSleep(bool block)
         m_reportMissing(QStringLiteral("BlockSleep"), SleepBlocker::programName());
         return 0;
     case SleepBlocker::Result::NotStarted:
-        qCWarning(lcEngineSystem) << SleepBlocker::programName() << "did not start";
+        m_reportMissing(QStringLiteral("BlockSleep"), SleepBlocker::programName());
         return 0;
     }
     return 0;

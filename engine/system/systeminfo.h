@@ -52,8 +52,8 @@ public:
     static void RestoreScreenSaver();
     /**
      * Blocks (true) or allows (false) system sleep. The previous state:
-     * 0x80000001 when a block was held, else 0x80000000; 0 when a block could
-     * not be started.
+     * 0x80000001 when a block was held, else 0x80000000; 0 (and a row) when
+     * the inhibitor is missing or gives up at once.
      */
     static quint32 BlockSleep(bool block);
     static bool LockWorkstation();
@@ -132,6 +132,6 @@ public:
 private:
     SystemInfo() = delete;
 
-    /** The row saying that an operation found no program to do it. */
+    /** The row saying that an operation found no program able to do it. */
     static void m_reportMissing(const QString &operation, const QString &program);
 };

@@ -17,6 +17,8 @@ extern char **environ;
 
 namespace {
 
+const int StartCheckSteps = 25; // of 10 ms
+
 QMutex blockMutex;
 pid_t blockChild = -1;
 int blockPipe = -1;
@@ -80,6 +82,15 @@ SleepBlocker::Result SleepBlocker::block(const QString &who, const QString &why)
     if (failed != 0) {
         ::close(ends[1]);
         return Result::NotStarted;
+    }
+    // An inhibitor that cannot reach its manager (no systemd running) gives up at
+    // once: a child gone within the first moment holds no block.
+    for (int i = 0; i < StartCheckSteps; ++i) {
+        ::usleep(10000);
+        if (::waitpid(child, nullptr, WNOHANG) == child) {
+            ::close(ends[1]);
+            return Result::NotStarted;
+        }
     }
     blockChild = child;
     blockPipe = ends[1];

@@ -15,7 +15,7 @@ public:
 
     /** The inhibitor program looked up on PATH. */
     static QString programName();
-    /** Starts the child unless a block is held already. */
+    /** Starts the child unless a block is held already; NotStarted when it ends at once. */
     static Result block(const QString &who, const QString &why);
     /** Closes the pipe and reaps the child; true when a block was held. */
     static bool release();

@@ -147,12 +147,23 @@ void SystemControlsTest::missingProgramsGiveFailureAndRow()
     QVERIFY(!SystemInfo::LockWorkstation());
     QCOMPARE(SystemInfo::BlockSleep(false), SleepAllowed);
 
+    // An inhibitor without a running system manager gives up at once: no block either.
+    StubPrograms::Script givesUp;
+    givesUp.exitCode = 1;
+    givesUp.readsInput = false;
+    QVERIFY(stubs.add("systemd-inhibit", givesUp));
+    QVERIFY(stubs.resolvesInto({"systemd-inhibit"}));
+    QCOMPARE(SystemInfo::BlockSleep(true), 0u);
+    QVERIFY(stubs.ended("systemd-inhibit"));
+    QCOMPARE(SystemInfo::BlockSleep(false), SleepAllowed);
+
     QStringList rows;
     for (const FakeLogWriter::Row &row : log.rows)
         rows << row.catalog + '|' + row.action + '|' + row.description + '|' + row.state;
     QCOMPARE(rows,
              QStringList({"app|platform|BlockSleep : not available (systemd-inhibit)|",
-                          "app|platform|LockWorkstation : not available (loginctl)|"}));
+                          "app|platform|LockWorkstation : not available (loginctl)|",
+                          "app|platform|BlockSleep : not available (systemd-inhibit)|"}));
 }
 
 void SystemControlsTest::lockWorkstation_data()
