@@ -12,6 +12,8 @@ PACKAGES=(
   libssh2-1-dev libzip-dev librsync-dev libssl-dev libsqlite3-dev
   # programs the client and the tests run
   openssl openssh-server openssh-client zip unzip p7zip-full sqlite3
+  # librsync's own program: the tests compare signatures, deltas and patches with it
+  rdiff
   # xmllint, which the tests run on every XML file the engine writes
   libxml2-utils
   # fonts: the interface's own (Open Sans, Tahoma) and one for the offscreen platform

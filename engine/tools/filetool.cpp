@@ -3,11 +3,13 @@
 #include "engine/common/engineconstants.h"
 #include "engine/common/util.h"
 #include "platform/kit/ckfileaccessw.h"
+#include "platform/rsync/rsyncfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QVector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -242,4 +244,115 @@ void FileTool::ReadVersionFiles(const QString &root)
         while (!file.atEnd())
             file.readLine();
     }
+}
+
+namespace {
+
+/** The streams of one librsync call, closed in reverse order of opening. */
+class RsyncStreams
+{
+public:
+    ~RsyncStreams()
+    {
+        for (auto it = m_streams.rbegin(); it != m_streams.rend(); ++it)
+            FileTool::CloseFile(*it);
+    }
+    FILE *open(const QString &path, const char *mode)
+    {
+        FILE *stream = FileTool::OpenFile(path, QLatin1String(mode));
+        if (stream)
+            m_streams.append(stream);
+        else
+            m_failed = path;
+        return stream;
+    }
+    /** Closes everything; false when a written stream could not be flushed. */
+    bool close()
+    {
+        bool ok = true;
+        for (auto it = m_streams.rbegin(); it != m_streams.rend(); ++it)
+            ok = FileTool::CloseFile(*it) == 0 && ok;
+        m_streams.clear();
+        return ok;
+    }
+    QString failed() const { return m_failed; }
+
+private:
+    QVector<FILE *> m_streams;
+    QString m_failed;
+};
+
+bool rsyncFailed(const QString &call, const QString &output, const QString &reason)
+{
+    QFile::remove(output);
+    Util::WriteTrace(call + QStringLiteral(" failed: ") + reason);
+    return false;
+}
+
+} // namespace
+
+void FileTool::SetRsyncBuffers()
+{
+    rsync::RsyncFiles::SetBuffers();
+}
+
+bool FileTool::CreateSign(const QString &basis, const QString &signature)
+{
+    const QString call = QStringLiteral("CreateSign ") + basis;
+    RsyncStreams streams;
+    FILE *in = streams.open(basis, "rb");
+    if (!in)
+        return rsyncFailed(call, QString(), QStringLiteral("cannot open ") + basis);
+    FILE *out = streams.open(signature, "wb");
+    if (!out)
+        return rsyncFailed(call, QString(), QStringLiteral("cannot open ") + signature);
+    const bool ok = rsync::RsyncFiles::Signature(in, out);
+    if (!streams.close() || !ok)
+        return rsyncFailed(call, signature, rsync::RsyncFiles::lastError());
+    return true;
+}
+
+bool FileTool::CreateDelta(const QString &signature, const QString &newFile, const QString &delta)
+{
+    const QString call = QStringLiteral("CreateDelta ") + newFile;
+    RsyncStreams streams;
+    FILE *sig = streams.open(signature, "rb");
+    FILE *in = sig ? streams.open(newFile, "rb") : nullptr;
+    FILE *out = in ? streams.open(delta, "wb") : nullptr;
+    if (!out)
+        return rsyncFailed(call, QString(), QStringLiteral("cannot open ") + streams.failed());
+    const bool ok = rsync::RsyncFiles::Delta(sig, in, out);
+    if (!streams.close() || !ok)
+        return rsyncFailed(call, delta, rsync::RsyncFiles::lastError());
+    // Carried as a date-time: a local time text is ambiguous in the autumn hour.
+    if (!SetFileTime(delta, QFileInfo(newFile).lastModified()))
+        Util::WriteTrace(QStringLiteral("reset delta time fail"));
+    return true;
+}
+
+bool FileTool::MergeDelta(const QString &basis, const QString &delta, const QString &output,
+                          bool unused, bool removeBasis, bool removeDelta)
+{
+    Q_UNUSED(unused)
+    const QString call = QStringLiteral("MergeDelta ") + basis;
+    RsyncStreams streams;
+    FILE *in = streams.open(basis, "rb");
+    FILE *patch = in ? streams.open(delta, "rb") : nullptr;
+    FILE *out = patch ? streams.open(output, "wb") : nullptr;
+    if (!out)
+        return rsyncFailed(call, QString(), QStringLiteral("cannot open ") + streams.failed());
+    const bool ok = rsync::RsyncFiles::Patch(in, patch, out);
+    if (!streams.close() || !ok)
+        return rsyncFailed(call, output, rsync::RsyncFiles::lastError());
+
+    const QDateTime deltaTime = QFileInfo(delta).lastModified();
+    if (removeBasis && QFileInfo::exists(basis))
+        QFile::remove(basis);
+    if (removeDelta && QFileInfo::exists(delta))
+        QFile::remove(delta);
+    if (!QFileInfo::exists(output))
+        return false;
+    if (!SetFileTime(output, deltaTime))
+        Util::WriteTrace(QStringLiteral("reset merge time fail"));
+    return QFile::rename(output, basis);
 }

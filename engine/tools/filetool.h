@@ -44,4 +44,20 @@ public:
     static bool DeleteTreeKit(const QString &folder, bool removeSelf);
     static void CleanVersionMarks(const QString &root);
     static void ReadVersionFiles(const QString &root);
+
+    // librsync work in the store's one format (BLAKE2 sums, 1 MiB blocks). Each
+    // call answers true only when librsync finished; on failure no output is
+    // left, the inputs are untouched and a trace line says why.
+    static void SetRsyncBuffers();
+    static bool CreateSign(const QString &basis, const QString &signature);
+    /** The delta takes the new file's modification time. */
+    static bool CreateDelta(const QString &signature, const QString &newFile, const QString &delta);
+    /**
+     * Patches basis with delta into output; the output takes the delta's time
+     * and is then renamed onto the basis path. The basis and the delta are
+     * removed (as the flags ask) only after a patch that succeeded. True when
+     * the output took the basis name.
+     */
+    static bool MergeDelta(const QString &basis, const QString &delta, const QString &output,
+                           bool unused, bool removeBasis, bool removeDelta);
 };

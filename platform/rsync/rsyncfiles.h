@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+
+namespace rsync {
+
+/**
+ * librsync's whole-file calls with the store's one format: BLAKE2 strong sums
+ * of 32 bytes with the original rolling sum (magic 0x72730137), 1 MiB blocks,
+ * 16 MiB stream buffers. The caller opens and closes the streams; a basis
+ * must be seekable.
+ *
+ * Every call answers true only when librsync finished (RS_DONE); otherwise
+ * lastError() holds librsync's own messages for this thread's last call. The
+ * library's diagnostics go there instead of to standard error.
+ */
+class RsyncFiles
+{
+public:
+    static constexpr int BlockLength = 1024 * 1024;
+    static constexpr int StrongSumLength = 32;
+    static constexpr int BufferLength = 16 * 1024 * 1024;
+
+    /** Sets the library's buffer lengths and its diagnostics sink, once per process. */
+    static void SetBuffers();
+
+    static bool Signature(FILE *basis, FILE *signature);
+    static bool Delta(FILE *signature, FILE *newFile, FILE *delta);
+    static bool Patch(FILE *basis, FILE *delta, FILE *output);
+
+    static QString lastError();
+};
+
+} // namespace rsync
