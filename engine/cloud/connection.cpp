@@ -6,6 +6,7 @@
 #include "folderrecords.h"
 #include "myzipprogress.h"
 #include "overwriteguard.h"
+#include "storesignatures.h"
 #include "uploadrecovery.h"
 #include "ziparchives.h"
 
@@ -1181,4 +1182,42 @@ void Connection::LocalListSize(const QStringList &paths)
         if (info.exists())
             restoreBytesTotal += info.size();
     }
+}
+
+bool Connection::CreateSign(const QString &file, const QString &signature, bool checkAlways)
+{
+    return StoreSignatures(*this).CreateSign(file, signature, checkAlways);
+}
+
+bool Connection::CreateDelta(const QString &signature, const QString &file, const QString &delta,
+                             bool checkAlways)
+{
+    return StoreSignatures(*this).CreateDelta(signature, file, delta, checkAlways);
+}
+
+bool Connection::MergeDelta(const QString &basis, const QString &delta, const QString &output,
+                            bool unused, bool removeBasis, bool removeDelta, bool check)
+{
+    return StoreSignatures(*this).MergeDelta(basis, delta, output, unused, removeBasis,
+                                             removeDelta, check);
+}
+
+QString Connection::FindLocalSign(const QString &folder, const QString &plainName)
+{
+    return StoreSignatures(*this).FindLocalSign(folder, plainName);
+}
+
+bool Connection::HasLocalSign(const QString &file, const QString &task)
+{
+    return StoreSignatures(*this).HasLocalSign(file, task);
+}
+
+bool Connection::PruneLocalSigns(const QString &folder, const QString &plainName)
+{
+    return StoreSignatures(*this).PruneLocalSigns(folder, plainName);
+}
+
+QString Connection::NewestRemoteSign(const QString &plainPath) const
+{
+    return StoreSignatures::NewestRemoteSign(signFiles, plainPath);
 }

@@ -353,6 +353,23 @@ public:
     /** restoreBytesTotal := the sum of the local files' sizes (0 for a missing one). */
     void LocalListSize(const QStringList &paths);
 
+    // --- Signatures and deltas (the librsync work, timed) ------------------------------
+    /** FileTool::CreateSign; a "task" row past 18 minutes; the link checked when asked or
+     *  after 15 s. True when the signature was written. */
+    bool CreateSign(const QString &file, const QString &signature, bool checkAlways);
+    bool CreateDelta(const QString &signature, const QString &file, const QString &delta,
+                     bool checkAlways);
+    /** FileTool::MergeDelta with its result; with check, the link is checked after 15 s. */
+    bool MergeDelta(const QString &basis, const QString &delta, const QString &output, bool unused,
+                    bool removeBasis, bool removeDelta, bool check);
+    /** A plain name holding "/" is refused ("" and a "sign-args" row). */
+    QString FindLocalSign(const QString &folder, const QString &plainName);
+    bool HasLocalSign(const QString &file, const QString &task);
+    bool PruneLocalSigns(const QString &folder, const QString &plainName);
+    QString NewestRemoteSign(const QString &plainPath) const;
+    /** The clock of the timed work and of the recycle names; tests replace it. */
+    QDateTime (*m_clock)() = &QDateTime::currentDateTime;
+
     // --- Upload of one file --------------------------------------------------------
     /**
      * PutFile(remote, local, ..., attempt 0) when the local file exists (else a
