@@ -6,6 +6,7 @@
 #include "folderrecords.h"
 #include "myzipprogress.h"
 #include "overwriteguard.h"
+#include "recyclebin.h"
 #include "storesignatures.h"
 #include "uploadrecovery.h"
 #include "ziparchives.h"
@@ -1198,8 +1199,8 @@ bool Connection::CreateDelta(const QString &signature, const QString &file, cons
 bool Connection::MergeDelta(const QString &basis, const QString &delta, const QString &output,
                             bool unused, bool removeBasis, bool removeDelta, bool check)
 {
-    return StoreSignatures(*this).MergeDelta(basis, delta, output, unused, removeBasis,
-                                             removeDelta, check);
+    return StoreSignatures(*this).MergeDelta(basis, delta, output, unused, removeBasis, removeDelta,
+                                             check);
 }
 
 QString Connection::FindLocalSign(const QString &folder, const QString &plainName)
@@ -1220,4 +1221,11 @@ bool Connection::PruneLocalSigns(const QString &folder, const QString &plainName
 QString Connection::NewestRemoteSign(const QString &plainPath) const
 {
     return StoreSignatures::NewestRemoteSign(signFiles, plainPath);
+}
+
+int Connection::MoveToRecycleBin(QString &storedName, bool removeEmptyParent, bool withBase,
+                                 bool reportProgress, IndexTool *index)
+{
+    return RecycleBin(*this).MoveToRecycleBin(storedName, removeEmptyParent, withBase,
+                                              reportProgress, index);
 }

@@ -387,6 +387,15 @@ public:
     int DeleteRemoteFile(const QString &storedName, bool removeEmptyParent, bool reportProgress,
                          IndexTool *index);
     /**
+     * Moves a stored version into the recycle folder ("votrecompte/_delete/..."
+     * + "_" + the time of the move + its suffix), or deletes it when that name
+     * is taken; a delta name is replaced by the version it stands for. With
+     * withBase the service is asked to copy a delta's base archive there too.
+     * 1 done, 0 failed or not connected, -1 refused: deltas still need that archive.
+     */
+    int MoveToRecycleBin(QString &storedName, bool removeEmptyParent, bool withBase,
+                         bool reportProgress, IndexTool *index);
+    /**
      * False for a remote path holding a "." or ".." element or an empty
      * element other than the leading one of an absolute path.
      */
