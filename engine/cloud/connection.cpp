@@ -7,6 +7,7 @@
 #include "myzipprogress.h"
 #include "overwriteguard.h"
 #include "recyclebin.h"
+#include "servicefiles.h"
 #include "storesignatures.h"
 #include "uploadrecovery.h"
 #include "ziparchives.h"
@@ -498,7 +499,7 @@ void Connection::SelectVersions(const QStringList &, const QStringList &, QStrin
 
 bool Connection::UploadConfig()
 {
-    return false;
+    return ServiceFiles(*this).UploadConfig();
 }
 
 int Connection::Reserved76()
@@ -508,32 +509,32 @@ int Connection::Reserved76()
 
 bool Connection::UploadPincode()
 {
-    return false;
+    return ServiceFiles(*this).UploadPincode();
 }
 
 bool Connection::UploadCpuId()
 {
-    return false;
+    return ServiceFiles(*this).UploadCpuId();
 }
 
 bool Connection::UploadMonthLog()
 {
-    return false;
+    return ServiceFiles(*this).UploadMonthLog();
 }
 
 bool Connection::UploadLastLog()
 {
-    return false;
+    return ServiceFiles(*this).UploadLastLog();
 }
 
 bool Connection::UploadIndexFile()
 {
-    return false;
+    return ServiceFiles(*this).UploadIndexFile();
 }
 
 bool Connection::UploadSoftLog()
 {
-    return false;
+    return ServiceFiles(*this).UploadSoftLog();
 }
 
 bool Connection::CreateRestoreDirs(const QStringList &, const QStringList &, const QStringList &,

@@ -5,6 +5,7 @@
 #include "engine/tools/storednames.h"
 #include "folderrecords.h"
 #include "mysftpprogress.h"
+#include "servicefiles.h"
 #include "uploadrecovery.h"
 
 #include "engine/common/configxml.h"
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QWriteLocker>
 
 #include <algorithm>
 #include <limits>
@@ -971,4 +973,45 @@ bool SFTPTool::ForceShell(QString strCommand, QString &strResult)
     Q_UNUSED(strCommand)
     Q_UNUSED(strResult)
     return false;
+}
+
+template<class Upload> bool SFTPTool::underServiceLock(Upload upload)
+{
+    QWriteLocker locker(&SERVICE_UPLOAD_LOCK);
+    return upload();
+}
+
+bool SFTPTool::UploadConfig()
+{
+    return underServiceLock([this] { return Connection::UploadConfig(); });
+}
+
+bool SFTPTool::UploadPincode()
+{
+    return underServiceLock([this] { return Connection::UploadPincode(); });
+}
+
+bool SFTPTool::UploadCpuId()
+{
+    return underServiceLock([this] { return Connection::UploadCpuId(); });
+}
+
+bool SFTPTool::UploadMonthLog()
+{
+    return underServiceLock([this] { return Connection::UploadMonthLog(); });
+}
+
+bool SFTPTool::UploadLastLog()
+{
+    return underServiceLock([this] { return Connection::UploadLastLog(); });
+}
+
+bool SFTPTool::UploadIndexFile()
+{
+    return underServiceLock([this] { return Connection::UploadIndexFile(); });
+}
+
+bool SFTPTool::UploadSoftLog()
+{
+    return underServiceLock([this] { return Connection::UploadSoftLog(); });
 }

@@ -197,6 +197,15 @@ public:
     bool UploadForceX(const QString &remotePath, const QString &localPath, bool checkStop,
                       bool deleteLocal) override;
 
+    // --- Service files: each under SERVICE_UPLOAD_LOCK (write), one at a time engine-wide --
+    bool UploadConfig() override;
+    bool UploadPincode() override;
+    bool UploadCpuId() override;
+    bool UploadMonthLog() override;
+    bool UploadLastLog() override;
+    bool UploadIndexFile() override;
+    bool UploadSoftLog() override;
+
     /** Plain rename of a file or folder; fails when newPath exists. */
     virtual bool RenameFileOrDir(const QString &oldPath, const QString &newPath);
     /** The local part of the folder's record; without one, derived from its path. */
@@ -221,6 +230,9 @@ private:
     /** Lists a folder: its entries, or null when it cannot be opened or read. Closes the
      *  handle; closed reports whether that worked. */
     std::unique_ptr<CkSFtpDirW> listFolder(const QString &folder, bool &closed);
+
+    /** Runs upload with SERVICE_UPLOAD_LOCK held for writing. */
+    template<class Upload> bool underServiceLock(Upload upload);
 
     /** The configuration's hostkeypin and knownhosts, which the setters replace. */
     void loadHostKeySettings();

@@ -247,6 +247,9 @@ public:
     int recycle = 1;
     int bloc = 1;
     int cpu = 0;
+    /** Once not empty, a machine identity already on the account is not sent again; nothing
+     *  sets it yet and the file has no key for it. */
+    QString m_machineIdGate;
     int discordance = 1;
     int debug = 0;
     int basedebug = 0;
