@@ -2,59 +2,22 @@
 // cache warmed first. Three alternating rounds; the medians are compared.
 // Usage: bench_hash [file] (default: a new 1 GiB file of random bytes).
 
+#include "benchfiles.h"
+
 #include "engine/tools/hashtool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-
-#include <algorithm>
-#include <cstdio>
-#include <vector>
 
 namespace {
 const qint64 FILE_SIZE = qint64(1) << 30;
 const int ROUNDS = 3;
-
-void say(const QString &text)
-{
-    std::printf("%s\n", qPrintable(text));
-    std::fflush(stdout);
-}
-
-bool writeRandomFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray chunk(4 * 1024 * 1024, Qt::Uninitialized);
-    QRandomGenerator generator(7);
-    for (qint64 done = 0; done < FILE_SIZE; done += chunk.size()) {
-        generator.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
-        if (file.write(chunk) != chunk.size())
-            return false;
-    }
-    return true;
-}
-
-void warmCache(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QByteArray buffer(4 * 1024 * 1024, Qt::Uninitialized);
-    while (file.read(buffer.data(), buffer.size()) > 0) { }
-}
-
-qint64 median(std::vector<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 } // namespace
+
+using namespace benchfiles;
 
 int main(int argc, char **argv)
 {
@@ -63,7 +26,7 @@ int main(int argc, char **argv)
     QString file = app.arguments().value(1);
     if (file.isEmpty()) {
         file = dir.filePath(QStringLiteral("hash.bin"));
-        if (!writeRandomFile(file)) {
+        if (!writeRandomFile(file, FILE_SIZE)) {
             say(QStringLiteral("cannot write ") + file);
             return 2;
         }
@@ -90,20 +53,14 @@ int main(int argc, char **argv)
     }
     const qint64 engineMs = median(engine);
     const qint64 coreutilsMs = median(coreutils);
-    auto all = [](const std::vector<qint64> &values) {
-        QStringList texts;
-        for (const qint64 value : values)
-            texts << QString::number(value);
-        return texts.join(QStringLiteral(", "));
-    };
     say(QStringLiteral("file: %1 (%2 MiB), read in pieces of 1 MiB").arg(file).arg(mib));
     say(QStringLiteral("HashTool SHA1: %1 ms median (%2), %3 MiB/s")
             .arg(engineMs)
-            .arg(all(engine))
+            .arg(joined(engine))
             .arg(mib * 1000.0 / engineMs, 0, 'f', 0));
     say(QStringLiteral("sha1sum:       %1 ms median (%2), %3 MiB/s")
             .arg(coreutilsMs)
-            .arg(all(coreutils))
+            .arg(joined(coreutils))
             .arg(mib * 1000.0 / coreutilsMs, 0, 'f', 0));
     say(QStringLiteral("digests %1")
             .arg(engineDigest == coreutilsDigest ? QStringLiteral("equal: ") + engineDigest
