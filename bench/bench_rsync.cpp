@@ -42,6 +42,8 @@ int main(int argc, char **argv)
         ok = FileTool::CreateSign(file, ours) && ok;
         engine.push_back(timer.elapsed());
 
+        // rdiff never writes over an existing signature.
+        QFile::remove(theirs);
         QProcess process;
         timer.restart();
         process.start(QStringLiteral("rdiff"), rdiff);
