@@ -22,6 +22,7 @@ const EVP_CIPHER *evpCipher(BlockCipher::Algorithm algorithm)
 {
     switch (algorithm) {
     case BlockCipher::Algorithm::Aes256Cbc: return EVP_aes_256_cbc();
+    case BlockCipher::Algorithm::Aes128Ecb: return EVP_aes_128_ecb();
     }
     return nullptr;
 }
@@ -30,6 +31,7 @@ QString algorithmName(BlockCipher::Algorithm algorithm)
 {
     switch (algorithm) {
     case BlockCipher::Algorithm::Aes256Cbc: return QStringLiteral("AES-256-CBC");
+    case BlockCipher::Algorithm::Aes128Ecb: return QStringLiteral("AES-128-ECB");
     }
     return QString();
 }

@@ -25,7 +25,7 @@ namespace crypto {
 class BlockCipher
 {
 public:
-    enum class Algorithm { Aes256Cbc };
+    enum class Algorithm { Aes256Cbc, Aes128Ecb };
     enum class Direction { Encrypt, Decrypt };
 
     explicit BlockCipher(Algorithm algorithm = Algorithm::Aes256Cbc);
@@ -33,7 +33,8 @@ public:
     BlockCipher(const BlockCipher &) = delete;
     BlockCipher &operator=(const BlockCipher &) = delete;
 
-    /** Bytes of key, IV and block the algorithm takes (AES-256-CBC: 32, 16, 16). */
+    /** Bytes of key, IV and block the algorithm takes (AES-256-CBC: 32, 16, 16; AES-128-ECB: 16,
+     *  0, 16). */
     int keyLength() const;
     int ivLength() const;
     int blockSize() const;
