@@ -6,6 +6,7 @@
 #include "folderrecords.h"
 #include "mysftpprogress.h"
 #include "servicefiles.h"
+#include "shellprogress.h"
 #include "uploadrecovery.h"
 
 #include "engine/common/configxml.h"
@@ -116,6 +117,7 @@ SFTPTool::~SFTPTool()
             shellClient->Disconnect();
         shellClient.reset();
     }
+    m_shellProgress.reset();
     LogDev(QStringLiteral("tool"), QStringLiteral("tool finished"), QString());
 }
 
@@ -135,6 +137,10 @@ void SFTPTool::Init(bool withProgress, int connectTimeoutMs, int idleTimeoutMs)
 {
     shellClient = std::make_unique<CkSshW>();
     shellChannel = 0;
+    m_shellProgress = std::make_unique<ShellProgress>(stopFlag);
+    shellClient->put_EventCallbackObject(m_shellProgress.get());
+    shellClient->put_HeartbeatMs(HEARTBEAT_MS);
+    shellClient->put_ConnectTimeoutMs(connectTimeoutMs);
     sftpClient = std::make_unique<CkSFtpW>();
     sftpClient->put_EnableCache(false);
     sftpClient->put_ForceV3(true);
@@ -940,9 +946,28 @@ QString SFTPTool::ReadDirCaseUtf8(const QString &folder)
 
 int SFTPTool::OpenShell(int bUpdate, int nTimeout)
 {
-    Q_UNUSED(bUpdate)
-    Q_UNUSED(nTimeout)
-    return 0;
+    // The host key is checked inside Connect, before the password is sent.
+    shellClient->put_HostKeyPinSha256(m_hostKeyPin);
+    shellClient->put_KnownHostsFile(m_knownHostsFile);
+    if (!shellClient->Connect(host, portNumber(port))) {
+        LogDebug(QStringLiteral("session"), tr("cannot open shell for this server"), QString());
+        return 0;
+    }
+    if (nTimeout > 0)
+        shellClient->put_IdleTimeoutMs(nTimeout);
+    if (!shellClient->AuthenticatePw(user, password)) {
+        LogDebug(QStringLiteral("session"), tr("cannot open shell for this user/password"),
+                 QString());
+        return 0;
+    }
+    const int channel = shellClient->OpenSessionChannel();
+    if (channel < 0) {
+        LogDebug(QStringLiteral("session"), tr("cannot open session"), QString());
+        return 0;
+    }
+    if (bUpdate != 0)
+        shellChannel = channel;
+    return channel;
 }
 
 int SFTPTool::OpenShell(int bUpdate)
@@ -957,10 +982,21 @@ int SFTPTool::OpenShell()
 
 bool SFTPTool::ExecShell(QString strCommand, QString &strResult, int channel)
 {
-    Q_UNUSED(strCommand)
-    Q_UNUSED(strResult)
-    Q_UNUSED(channel)
-    return false;
+    if (channel <= 0)
+        channel = shellChannel;
+    if (!shellClient->CheckConnection()) {
+        OpenShell(1, 0);
+        LogTask(QStringLiteral("connect"), tr("reconnect shell to exec"), QString());
+    }
+    bool ok = false;
+    if (shellClient->SendReqExec(channel, strCommand))
+        ok = shellClient->ChannelReceiveToClose(channel);
+    else
+        LogDebug(QStringLiteral("exec"), tr("cannot exec") + QLatin1Char(' ') + strCommand,
+                 QString());
+    strResult = shellClient->GetReceivedText(channel, QStringLiteral("ansi"));
+    LogTask(QStringLiteral("exec"), tr("receive") + QLatin1Char(' ') + strResult, QString());
+    return ok;
 }
 
 bool SFTPTool::ExecShell(QString strCommand, QString &strResult)
@@ -970,9 +1006,8 @@ bool SFTPTool::ExecShell(QString strCommand, QString &strResult)
 
 bool SFTPTool::ForceShell(QString strCommand, QString &strResult)
 {
-    Q_UNUSED(strCommand)
-    Q_UNUSED(strResult)
-    return false;
+    const int channel = OpenShell(1, 0);
+    return ExecShell(strCommand, strResult, channel);
 }
 
 template<class Upload> bool SFTPTool::underServiceLock(Upload upload)

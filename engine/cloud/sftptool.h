@@ -9,6 +9,7 @@
 class CkSFtpDirW;
 class CkSshW;
 class MySFtpProgress;
+class ShellProgress;
 
 /**
  * The back-end of protocol "sftp": a Connection whose store is an SFTP
@@ -35,12 +36,25 @@ class SFTPTool : public Connection
     Q_OBJECT
 
 public slots:
-    // The SSH command session; the command operations come with its issue.
+    // One command line on the server over a second SSH link of its own (host,
+    // port, user and password of the connection; the host key checked as by
+    // ConnectTo; never through a proxy). Channels are numbered from 1 per
+    // link and serve one command each. A command's wait ends when the server
+    // closes its channel, on the idle time-out nTimeout (when above 0) or,
+    // within a heartbeat of 1000 ms, on the stop flag. The short forms mean
+    // bUpdate 1, nTimeout 0, channel 0 (the stored channel).
+    /** The new channel (stored when bUpdate is not 0), or 0 with a "session" row. */
     int OpenShell(int bUpdate, int nTimeout);
     int OpenShell(int bUpdate);
     int OpenShell();
+    /**
+     * Runs the command on channel (its standard output into strResult, also
+     * after a failure); a dropped link is opened again first, the channel
+     * number kept.
+     */
     bool ExecShell(QString strCommand, QString &strResult, int channel);
     bool ExecShell(QString strCommand, QString &strResult);
+    /** A new link and channel (OpenShell), then ExecShell on it. */
     bool ForceShell(QString strCommand, QString &strResult);
 
 public:
@@ -213,10 +227,12 @@ public:
 
     // --- Members, in order ---------------------------------------------------------
     std::unique_ptr<CkSFtpW> sftpClient;
-    /** The SSH command session; a shell until its operations exist. */
+    /** The SSH command session. */
     std::unique_ptr<CkSshW> shellClient;
     int shellChannel = 0;
     std::unique_ptr<MySFtpProgress> sftpProgress;
+    /** The command session's callback object; reset after shellClient. */
+    std::unique_ptr<ShellProgress> m_shellProgress;
 
 private:
     /**

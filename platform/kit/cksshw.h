@@ -5,13 +5,26 @@
 
 #include <QString>
 
+#include <memory>
+
 /**
- * SSH command client: one command per session channel, its output read back
- * as text.
+ * SSH command client on libssh2: one command per session channel, its
+ * standard output read back as text.
  *
- * A shell for now: it keeps its settings and callback object and is never
- * connected; the calls that need a link fail with a readable text until the
- * command operations are built.
+ * Road: Connect (TCP, handshake, host-key check; never through a proxy),
+ * AuthenticatePw, OpenSessionChannel, SendReqExec, ChannelReceiveToClose,
+ * GetReceivedText; Disconnect ends it.
+ *
+ * Host keys are never trusted on first use: as on CkSFtpW, a key passes when
+ * it matches the pinned SHA-256 fingerprint, or, with no pin, a known_hosts
+ * entry. A refusal names the key's "SHA256:..." fingerprint, and no password
+ * is sent to that server.
+ *
+ * Channels are numbered from 1 in each session; a channel serves one
+ * command. ChannelReceiveToClose keeps standard output and drains standard
+ * error until the server closes the channel; it fails on the idle time-out
+ * (when set), a broken link, or an abort asked by the callback object's
+ * AbortCheck (once per heartbeat), and the link is then given up.
  */
 class CkSshW : public CkWideCharBase
 {
@@ -19,32 +32,39 @@ public:
     CkSshW();
     ~CkSshW() override;
 
-    void put_IdleTimeoutMs(int ms) { m_idleTimeoutMs = ms; }
-    int get_IdleTimeoutMs() const { return m_idleTimeoutMs; }
-    void put_ConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
-    int get_ConnectTimeoutMs() const { return m_connectTimeoutMs; }
-    void put_HeartbeatMs(int ms) { m_heartbeatMs = ms; }
-    int get_HeartbeatMs() const { return m_heartbeatMs; }
+    /** 0: no limit. */
+    void put_IdleTimeoutMs(int ms);
+    int get_IdleTimeoutMs() const;
+    void put_ConnectTimeoutMs(int ms);
+    int get_ConnectTimeoutMs() const;
+    /** Pace of AbortCheck; 0: none. */
+    void put_HeartbeatMs(int ms);
+    int get_HeartbeatMs() const;
     /** Borrowed, never deleted here. */
-    void put_EventCallbackObject(CkBaseProgressW *progress) { m_progress = progress; }
-    CkBaseProgressW *eventCallbackObject() const { return m_progress; }
-    bool get_IsConnected() const { return false; }
+    void put_EventCallbackObject(CkBaseProgressW *progress);
+    CkBaseProgressW *eventCallbackObject() const;
+    /** As CkSFtpW::put_KnownHostsFile, read at the next Connect. */
+    void put_KnownHostsFile(const QString &path);
+    QString get_KnownHostsFile() const;
+    /** As CkSFtpW::put_HostKeyPinSha256, read at the next Connect. */
+    void put_HostKeyPinSha256(const QString &fingerprint);
+    QString get_HostKeyPinSha256() const;
+    bool get_IsConnected();
 
     bool Connect(const QString &host, int port);
     bool AuthenticatePw(const QString &login, const QString &password);
-    /** The channel number, or -1. */
+    /** The channel number (from 1), or -1. */
     int OpenSessionChannel();
+    /** False for an unknown or closed channel, or one that already ran a command. */
     bool SendReqExec(int channel, const QString &command);
     bool ChannelReceiveToClose(int channel);
+    /** Standard output received so far; "ansi" is the local 8-bit codec, else UTF-8. */
     QString GetReceivedText(int channel, const QString &charset);
+    /** A keep-alive on a usable link. */
     bool CheckConnection();
     void Disconnect();
 
 private:
-    bool notBuilt(const char *method);
-
-    int m_idleTimeoutMs = 0;
-    int m_connectTimeoutMs = 30000;
-    int m_heartbeatMs = 0;
-    CkBaseProgressW *m_progress = nullptr;
+    class Private;
+    std::unique_ptr<Private> d;
 };

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-/** The kit's plain objects: dates, listings, saved errors, host-key rules, the shells. */
+/** The kit's plain objects: dates, listings, saved errors, host-key rules, calls without a link. */
 class KitObjectsTest : public QObject
 {
     Q_OBJECT

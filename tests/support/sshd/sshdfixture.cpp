@@ -23,6 +23,9 @@
 namespace {
 
 const char ACCOUNT[] = "parvoxtest";
+const char SHELL_ACCOUNT[] = "parvoxshell";
+const char NO_SESSION_ACCOUNT[] = "parvoxnosess";
+const char SHELL_CLAIMS[] = ".shell-claims";
 const char BASE[] = "/srv/parvox-test";
 const char SSHD[] = "/usr/sbin/sshd";
 const char SSH_KEYGEN[] = "/usr/bin/ssh-keygen";
@@ -80,6 +83,42 @@ QString readPublicKey(const QString &path)
     return fields.size() >= 2 ? fields.at(0) + QLatin1Char(' ') + fields.at(1) : QString();
 }
 
+/** Holds the machine-wide account lock while it lives; ok() says whether it was taken. */
+class AccountLock
+{
+public:
+    AccountLock()
+    {
+        const QByteArray path = QFile::encodeName(basePath(".account.lock"));
+        m_fd = ::open(path.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~AccountLock()
+    {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+/** A process id from the start of a claim or folder name ("<pid>-<n>"), 0 when none. */
+bool processIsGone(const QString &name)
+{
+    bool numeric = false;
+    const int pid = name.section(QLatin1Char('-'), 0, 0).toInt(&numeric);
+    if (!numeric || pid <= 0 || pid == ::getpid())
+        return false;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 quint16 freeLoopbackPort()
 {
     QTcpServer probe;
@@ -134,8 +173,9 @@ bool SshdFixture::start(const Options &options)
     const QString reason = unavailableReason();
     if (!reason.isEmpty())
         return fail(reason);
-    if (!prepareFolders() || !ensureAccount() || !makeKeys(options)) {
-        removeFolders();
+    if (!prepareFolders() || !ensureAccount() || (options.shellAccounts && !ensureShellAccounts())
+        || !makeKeys(options)) {
+        stop();
         return false;
     }
     // The port is free when picked but may be taken before sshd binds it: try again then.
@@ -156,7 +196,7 @@ bool SshdFixture::start(const Options &options)
         if (!log().contains("Address already in use"))
             break;
     }
-    removeFolders();
+    stop();
     return false;
 }
 
@@ -194,14 +234,104 @@ void SshdFixture::sweepStaleFolders()
     const QStringList names
         = QDir(QString::fromLatin1(BASE)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        bool numeric = false;
-        const int pid = name.section(QLatin1Char('-'), 0, 0).toInt(&numeric);
-        if (!numeric || pid <= 0 || pid == ::getpid())
-            continue;
-        if (::kill(pid, 0) == 0 || errno != ESRCH)
+        if (name.startsWith(QLatin1Char('.')) || !processIsGone(name))
             continue;
         QDir(basePath(name.toLatin1().constData())).removeRecursively();
     }
+    lockUnusedShellAccounts();
+}
+
+QString SshdFixture::shellUser() const
+{
+    return QString::fromLatin1(SHELL_ACCOUNT);
+}
+
+QString SshdFixture::noSessionUser() const
+{
+    return QString::fromLatin1(NO_SESSION_ACCOUNT);
+}
+
+void SshdFixture::lockUnusedShellAccounts()
+{
+    AccountLock lock;
+    if (!lock.ok())
+        return;
+    QDir claims(basePath(SHELL_CLAIMS));
+    bool inUse = false;
+    for (const QString &claim : claims.entryList(QDir::Files)) {
+        if (processIsGone(claim))
+            claims.remove(claim);
+        else
+            inUse = true;
+    }
+    if (inUse)
+        return;
+    for (const char *account : {SHELL_ACCOUNT, NO_SESSION_ACCOUNT})
+        if (::getpwnam(account))
+            runProgram(QStringLiteral("/usr/sbin/usermod"),
+                       {QStringLiteral("-L"), QString::fromLatin1(account)}, QByteArray(), nullptr);
+}
+
+bool SshdFixture::ensureShellAccounts()
+{
+    AccountLock lock;
+    if (!lock.ok())
+        return fail(QStringLiteral("cannot take the account lock"));
+    const QString home = basePath(".shell-home");
+    if (!makeRootFolder(home) || !makeRootFolder(basePath(SHELL_CLAIMS)))
+        return fail(QStringLiteral("cannot create %1").arg(home));
+    ::chmod(QFile::encodeName(basePath(SHELL_CLAIMS)).constData(), 0700);
+
+    QFile secret(basePath(".shell-password"));
+    if (secret.open(QIODevice::ReadOnly))
+        m_shellPassword = QString::fromLatin1(secret.readAll()).trimmed();
+    secret.close();
+    if (m_shellPassword.size() < 16) {
+        static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+        m_shellPassword.clear();
+        QRandomGenerator random = QRandomGenerator::securelySeeded();
+        for (int i = 0; i < 24; ++i)
+            m_shellPassword += QLatin1Char(alphabet[random.bounded(int(sizeof(alphabet) - 1))]);
+        if (!secret.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || !secret.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || secret.write(m_shellPassword.toLatin1()) != m_shellPassword.size())
+            return fail(QStringLiteral("cannot store the shell accounts' password"));
+        secret.close();
+    }
+
+    QString output;
+    for (const char *account : {SHELL_ACCOUNT, NO_SESSION_ACCOUNT}) {
+        if (!::getpwnam(account)
+            && !runProgram(QStringLiteral("/usr/sbin/useradd"),
+                           {QStringLiteral("-M"), QStringLiteral("-d"), home, QStringLiteral("-s"),
+                            QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                            QStringLiteral("Parvox shell tests"), QString::fromLatin1(account)},
+                           QByteArray(), &output)
+            && !::getpwnam(account))
+            return fail(
+                QStringLiteral("useradd %1 failed: %2").arg(QLatin1String(account), output));
+        if (!runProgram(QStringLiteral("/usr/sbin/chpasswd"), {},
+                        QByteArray(account) + ':' + m_shellPassword.toLatin1() + '\n', &output))
+            return fail(
+                QStringLiteral("chpasswd for %1 failed: %2").arg(QLatin1String(account), output));
+    }
+    m_shellClaim = basePath(SHELL_CLAIMS) + QLatin1Char('/') + m_id;
+    QFile claim(m_shellClaim);
+    if (!claim.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot write %1").arg(m_shellClaim));
+    return true;
+}
+
+void SshdFixture::releaseShellAccounts()
+{
+    if (m_shellClaim.isEmpty())
+        return;
+    {
+        AccountLock lock;
+        QFile::remove(m_shellClaim);
+    }
+    m_shellClaim.clear();
+    lockUnusedShellAccounts();
 }
 
 bool SshdFixture::ensureAccount()
@@ -333,7 +463,10 @@ bool SshdFixture::writeConfig(const Options &options)
         QStringLiteral("PermitRootLogin no"),
         QStringLiteral("PermitEmptyPasswords no"),
         QStringLiteral("StrictModes yes"),
-        QStringLiteral("AllowUsers %1").arg(QLatin1String(ACCOUNT)),
+        options.shellAccounts ? QStringLiteral("AllowUsers %1 %2 %3")
+                                    .arg(QLatin1String(ACCOUNT), QLatin1String(SHELL_ACCOUNT),
+                                         QLatin1String(NO_SESSION_ACCOUNT))
+                              : QStringLiteral("AllowUsers %1").arg(QLatin1String(ACCOUNT)),
         QStringLiteral("UseDNS no"),
         QStringLiteral("AllowTcpForwarding no"),
         QStringLiteral("AllowAgentForwarding no"),
@@ -346,6 +479,8 @@ bool SshdFixture::writeConfig(const Options &options)
         QStringLiteral("Match User %1").arg(QLatin1String(ACCOUNT)),
         QStringLiteral("    ChrootDirectory %1").arg(m_root),
         QStringLiteral("    ForceCommand internal-sftp -d /"),
+        QStringLiteral("Match User %1").arg(QLatin1String(NO_SESSION_ACCOUNT)),
+        QStringLiteral("    MaxSessions 0"),
     };
     QFile file(m_config);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
@@ -389,6 +524,7 @@ bool SshdFixture::launch()
 void SshdFixture::stop()
 {
     killProcess();
+    releaseShellAccounts();
     removeFolders();
 }
 

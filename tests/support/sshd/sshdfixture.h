@@ -35,6 +35,14 @@ class QProcess;
  *
  * The account is not root, so a folder made read-only on the server really
  * refuses writes.
+ *
+ * With the option shellAccounts two more accounts get in, by password only:
+ * "parvoxshell" (shell /bin/sh, no chroot, no forced command, a root-owned
+ * home under /srv/parvox-test) and "parvoxnosess" (the same, but sshd opens
+ * no session for it: MaxSessions 0). They exist machine-wide, so their
+ * shared random password (root-only file) is set only while a fixture of a
+ * live process uses them; the last such fixture locks them at stop, and the
+ * stale sweep locks them when every user of them is gone.
  */
 class SshdFixture
 {
@@ -48,6 +56,8 @@ public:
          * files record): a client must ask for the recorded type.
          */
         bool alsoEcdsaHostKey = false;
+        /** The shell accounts (see above) besides the SFTP one. */
+        bool shellAccounts = false;
     };
 
     SshdFixture();
@@ -69,6 +79,10 @@ public:
     quint16 port() const { return m_port; }
     QString user() const;
     QString password() const { return m_password; }
+    /** The shell accounts, with shellAccounts; both take shellPassword(). */
+    QString shellUser() const;
+    QString noSessionUser() const;
+    QString shellPassword() const { return m_shellPassword; }
 
     /** The chroot, "/srv/parvox-test/<id>". */
     QString rootPath() const { return m_root; }
@@ -102,6 +116,9 @@ private:
     bool fail(const QString &text);
     bool prepareFolders();
     bool ensureAccount();
+    bool ensureShellAccounts();
+    void releaseShellAccounts();
+    static void lockUnusedShellAccounts();
     bool makeKeys(const Options &options);
     bool writeConfig(const Options &options);
     bool launch();
@@ -119,6 +136,9 @@ private:
     QString m_hostPublicKey;
     QString m_otherPublicKey;
     QString m_password;
+    QString m_shellPassword;
+    /** This fixture's claim on the shell accounts; empty when it has none. */
+    QString m_shellClaim;
     QString m_error;
     quint16 m_port = 0;
     std::unique_ptr<QProcess> m_process;
