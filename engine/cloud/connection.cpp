@@ -1019,6 +1019,22 @@ void Connection::LogTask(const QString &action, const QString &description, cons
     Log(QStringLiteral("task"), action, description, state);
 }
 
+QString Connection::LockedCopyTaskModule() const
+{
+    return taskModule;
+}
+
+QString Connection::LockedCopyWorkPath() const
+{
+    return workPath;
+}
+
+void Connection::LockedCopyLogDebug(const QString &action, const QString &description,
+                                    const QString &state)
+{
+    LogDebug(action, description, state);
+}
+
 void Connection::LogResult(const QString &action, const QString &description, bool ok)
 {
     Log(ok ? QStringLiteral("task") : QStringLiteral("debug"), action, description,

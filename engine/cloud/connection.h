@@ -2,6 +2,7 @@
 
 #include "metacloud.h"
 
+#include "engine/tools/lockedcopyhost.h"
 #include "engine/tools/remotemaps.h"
 
 #include <QDateTime>
@@ -56,7 +57,7 @@ struct VersionGroup;
  * BackupServiceRequests (the three requests and their replies) and
  * ZipArchives (packing and unpacking with the zip object).
  */
-class Connection : public MetaCloud, public RemoteMaps
+class Connection : public MetaCloud, public RemoteMaps, public LockedCopyHost
 {
     Q_OBJECT
 
@@ -279,6 +280,11 @@ public:
     void LogTask(const QString &action, const QString &description, const QString &state);
     /** "task" with state tr("success"), else "debug" with tr("error"), even while stopped. */
     void LogResult(const QString &action, const QString &description, bool ok);
+    /** For the copies of locked files: taskModule, workPath and LogDebug. */
+    QString LockedCopyTaskModule() const override;
+    QString LockedCopyWorkPath() const override;
+    void LockedCopyLogDebug(const QString &action, const QString &description,
+                            const QString &state) override;
 
     // --- Zip archives -----------------------------------------------------------
     /**

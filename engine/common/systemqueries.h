@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QSysInfo>
 
 /**
  * What the engine's helpers ask of the system services library, which sits
@@ -18,6 +19,8 @@ public:
     virtual QString GetCommonDocumentsPath() const = 0;
     /** The named value under the registry key as text; empty when absent. */
     virtual QString GetRegistryValue(const QString &key, const QString &name) const = 0;
+    /** True when the system is 64-bit; a 64-bit build runs only on a 64-bit system. */
+    virtual bool Is64BitSystem() const { return QSysInfo::WordSize == 64; }
 };
 
 /**

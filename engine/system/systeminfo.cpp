@@ -35,6 +35,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <QSysInfo>
+
 #include <unistd.h>
 
 namespace {
@@ -66,6 +68,7 @@ public:
     {
         return SystemInfo::GetRegistryValue(key, name);
     }
+    bool Is64BitSystem() const override { return SystemInfo::Is64BitSystem(); }
 };
 
 } // namespace
@@ -480,6 +483,12 @@ QString SystemInfo::GetRegistryValue(const QString &, const QString &)
     // The registry store is empty; never a native QSettings, which on Linux
     // would create a file named after the key.
     return QString();
+}
+
+bool SystemInfo::Is64BitSystem()
+{
+    // A 64-bit program runs only on a 64-bit system.
+    return QSysInfo::WordSize == 64;
 }
 
 void SystemInfo::installQueries()

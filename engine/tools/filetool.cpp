@@ -1,5 +1,8 @@
 #include "filetool.h"
 
+#include "lockedcopyhost.h"
+#include "rawtool.h"
+
 #include "engine/common/engineconstants.h"
 #include "engine/common/util.h"
 #include "platform/kit/ckfileaccessw.h"
@@ -355,4 +358,49 @@ bool FileTool::MergeDelta(const QString &basis, const QString &delta, const QStr
     if (!SetFileTime(output, deltaTime))
         Util::WriteTrace(QStringLiteral("reset merge time fail"));
     return QFile::rename(output, basis);
+}
+
+namespace {
+QString lockedCopyFolder(const LockedCopyHost *backEnd, const QString &source,
+                         const QString &folder, bool keepTree)
+{
+    if (folder.isEmpty())
+        return Util::JoinPath(backEnd->LockedCopyWorkPath(), backEnd->LockedCopyTaskModule());
+    if (!keepTree)
+        return folder;
+    return Util::JoinPath(folder, Util::LocalToRemotePath(QFileInfo(source).absolutePath(), true));
+}
+} // namespace
+
+bool FileTool::RawCopy(LockedCopyHost *backEnd, const QString &source, QString &copyPath,
+                       const QString &folder, bool keepTree)
+{
+    const QFileInfo info(source);
+    if (!backEnd || !info.exists())
+        return false;
+    const QString copyFolder = lockedCopyFolder(backEnd, source, folder, keepTree);
+    QDir().mkpath(copyFolder);
+    copyPath = Util::JoinPath(copyFolder, info.fileName());
+    if (QFileInfo(copyPath).isFile())
+        QFile::remove(copyPath);
+    const bool copied = RawTool::CopyLockedFile(source, copyPath);
+    copyPath = Util::CleanLocalPath(copyPath);
+    if (!copied)
+        return false;
+    // An unchanged source then gives an unchanged copy, which the backup need not store again.
+    SetFileTime(copyPath, info.lastModified());
+    return QFileInfo(copyPath).isFile();
+}
+
+bool FileTool::VssCopy(LockedCopyHost *backEnd, const QString &source, QString &copyPath,
+                       const QString &folder, bool keepTree)
+{
+    Q_UNUSED(copyPath)
+    Q_UNUSED(folder)
+    Q_UNUSED(keepTree)
+    if (backEnd)
+        backEnd->LockedCopyLogDebug(QStringLiteral("vss"),
+                                    source + QStringLiteral(" : not available on this system"),
+                                    QString());
+    return false;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+class LockedCopyHost;
+
 /**
  * Local file helpers: time stamps, streams, folder and tree helpers. All are
  * static; none keeps state between calls.
@@ -14,6 +16,11 @@
  * The tree helpers never enter a symbolic link: removals delete the link
  * itself, copies store a file link's content and skip links to folders, and
  * copies pass over fifos, sockets and devices.
+ *
+ * Copies of locked files (RawCopy, VssCopy) go to a copy folder: the folder
+ * given (with keepTree, the source's folder in remote form below it, so
+ * "/data/VM/disk.vhdx" copied with "/spool" lands in "/spool/data/vm"), or
+ * with none the back-end's work folder joined with its task's folder name.
  */
 class FileTool : public QObject
 {
@@ -60,4 +67,19 @@ public:
      */
     static bool MergeDelta(const QString &basis, const QString &delta, const QString &output,
                            bool unused, bool removeBasis, bool removeDelta);
+    /**
+     * Copies a source another program may hold open into the copy folder
+     * under its own name (RawTool::CopyLockedFile: the size at the start,
+     * mode 0600, a stale copy replaced), giving it the source's modification
+     * time; copyPath gets the copy's path. True when the whole copy exists.
+     */
+    static bool RawCopy(LockedCopyHost *backEnd, const QString &source, QString &copyPath,
+                        const QString &folder, bool keepTree);
+    /**
+     * Snapshot copies are not available on Linux: false, one debug row
+     * ("vss", source + " : not available on this system"); nothing is created
+     * or deleted.
+     */
+    static bool VssCopy(LockedCopyHost *backEnd, const QString &source, QString &copyPath,
+                        const QString &folder, bool keepTree);
 };
