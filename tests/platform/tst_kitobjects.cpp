@@ -230,6 +230,10 @@ void KitObjectsTest::shellsKeepSettingsAndFailReadably()
     QVERIFY(!ssh.Connect(QStringLiteral("127.0.0.1"), 22));
     QCOMPARE(ssh.OpenSessionChannel(), -1);
     QVERIFY(ssh.get_LastErrorText().startsWith(QLatin1String("OpenSessionChannel: ")));
+    QVERIFY(!ssh.SendReqExec(1, QStringLiteral("true")));
+    QVERIFY(!ssh.ChannelReceiveToClose(1));
+    QCOMPARE(ssh.GetReceivedText(1, QStringLiteral("ansi")), QString());
+    QVERIFY(!ssh.CheckConnection());
     QVERIFY(!ssh.get_Version().isEmpty());
 }
 

@@ -109,7 +109,7 @@ private:
     int m_fd = -1;
 };
 
-/** A process id from the start of a claim or folder name ("<pid>-<n>"), 0 when none. */
+/** Whether the process that a claim or folder is named after ("<pid>-<n>") has ended. */
 bool processIsGone(const QString &name)
 {
     bool numeric = false;
