@@ -4,6 +4,7 @@
 #include "client/core/constsysteme.h"
 #include "client/core/daouserv2.h"
 #include "client/core/formencoding.h"
+#include "client/core/lienscompte.h"
 #include "client/core/myclient.h"
 #include "client/core/mycontact.h"
 #include "client/core/mydossier.h"
@@ -350,14 +351,7 @@ void ApplicationModule::construireMenuTray()
 void ApplicationModule::ouvrirMonCompte()
 {
     const QString token = daoUtilisateur ? daoUtilisateur->token : QString();
-    QUrl url;
-    if (token.isEmpty())
-        url = QUrl(URL_SITE + QStringLiteral("/account/profil"));
-    else
-        url = QUrl(
-            URL_SITE + QStringLiteral("/?")
-            + QString::fromLatin1(encodeServiceParameters({{QStringLiteral("token"), token}})));
-    QDesktopServices::openUrl(url);
+    QDesktopServices::openUrl(urlCompteEnLigne(token));
 }
 
 void ApplicationModule::ouvrirFenetre()

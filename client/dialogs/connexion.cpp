@@ -14,9 +14,6 @@
 
 namespace {
 
-const QString kManuel = QStringLiteral(
-    "/wp-content/uploads/2015/12/Presentation_Notice_Tessaline_ParvoxDeskTop_122015.pdf");
-
 QString lien(const QString &cible, const QString &texte)
 {
     return QStringLiteral("<html><head/><body><p><a href=\"") + cible.toHtmlEscaped()
@@ -38,7 +35,7 @@ Connexion::Connexion(DaoUserV2 *daoUser, QWidget *parent)
         lien(URL_SITE + QStringLiteral("/inscription/freemium"), QStringLiteral("Inscription")));
     ui->txtLinkMdpOublie->setText(lien(URL_SITE + QStringLiteral("/reinitialiser-mot-de-passe"),
                                        QStringLiteral("Mot de passe oublié")));
-    ui->lblaide->setText(lien(URL_EDITEUR + kManuel, QStringLiteral("Aide")));
+    ui->lblaide->setText(lien(URL_EDITEUR + CHEMIN_MANUEL, QStringLiteral("Aide")));
     ui->label_3->setText(tr("Vous êtes abonné %1").arg(NOM_PRODUIT));
     ui->label_2->setText(
         QStringLiteral("<html><head/><body><p>") + NOM_APPLICATION

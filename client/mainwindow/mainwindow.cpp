@@ -1,18 +1,33 @@
 #include "mainwindow.h"
 
+#include "logging.h"
+
 #include "client/core/constapplication.h"
 #include "client/core/daouser.h"
+#include "client/core/lienscompte.h"
 #include "client/core/myfichier.h"
 #include "client/core/myuser.h"
 #include "client/core/recordmetatypes.h"
+#include "client/forms/droparea.h"
+#include "client/forms/mainwindowform.h"
+#include "client/forms/pagebutton.h"
+#include "client/forms/tablewidgetfichiers.h"
+#include "client/forms/tablewidgetflistitem.h"
+#include "client/transfer/daocontactv2.h"
+#include "client/transfer/daoenvoiv2.h"
+#include "client/transfer/daofichierv2.h"
+#include "client/transfer/daogroupe.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableWidget>
-#include <QVBoxLayout>
+#include <QMovie>
+#include <QStandardItemModel>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -43,6 +58,11 @@ QStringList fileArguments()
     return files;
 }
 
+const QString kStyleBoutonPage
+    = QStringLiteral("color:#FFF;background-color:rgb(130,135,142);border-radius:4px;");
+const QString kStyleBoutonAutre
+    = QStringLiteral("color:rgb(130,135,142);background-color:#f2f2f2;border-radius:4px;");
+
 } // namespace
 
 void MainWindow::setArgumentsProcessus(const QStringList &arguments)
@@ -53,66 +73,383 @@ void MainWindow::setArgumentsProcessus(const QStringList &arguments)
 MainWindow::MainWindow(QWidget *parent, MyUser *user, DaoUser *daoUser,
                        QNetworkAccessManager *manager)
     : QMainWindow(parent)
+    , ui(std::make_unique<Ui::MainWindow>())
     , user(user)
     , listeFichiersEnvoi(std::make_unique<std::vector<MyFichier *>>())
     , manager(manager)
     , daoUser(daoUser)
 {
-    auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-    libelleoffre = new QLabel(central);
-    libelleoffre->setObjectName(QStringLiteral("libelleoffre"));
-    layout->addWidget(libelleoffre);
-    m_tableEnvoi = new QTableWidget(0, 2, central);
-    m_tableEnvoi->setObjectName(QStringLiteral("tableEnvoi"));
-    m_tableEnvoi->setHorizontalHeaderLabels({tr("Fichier"), tr("Taille")});
-    m_tableEnvoi->horizontalHeader()->setStretchLastSection(true);
-    m_tableEnvoi->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    layout->addWidget(m_tableEnvoi);
-    setCentralWidget(central);
-    resize(900, 600);
-
+    ui->setupUi(this);
+    libelleoffre = ui->libelleoffre;
     init_data_page_global();
+    ui->lblfreemium->setText(
+        QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\" color:#ff9900;\">")
+            .arg(URL_SITE + QStringLiteral("/inscription"))
+        + QStringLiteral("Pour accéder aux options ou bénéficier de plus de capacité  vous <br> "
+                         "devez souscrire une offre ")
+        + NOM_PRODUIT + QStringLiteral(" Premium ou supérieure.</span></a></p></body></html>"));
+    m_pbEnvoyer->click();
+    ui->stackedWidget->show();
     setWindowTitle(QStringLiteral("%1 %2.%3").arg(NOM_APPLICATION).arg(2).arg(2));
 }
 
 MainWindow::~MainWindow()
 {
-    for (MyFichier *fichier : *listeFichiersEnvoi)
-        delete fichier;
+    if (daoFichier)
+        daoFichier->arreterTelechargement();
+    ui.reset();
+    for (auto it = listeFichiersEnvoi->rbegin(); it != listeFichiersEnvoi->rend(); ++it)
+        delete *it;
+    listeFichiersEnvoi.reset();
+    dropArea.reset();
+    daoFichier.reset();
+    daoContact.reset();
+    daoEnvoi.reset();
+    delete loaderLabel;
+    loaderMovie.reset();
 }
 
 void MainWindow::init_data_page_global()
 {
+    closeAllowed = false;
+    setAttribute(Qt::WA_DeleteOnClose);
     registerRecordMetaTypes();
-    if (user)
-        libelleoffre->setText(user->getEmail());
+    daoFichier = std::make_unique<DaoFichierV2>(this, manager);
+    daoContact = std::make_unique<DaoContactV2>(this, manager,
+                                                daoUser ? daoUser->getListeContacts() : nullptr);
+    daoGroupe = new DaoGroupe(this, manager, this);
+    filtreEnvois = 0;
+    daoEnvoi = std::make_unique<DaoEnvoiV2>(manager, this);
+    listeFichiersEnvoi->clear();
+    optionsEnvoi = std::make_unique<QMap<QString, bool>>();
     if (daoUser) {
         daoUser->setMainWindow(this);
         daoUser->transmettreToken();
     }
+    transmettreTokenAuxDaos();
+
+    ui->helpLabel->setText(
+        QStringLiteral("<html><head/><body><p><a href=\"%1\"><span style=\" text-decoration: "
+                       "none; color:#000000;\">%2</span></a></p></body></html>")
+            .arg(URL_EDITEUR + CHEMIN_MANUEL, tr("Aide")));
+    ui->lblenvoi->hide();
+    ui->lblinfo->setToolTip(
+        tr("Vous pouvez sélectionner vos fichiers à envoyer \n"
+           "en utilisant les boutons « Ajouter un dossier », « Ajouter un fichier », \n"
+           "en faisant glisser des fichiers dans la fenêtre « Liste des fichiers » \n"
+           "ou depuis l’explorateur de Windows (fonction du clic droit de la souris \n"
+           "« Envoyer avec %1 » sur les fichiers à envoyer )")
+            .arg(NOM_APPLICATION));
+    const QString offre = daoUser ? daoUser->getLibOffre() : QString();
+    ui->libelleoffre->setText(
+        QStringLiteral("%1 - <b>%2</b>")
+            .arg(user ? user->getEmail().toHtmlEscaped() : QString(), offre.toHtmlEscaped()));
+
+    ui->progressBar->setMinimumWidth(300);
+    progressLabel = new QLabel(ui->progressBar);
+    progressLabel->setGeometry(0, 0, ui->progressBar->width(), ui->progressBar->height());
+    progressLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    progressLabel->setStyleSheet(QStringLiteral("background-color: transparent; color: black;"));
+    progressLabel->hide();
+    ui->progressBar->hide();
+    ui->lblDiskUtilise->hide();
+
+    m_pbEnvoyer = new PageButton(tr("ENVOYER"), ui->groupBox_2);
+    m_pbReception = new PageButton(tr("RECEPTION"), ui->groupBox_2);
+    m_pbMesfichiers = new PageButton(tr("MES FICHIERS"), ui->groupBox_2);
+    m_pbMesenvois = new PageButton(tr("MES ENVOIS"), ui->groupBox_2);
+    m_pbMescontacts = new PageButton(tr("MES CONTACTS"), ui->groupBox_2);
+    auto *barre = new QHBoxLayout(ui->groupBox_2);
+    for (PageButton *bouton :
+         {m_pbEnvoyer, m_pbReception, m_pbMesfichiers, m_pbMesenvois, m_pbMescontacts})
+        barre->addWidget(bouton);
+    connect(m_pbEnvoyer, &QPushButton::clicked, this, &MainWindow::on_m_pbEnvoyer_clicked);
+    connect(m_pbReception, &QPushButton::clicked, this, &MainWindow::on_m_pbReception_clicked);
+    connect(m_pbMesfichiers, &QPushButton::clicked, this, &MainWindow::on_m_pbMesfichiers_clicked);
+    connect(m_pbMesenvois, &QPushButton::clicked, this, &MainWindow::on_m_pbMesenvois_clicked);
+    connect(m_pbMescontacts, &QPushButton::clicked, this, &MainWindow::on_m_pbMescontacts_clicked);
+
+    ui->btnCreerDossier->show();
+    ui->tableWidgetDestinataires->setColumnWidth(0, ui->tableWidgetDestinataires->width());
+    ui->tableWidgetDestinataires->resizeRowsToContents();
+    ui->tableWidgetDestinataires->setShowGrid(false);
+    ui->lblfreemium->setVisible(offre == QStringLiteral("Libre accès"));
+    for (QCheckBox *option :
+         {ui->optAccuseTelechargement, ui->optAutoriserDestAuhentifies, ui->optCopieMail,
+          ui->optCryptageFichier, ui->optProtegerEnvoiMdp, ui->optSupprimerFichierApres})
+        option->setChecked(false);
+    ui->groupBox_Crypt->hide();
+    ui->groupBox_4->hide();
+    for (QComboBox *mode : {ui->comboBoxModeEnvoiMDP, ui->comboBox_2typEnvoiCLeCryptage}) {
+        mode->addItem(tr("email"), QStringLiteral("email"));
+        mode->addItem(tr("sms"), QStringLiteral("sms"));
+        mode->addItem(tr("Mes propres moyens"), QStringLiteral("moyens"));
+    }
+
+    dropArea = std::make_unique<DropArea>(this, ui->groupBox_7);
+    dropArea->setGeometry(29, 40, 340, 151);
+    dropArea->setColumnCount(1);
+    dropArea->horizontalHeader()->hide();
+    dropArea->verticalHeader()->hide();
+    dropArea->setStyleSheet(QStringLiteral(
+        "background-color:#f9f9f9;\nborder: 1px solid rgb(189,189,189);border-radius:4px;"));
+    dropArea->setSelectionMode(QAbstractItemView::SingleSelection);
+    dropArea->setDragDropMode(QAbstractItemView::DropOnly);
+    dropArea->setAcceptDrops(true);
+    dropArea->viewport()->setAcceptDrops(true);
+    dropArea->setDropIndicatorShown(true);
+    dropArea->setColumnWidth(0, dropArea->width());
+    dropArea->setShowGrid(false);
+    dropArea->resizeRowsToContents();
+
+    m_ajouterFichiersLigneDeCommande();
+
+    ui->txtBoxDestinaires->setTextMargins(1, 1, 1, 1);
+    ui->txtBoxDestinaires->setContentsMargins(1, 1, 1, 1);
+    ui->txtBoxObjet->setTabChangesFocus(true);
+    connect(ui->newFileLifeTime, qOverload<const QString &>(&QComboBox::activated), this,
+            &MainWindow::OnFilelifeActivated);
+    connect(ui->sendingLifeTime, qOverload<const QString &>(&QComboBox::activated), this,
+            &MainWindow::OnSendinglifeActivated);
+    ui->qPushBtnAnnuler->hide();
+    init_ui_page_reception();
+
+    modelDossiers = new QStandardItemModel(0, 1, ui->treeView_2);
+    ui->treeView_2->setModel(modelDossiers);
+    ui->treeView_2->setHeaderHidden(true);
+    ui->treeView_2->setAllColumnsShowFocus(true);
+    ui->treeView_2->setSelectionModel(new QItemSelectionModel(modelDossiers, ui->treeView_2));
+    connect(ui->treeView_2, &QTreeView::clicked, this, &MainWindow::OnTreeDossiersClicked);
+    connect(ui->treeView_2, &QTreeView::collapsed, this, &MainWindow::OnCollapsed);
+    connect(ui->treeView_2, &QTreeView::expanded, this, &MainWindow::OnExpanded);
+
+    tableFichiers = new TableWidgetFichiers(this, ui->page_5_mesFichiers);
+    tableFichiers->setGeometry(186, 153, 664, 535);
+    tableFichiers->setColumnCount(4);
+    tableFichiers->setHorizontalHeaderLabels(
+        {tr("Nom"), tr("Date"), tr("Date d'expiration"), tr("Taille")});
+    tableFichiers->verticalHeader()->hide();
+    tableFichiers->setShowGrid(false);
+    tableFichiers->setColumnWidth(0, 320);
+    tableFichiers->setColumnWidth(3, 120);
+    tableFichiers->setStyleSheet(
+        QStringLiteral("paading:3px; text-align:center; height:30px; background-color:#EDEDED ; "
+                       "color:rgb(139, 139, 139);  border:none;"));
+    QFont tahoma(QStringLiteral("tahoma"));
+    tahoma.setPointSize(9);
+    tableFichiers->setFont(tahoma);
+
+    modelContacts = new QStandardItemModel(1, 1, ui->tableViewContacts);
+    modelContacts->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("Société "),
+                                              QStringLiteral("Nom "), QStringLiteral("Prenom "),
+                                              QStringLiteral("Email "), QStringLiteral("N° mobile"),
+                                              QStringLiteral("Actions")});
+    ui->btnOutlook->hide();
+    ui->tableViewContacts->setSortingEnabled(true);
+    ui->tableViewContacts->setAlternatingRowColors(true);
+    ui->tableViewContacts->setShowGrid(false);
+    ui->tableViewContacts->setStyleSheet(QStringLiteral("background-color: #FFF"));
+    ui->tableViewContacts->verticalHeader()->hide();
+    ui->tableWidgetGroupes->verticalHeader()->hide();
+    ui->tableWidgetGroupes->setShowGrid(false);
+    ui->tableWidgetGroupes->setHorizontalHeaderLabels({tr("Mes groupes")});
+    ui->tableWidgetGroupes->setColumnHidden(1, true);
+    ui->tableWidgetGroupes->setColumnWidth(0, ui->tableWidgetGroupes->width());
+    connect(ui->tableWidgetGroupes, &QTableWidget::cellClicked, this,
+            &MainWindow::OnGroupeSelected);
+    ui->tableViewContacts->setModel(modelContacts);
+    ui->tableViewContacts->setColumnHidden(0, true);
+    ui->tableViewContacts->setColumnWidth(1, 75);
+    ui->tableViewContacts->setColumnWidth(2, 80);
+    ui->tableViewContacts->setColumnWidth(3, 80);
+    ui->tableViewContacts->setColumnWidth(4, 160);
+    ui->tableViewContacts->setColumnWidth(6, 140);
+
+    connect(this, &MainWindow::changePage, ui->stackedWidget, &QStackedWidget::setCurrentIndex);
+    connect(ui->searchContact, &QLineEdit::returnPressed, this, &MainWindow::on_searchContact);
+    connect(ui->txtBoxDestinaires, &QLineEdit::editingFinished, this,
+            &MainWindow::on_txtBoxDestinaires_focusOut);
+
+    if (manager) {
+        daoContact->getListePays(token);
+        if (daoUser)
+            daoUser->setListePays(daoContact->copieListePays());
+    }
+
+    ui->pushButton_6->setStyleSheet(QStringLiteral("font-weight: bold"));
+    ui->pushButton_7->setStyleSheet(QStringLiteral("font-weight: normal"));
+    ui->pushButton_8->setStyleSheet(QStringLiteral("font-weight: normal"));
+    ui->tableWidgetEnvois->setHorizontalHeaderLabels(
+        {tr("Date Envoi"), tr("Id envoi"), tr("Date Envoi"), tr("Destinataires"), tr("Fichier"),
+         tr("Taille"), tr("Date d'expiration"), tr("Téléchargé"), tr("Actions  ")});
+    ui->tableWidgetEnvois->verticalHeader()->hide();
+    ui->tableWidgetEnvois->setShowGrid(false);
+    ui->tableWidgetEnvois->setColumnWidth(8, 230);
+    ui->tableWidgetEnvois->setColumnHidden(0, true);
+    ui->tableWidgetEnvois->setColumnHidden(1, true);
+    connect(ui->pushButton_6, &QPushButton::clicked, this, &MainWindow::OnFiltreTousEnvois);
+    connect(ui->pushButton_7, &QPushButton::clicked, this, &MainWindow::OnFiltreActifEnvois);
+    connect(ui->pushButton_8, &QPushButton::clicked, this, &MainWindow::OnFiltreInactifEnvois);
+    connect(this, &MainWindow::sigRenvoyer, this, &MainWindow::Envoyer);
+    connect(this, &MainWindow::sigFailZip, this, &MainWindow::OnShowFailReason);
+
+    ui->groupBoxEntete->setParent(this);
+    ui->groupBoxEntete->setGeometry(0, -1, 851, 111);
+    ui->groupBoxEntete->raise();
+    ui->groupBoxEntete->show();
+    ui->stackedWidget->addWidget(ui->groupBox_3);
+    auto *vide = new QWidget;
+    vide->setGeometry(3, 150, 780, 660);
+    auto *cadre = new QGroupBox(vide);
+    cadre->setGeometry(0, 0, 635, 151);
+    ui->stackedWidget->addWidget(vide);
+    ui->stackedWidget->setCurrentIndex(5);
+}
+
+void MainWindow::m_ajouterFichiersLigneDeCommande()
+{
     OnMessage(fileArguments());
 }
 
-void MainWindow::init_data_page_reception() { }
+void MainWindow::transmettreTokenAuxDaos()
+{
+    if (daoFichier)
+        daoFichier->setToken(token);
+    if (daoContact)
+        daoContact->setToken(token);
+    if (daoGroupe)
+        daoGroupe->setToken(token);
+    if (daoEnvoi)
+        daoEnvoi->setToken(token);
+}
 
-void MainWindow::transmettreTokenAuxDaos() { }
+void MainWindow::m_selectionnerBouton(PageButton *selected)
+{
+    const PageButton *const boutons[]
+        = {m_pbEnvoyer, m_pbReception, m_pbMesfichiers, m_pbMesenvois, m_pbMescontacts};
+    for (const PageButton *bouton : boutons)
+        const_cast<PageButton *>(bouton)->setStyleSheet(bouton == selected ? kStyleBoutonPage
+                                                                           : kStyleBoutonAutre);
+    for (const PageButton *bouton : boutons)
+        const_cast<PageButton *>(bouton)->setSelected(bouton == selected);
+}
 
-void MainWindow::OnListeContactsUpdated() { }
+void MainWindow::on_m_pbEnvoyer_clicked()
+{
+    m_selectionnerBouton(m_pbEnvoyer);
+    init_data_page_envoyer();
+    emit changePage(5);
+}
 
-void MainWindow::OnContactSupprime(bool, long) { }
+void MainWindow::on_m_pbReception_clicked()
+{
+    m_selectionnerBouton(m_pbReception);
+    init_data_page_reception();
+    emit changePage(2);
+}
 
-void MainWindow::OnGroupeSelected(int, int) { }
+void MainWindow::on_m_pbMesfichiers_clicked()
+{
+    m_selectionnerBouton(m_pbMesfichiers);
+    init_data_page_mes_fichiers();
+    emit changePage(4);
+}
 
-void MainWindow::OnRefreshEnvois(MyEnvoi *) { }
+void MainWindow::on_m_pbMesenvois_clicked()
+{
+    m_selectionnerBouton(m_pbMesenvois);
+    init_data_page_mes_envois();
+    emit changePage(3);
+}
 
-void MainWindow::OnReponseSuppressionEnvoi(bool, long) { }
+void MainWindow::on_m_pbMescontacts_clicked()
+{
+    m_selectionnerBouton(m_pbMescontacts);
+    init_data_page_mes_contacts();
+    emit changePage(1);
+}
 
-void MainWindow::OnGroupAdded(MyGroupe *) { }
+void MainWindow::on_compteLabel_linkActivated(const QString &)
+{
+    QDesktopServices::openUrl(urlCompteEnLigne(daoUser ? daoUser->token : QString()));
+}
 
-void MainWindow::OnGroupRenamed(MyGroupe *) { }
+void MainWindow::start_loader()
+{
+    if (!loaderLabel)
+        loaderLabel = new QLabel(this);
+    loaderLabel->setStyleSheet(QStringLiteral("background-color:rgba(255,255,255,0);"));
+    if (!loaderMovie)
+        loaderMovie = std::make_unique<QMovie>(QStringLiteral(":/images/images/45.gif"));
+    loaderMovie->setBackgroundColor(QColor(255, 255, 255, 0));
+    loaderLabel->setMovie(loaderMovie.get());
+    loaderLabel->setGeometry(370, 370, 128, 128);
+    loaderLabel->show();
+    loaderLabel->raise();
+    loaderMovie->start();
+}
 
-void MainWindow::OnGroupeSupprime(bool, long) { }
+std::unique_ptr<QObject> MainWindow::m_loaderPourCeSlot()
+{
+    auto fin = std::make_unique<QObject>();
+    start_loader();
+    connect(fin.get(), &QObject::destroyed, this, &MainWindow::stop_loader);
+    return fin;
+}
+
+void MainWindow::stop_loader()
+{
+    if (loaderLabel)
+        loaderLabel->hide();
+    if (loaderMovie)
+        loaderMovie->stop();
+}
+
+namespace {
+
+// Ko to "x.xx Mo", or "x.xx Go" above 1024 Mo.
+QString texteEspace(double ko)
+{
+    const double mo = ko / 1024;
+    if (mo > 1024)
+        return QString::number(mo / 1024, 'f', 2) + MainWindow::tr(" Go");
+    return QString::number(mo, 'f', 2) + MainWindow::tr(" Mo");
+}
+
+} // namespace
+
+void MainWindow::OnDiskSpace(double utilise, double total)
+{
+    if (total < 0) {
+        ui->progressBar->hide();
+        ui->lblDiskUtilise->hide();
+        return;
+    }
+    ui->progressBar->setMaximum(100);
+    ui->progressBar->setValue(total > 0 ? int(utilise * 100 / total) : 0);
+    ui->lblDiskUtilise->setText(texteEspace(utilise) + MainWindow::tr(" sur ") + texteEspace(total)
+                                + MainWindow::tr(" utilisés"));
+    ui->progressBar->show();
+    progressLabel->show();
+    ui->lblDiskUtilise->show();
+}
+
+void MainWindow::OnShowMain(bool)
+{
+    show();
+}
+
+void MainWindow::on_label_2_linkActivated(QString)
+{
+    emit changePage(1);
+}
+
+void MainWindow::on_btnContact_linkActivated(QString)
+{
+    emit changePage(2);
+}
+
+void MainWindow::on_toolButton_clicked() { }
 
 void MainWindow::OnRefreshMesFichiers(long iddossier)
 {
@@ -139,10 +476,12 @@ void MainWindow::OnMessage(QStringList filenames)
         fichier->setTaille(info.size() / 1024.0);
         listeFichiersEnvoi->push_back(fichier);
 
-        m_tableEnvoi->insertRow(0);
-        m_tableEnvoi->setItem(0, 0, new QTableWidgetItem(fichier->getNom()));
-        m_tableEnvoi->setItem(
-            0, 1, new QTableWidgetItem(tr("%1 Ko").arg(fichier->getTaille(), 0, 'f', 2)));
+        auto *ligne = new TableWidgetFListItem(fichier, fichier->getNom(), fichier->getTaille(),
+                                               dropArea.get(), Qt::WindowFlags(), 1270);
+        dropArea->insertRow(0);
+        dropArea->setCellWidget(0, 0, ligne);
+        connect(ligne->getDeleteButton(), &QPushButton::clicked, this,
+                &MainWindow::OnSupprimerFichier);
     }
 }
 
@@ -155,3 +494,118 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->ignore();
     hide();
 }
+
+void MainWindow::init_data_page_reception()
+{
+    const std::unique_ptr<QObject> loader = m_loaderPourCeSlot();
+}
+
+void MainWindow::init_data_page_envoyer()
+{
+    const std::unique_ptr<QObject> loader = m_loaderPourCeSlot();
+}
+
+void MainWindow::init_data_page_mes_envois()
+{
+    const std::unique_ptr<QObject> loader = m_loaderPourCeSlot();
+}
+
+void MainWindow::init_data_page_mes_contacts()
+{
+    const std::unique_ptr<QObject> loader = m_loaderPourCeSlot();
+}
+
+void MainWindow::init_data_page_mes_fichiers()
+{
+    const std::unique_ptr<QObject> loader = m_loaderPourCeSlot();
+}
+
+// Page slots whose pages come later.
+void MainWindow::on_pbAjouter_clicked() { }
+void MainWindow::OnFermerContacts() { }
+void MainWindow::OnFilelifeActivated(QString) { }
+void MainWindow::OnSendinglifeActivated(QString) { }
+void MainWindow::OnSupprimerDestinataire() { }
+void MainWindow::on_optProtegerEnvoiMdp_clicked() { }
+void MainWindow::on_optCryptageFichier_clicked() { }
+void MainWindow::on_optProtegerEnvoiMdp_toggled(bool) { }
+void MainWindow::on_groupBox__toggled(bool) { }
+void MainWindow::on_comboBoxModeEnvoiMDP_currentIndexChanged(QString) { }
+void MainWindow::on_comboBox_2typEnvoiCLeCryptage_currentIndexChanged(QString) { }
+void MainWindow::on_pushButton_6_clicked() { }
+void MainWindow::OnAddItemClicked(int, int) { }
+void MainWindow::OnBtnRetirerToutDestinataire() { }
+void MainWindow::onBtnAJouterDestinataireClick() { }
+void MainWindow::on_txtBoxDestinaires_editingFinished() { }
+void MainWindow::on_txtBoxDestinaires_textChanged(QString) { }
+void MainWindow::on_txtBoxDestinaires_textChanged() { }
+void MainWindow::on_listWidgetDestinataires_itemDoubleClicked(QStandardItem *) { }
+void MainWindow::on_listWidgetDestinataires_itemClicked(QListWidgetItem *) { }
+void MainWindow::on_txtBoxDestinaires_cursorPositionChanged() { }
+void MainWindow::on_txtBoxDestinaires_focusOut() { }
+void MainWindow::on_btnToutRetirerContact_clicked() { }
+void MainWindow::on_mesContactsBtn_clicked() { }
+void MainWindow::OnSelectAllContacts() { }
+void MainWindow::OnSearchContact2() { }
+void MainWindow::OnRemoveTempZip() { }
+void MainWindow::OnShowFailReason() { }
+void MainWindow::on_btnAjoutFichiers_clicked() { }
+void MainWindow::on_btnAjoutDossier_clicked() { }
+void MainWindow::on_toolBtnAjoutFichier_clicked() { }
+void MainWindow::on_toolBtnAjoutFichier_2_clicked() { }
+void MainWindow::OnSupprimerFichier() { }
+void MainWindow::on_qPushBtnEnvoyer_clicked() { }
+void MainWindow::Envoyer() { }
+void MainWindow::on_progressBarEnvoi_valueChanged(int) { }
+void MainWindow::OnUploadProgress(qlonglong, qlonglong) { }
+void MainWindow::on_progressEnvoi_valueChanged(int) { }
+void MainWindow::on_progressEnvoiChanged(qlonglong, qlonglong) { }
+void MainWindow::fullUploadProgressBar(qlonglong, qlonglong, ulong) { }
+void MainWindow::init_ui_page_reception() { }
+void MainWindow::on_recep_begin_page_requested() { }
+void MainWindow::on_recep_previous_page_requested() { }
+void MainWindow::on_recep_next_page_requested() { }
+void MainWindow::on_recep_end_page_requested() { }
+void MainWindow::update_recep_index_page() { }
+void MainWindow::update_recep_view_page() { }
+void MainWindow::init_download_file(QModelIndex) { }
+void MainWindow::init_download_file() { }
+void MainWindow::fullDownloadProgressBar(qlonglong, qlonglong, ulong) { }
+void MainWindow::OnDownloadProgress(qlonglong, qlonglong) { }
+void MainWindow::OnFiltreTousEnvois() { }
+void MainWindow::OnFiltreActifEnvois() { }
+void MainWindow::OnFiltreInactifEnvois() { }
+void MainWindow::OnRefreshEnvois(MyEnvoi *) { }
+void MainWindow::OnSupprimerEnvoi() { }
+void MainWindow::OnDetailsEnvoi() { }
+void MainWindow::OnReponseSuppressionEnvoi(bool, long) { }
+void MainWindow::OnExpandEnvoiRow() { }
+void MainWindow::Renvoyer() { }
+void MainWindow::OnRenvoyerFichier() { }
+void MainWindow::OnGroupAdded(MyGroupe *) { }
+void MainWindow::OnGroupRenamed(MyGroupe *) { }
+void MainWindow::OnGroupeSupprime(bool, long) { }
+void MainWindow::OnGroupeSelected(int, int) { }
+void MainWindow::OnListeContactsUpdated() { }
+void MainWindow::OnModifierContact() { }
+void MainWindow::OnSupprimerContact() { }
+void MainWindow::OnContactSupprime(bool, long) { }
+void MainWindow::on_btnImportcsv_clicked() { }
+void MainWindow::on_searchContact() { }
+void MainWindow::on_btnAjoutUnContact_clicked() { }
+void MainWindow::on_btnGroupes_clicked() { }
+void MainWindow::on_searchContact_textChanged(QString) { }
+void MainWindow::OnUpdateItemContact(QStandardItem *) { }
+void MainWindow::OnAddContact() { }
+void MainWindow::OnFiltrerContactGroupe(QModelIndex) { }
+void MainWindow::on_listWidgetFichiers_currentItemChanged(QListWidgetItem *, QListWidgetItem *) { }
+void MainWindow::OnRefreshListeFichiers() { }
+void MainWindow::on_btnEnvoyerFichier_clicked() { }
+void MainWindow::on_btnCreerDossier_clicked() { }
+void MainWindow::OnNouveauDossier(MyDossier *) { }
+void MainWindow::OnDoubleClickDossier() { }
+void MainWindow::OnDoubleClickDossierPB() { }
+void MainWindow::OnTreeDossiersClicked(QModelIndex) { }
+void MainWindow::OnSupprimerDossier() { }
+void MainWindow::OnCollapsed(QModelIndex) { }
+void MainWindow::OnExpanded(QModelIndex) { }

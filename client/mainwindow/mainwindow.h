@@ -1,8 +1,11 @@
 #pragma once
 
 #include "client/core/daowindow.h"
+#include "client/transfer/percentworker.h"
 
 #include <QMainWindow>
+#include <QMap>
+#include <QModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -10,29 +13,43 @@
 #include <memory>
 #include <vector>
 
+class DaoContactV2;
+class DaoEnvoiV2;
+class DaoFichierV2;
+class DaoGroupe;
 class DaoUser;
+class DropArea;
+class MyDossier;
 class MyEnvoi;
 class MyFichier;
 class MyGroupe;
 class MyUser;
+class PageButton;
 class QLabel;
+class QListWidgetItem;
+class QMovie;
 class QNetworkAccessManager;
-class QTableWidget;
+class QStandardItem;
+class QStandardItemModel;
+class TableWidgetFichiers;
+
+namespace Ui {
+class MainWindow;
+}
 
 /**
- * The main window of a signed-in subscriber.
- *
- * So far the frame start-up needs: the send list that OnMessage and the
- * process's own file arguments fill, hide-on-close unless closing is allowed,
- * the token hand-over from the user DAO (through the `token` property: the
- * DAO knows the window only as a QObject) and the slot OnRefreshMesFichiers,
- * which the DAO connects by signature. The pages come with the main-window
- * work; keep these names and signatures as they are.
+ * The main window of a signed-in subscriber: the designer form, completed in
+ * code by the global initialisation (DAOs, navigation bar, tables, header),
+ * then the send page.
  *
  * The window offers the contact, group and sending DAOs and the groups dialog
- * their services as a DaoWindow, and carries the eight slots they connect by
- * signature text; those slots show nothing yet (the contacts and sendings
- * pages will).
+ * their services as a DaoWindow, and carries the slots they connect by
+ * signature text. The user DAO hands the token over through the `token`
+ * property (it knows the window only as a QObject).
+ *
+ * Every page has an initialisation slot that the navigation runs before it
+ * switches the stacked widget; the slot shows the shared loader while it
+ * waits for its requests. Page slots whose pages are not built yet are empty.
  */
 class MainWindow : public QMainWindow, public DaoWindow
 {
@@ -40,22 +57,139 @@ class MainWindow : public QMainWindow, public DaoWindow
     Q_INTERFACES(DaoWindow)
     Q_PROPERTY(QString token MEMBER token)
 
+signals:
+    int changePage(int numPage);
+    int sigUpdateProgressBarValue(int value);
+    void sigRenvoyer();
+    void sigFailZip();
+
 public slots:
-    /** The content of folder `iddossier` has arrived in the user DAO's current-folder lists. */
-    void OnRefreshMesFichiers(long iddossier);
-    /** Adds each new path of an existing file to the send list, newest at the top. */
-    void OnMessage(QStringList filenames);
     virtual void init_data_page_reception();
 
-    // Reached by the contact, group and sending DAOs (signature text).
-    void OnListeContactsUpdated();
-    void OnContactSupprime(bool isdeleted, long idcontact);
-    void OnGroupeSelected(int row, int column);
-    void OnRefreshEnvois(MyEnvoi *envoi);
-    void OnReponseSuppressionEnvoi(bool isdeleted, long idenvoi);
+    void init_data_page_global();
+    void on_m_pbEnvoyer_clicked();
+    void on_m_pbReception_clicked();
+    void on_m_pbMesfichiers_clicked();
+    void on_m_pbMesenvois_clicked();
+    void on_m_pbMescontacts_clicked();
+    void on_compteLabel_linkActivated(const QString &);
+    void start_loader();
+    void stop_loader();
+    void OnDiskSpace(double, double);
+    void OnShowMain(bool val);
+    void on_label_2_linkActivated(QString link);
+    void on_btnContact_linkActivated(QString link);
+    void on_toolButton_clicked();
+
+    // Send page: recipients and options.
+    void init_data_page_envoyer();
+    void on_pbAjouter_clicked();
+    void OnFermerContacts();
+    void OnFilelifeActivated(QString c);
+    void OnSendinglifeActivated(QString c);
+    void OnSupprimerDestinataire();
+    void on_optProtegerEnvoiMdp_clicked();
+    void on_optCryptageFichier_clicked();
+    void on_optProtegerEnvoiMdp_toggled(bool checked);
+    void on_groupBox__toggled(bool arg1);
+    void on_comboBoxModeEnvoiMDP_currentIndexChanged(QString arg1);
+    void on_comboBox_2typEnvoiCLeCryptage_currentIndexChanged(QString arg1);
+    void on_pushButton_6_clicked();
+    void OnAddItemClicked(int a, int b);
+    void OnBtnRetirerToutDestinataire();
+    void onBtnAJouterDestinataireClick();
+    void on_txtBoxDestinaires_editingFinished();
+    void on_txtBoxDestinaires_textChanged(QString arg1);
+    void on_txtBoxDestinaires_textChanged();
+    void on_listWidgetDestinataires_itemDoubleClicked(QStandardItem *item);
+    void on_listWidgetDestinataires_itemClicked(QListWidgetItem *item);
+    void on_txtBoxDestinaires_cursorPositionChanged();
+    void on_txtBoxDestinaires_focusOut();
+    void on_btnToutRetirerContact_clicked();
+    void on_mesContactsBtn_clicked();
+    void OnSelectAllContacts();
+    void OnSearchContact2();
+
+    // Files of the sending.
+    /** Adds each new path of an existing file to the send list, newest at the top. */
+    void OnMessage(QStringList filenames);
+    void OnRemoveTempZip();
+    void OnShowFailReason();
+    void on_btnAjoutFichiers_clicked();
+    void on_btnAjoutDossier_clicked();
+    void on_toolBtnAjoutFichier_clicked();
+    void on_toolBtnAjoutFichier_2_clicked();
+    void OnSupprimerFichier();
+
+    // Send flow.
+    void on_qPushBtnEnvoyer_clicked();
+    void Envoyer();
+    void on_progressBarEnvoi_valueChanged(int value);
+    void OnUploadProgress(qlonglong a, qlonglong b);
+    void on_progressEnvoi_valueChanged(int value);
+    void on_progressEnvoiChanged(qlonglong a, qlonglong b);
+    void fullUploadProgressBar(qlonglong a, qlonglong b, ulong speed);
+
+    // Received files and their download.
+    void init_ui_page_reception();
+    void on_recep_begin_page_requested();
+    void on_recep_previous_page_requested();
+    void on_recep_next_page_requested();
+    void on_recep_end_page_requested();
+    void update_recep_index_page();
+    void update_recep_view_page();
+    void init_download_file(QModelIndex __index);
+    void init_download_file();
+    void fullDownloadProgressBar(qlonglong a, qlonglong b, ulong speed);
+    void OnDownloadProgress(qlonglong a, qlonglong b);
+
+    // My sendings (the DAOs reach two of them by signature text).
+    void init_data_page_mes_envois();
+    void OnFiltreTousEnvois();
+    void OnFiltreActifEnvois();
+    void OnFiltreInactifEnvois();
+    void OnRefreshEnvois(MyEnvoi *e);
+    void OnSupprimerEnvoi();
+    void OnDetailsEnvoi();
+    void OnReponseSuppressionEnvoi(bool brep, long idenvoi);
+    void OnExpandEnvoiRow();
+    void Renvoyer();
+    void OnRenvoyerFichier();
+
+    // Contacts (the DAOs reach six of them by signature text).
+    void init_data_page_mes_contacts();
     void OnGroupAdded(MyGroupe *pg);
     void OnGroupRenamed(MyGroupe *pg);
     void OnGroupeSupprime(bool isdeleted, long idgroupe);
+    void OnGroupeSelected(int row, int col);
+    void OnListeContactsUpdated();
+    void OnModifierContact();
+    void OnSupprimerContact();
+    void OnContactSupprime(bool isdeleted, long idcontact);
+    void on_btnImportcsv_clicked();
+    void on_searchContact();
+    void on_btnAjoutUnContact_clicked();
+    void on_btnGroupes_clicked();
+    void on_searchContact_textChanged(QString arg1);
+    void OnUpdateItemContact(QStandardItem *item);
+    void OnAddContact();
+    void OnFiltrerContactGroupe(QModelIndex index);
+    void on_listWidgetFichiers_currentItemChanged(QListWidgetItem *current,
+                                                  QListWidgetItem *previous);
+
+    // My files (the user DAO reaches OnRefreshMesFichiers by signature text).
+    void init_data_page_mes_fichiers();
+    void OnRefreshMesFichiers(long iddossier);
+    void OnRefreshListeFichiers();
+    void on_btnEnvoyerFichier_clicked();
+    void on_btnCreerDossier_clicked();
+    void OnNouveauDossier(MyDossier *pd);
+    void OnDoubleClickDossier();
+    void OnDoubleClickDossierPB();
+    void OnTreeDossiersClicked(QModelIndex);
+    void OnSupprimerDossier();
+    void OnCollapsed(QModelIndex mi);
+    void OnExpanded(QModelIndex mi);
 
 public:
     MainWindow(QWidget *parent = nullptr, MyUser *user = nullptr, DaoUser *daoUser = nullptr,
@@ -79,10 +213,19 @@ public:
 
     MyUser *getUser() const override { return user; }
     DaoUser *getDaoUser() const override { return daoUser; }
+    DaoFichierV2 *getDaoFichier() const { return daoFichier.get(); }
+    DaoContactV2 *getDaoContact() const { return daoContact.get(); }
+    DaoGroupe *getDaoGroupe() const { return daoGroupe; }
+    DaoEnvoiV2 *getDaoEnvoi() const { return daoEnvoi.get(); }
     QObject *getGestionGroupesDialog() const override { return gestionGroupesDialog.data(); }
     /** Records the groups dialog being opened (null: none open). */
     void setGestionGroupesDialog(QObject *dialog) { gestionGroupesDialog = dialog; }
-    /** The window holds no contact, group or sending DAO yet: nothing to hand over. */
+    /** The details dialog opened last; null once it has closed. */
+    QWidget *getDetailsDialog() const { return m_detailsDialog.data(); }
+    void setDetailsDialog(QWidget *dialog) { m_detailsDialog = dialog; }
+    QMovie *getDetailsLoaderMovie() const { return loaderMovie.get(); }
+    QLabel *getDetailsLoaderLabel() const { return loaderLabel; }
+    /** Copies the window's token into the file, contact, group and sending DAOs, in that order. */
     void transmettreTokenAuxDaos() override;
 
     /** The session token, handed on to the DAOs the window creates; never logged. */
@@ -91,19 +234,59 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
+    /**
+     * Starts the loader and returns the object whose destruction stops it:
+     * held by a page slot, the loader shows for exactly the slot's duration,
+     * whichever way the slot returns.
+     */
+    std::unique_ptr<QObject> m_loaderPourCeSlot();
+    /** Style sheets and selection of the navigation bar, `selected` being the page's button. */
+    void m_selectionnerBouton(PageButton *selected);
+    void m_ajouterFichiersLigneDeCommande();
+
+    std::unique_ptr<Ui::MainWindow> ui;
     /** The header line above the pages (the guest window writes its own). */
     QLabel *libelleoffre = nullptr;
 
 private:
-    void init_data_page_global();
-
     MyUser *user;
     std::unique_ptr<std::vector<MyFichier *>> listeFichiersEnvoi;
     QNetworkAccessManager *manager;
+    std::unique_ptr<DaoFichierV2> daoFichier;
     DaoUser *daoUser;
-    QTableWidget *m_tableEnvoi = nullptr;
-    bool closeAllowed = false;
-    long m_dossierAffiche = -1;
+    std::unique_ptr<DaoContactV2> daoContact;
+    /** A child of the window. */
+    DaoGroupe *daoGroupe = nullptr;
+    /** A child of the window, deleted before the others by the destructor. */
+    std::unique_ptr<DaoEnvoiV2> daoEnvoi;
+    std::unique_ptr<QMap<QString, bool>> optionsEnvoi;
+    /** Children of their views. */
+    QStandardItemModel *modelContacts = nullptr;
+    QStandardItemModel *modelDossiers = nullptr;
+    int filtreEnvois = 0;
     /** The groups dialog open now; a child of the window, never deleted here. */
     QPointer<QObject> gestionGroupesDialog;
+    /** The details dialog opened last; it deletes itself when closed. */
+    QPointer<QWidget> m_detailsDialog;
+    /** A child of "groupBox_7", deleted before the DAOs. */
+    std::unique_ptr<DropArea> dropArea;
+    /** A child of the window, created by the first start_loader. */
+    QLabel *loaderLabel = nullptr;
+    std::unique_ptr<QMovie> loaderMovie;
+    /** A child of "page_5_mesFichiers". */
+    TableWidgetFichiers *tableFichiers = nullptr;
+
+protected:
+    PageButton *m_pbEnvoyer = nullptr;
+    PageButton *m_pbReception = nullptr;
+    PageButton *m_pbMesfichiers = nullptr;
+    PageButton *m_pbMesenvois = nullptr;
+    PageButton *m_pbMescontacts = nullptr;
+
+private:
+    bool closeAllowed = false;
+    /** Laid over the header's progress bar, its child. */
+    QLabel *progressLabel = nullptr;
+    PercentWorker percentWorker;
+    long m_dossierAffiche = -1;
 };

@@ -64,15 +64,16 @@ void StartupTest::startPaths_data()
                               << QStringList{"/getVersionParvoxDesktop"} << 0 << true;
     QTest::newRow("token") << kDemoToken << QStringList()
                            << QStringList{"/getVersionParvoxDesktop", "/checkToken",
-                                          "/getEspaceUtilise"}
+                                          "/getListePays", "/getEspaceUtilise"}
                            << 1 << false;
     QTest::newRow("token, -auto alone")
-        << kDemoToken << QStringList{"-auto"} << QStringList{"/checkToken", "/getEspaceUtilise"}
-        << 2 << false;
+        << kDemoToken << QStringList{"-auto"}
+        << QStringList{"/checkToken", "/getListePays", "/getEspaceUtilise"} << 2 << false;
     QTest::newRow("token, -auto with a file")
         << kDemoToken << QStringList{"-auto", "/tmp/a.txt"}
-        << QStringList{"/getVersionParvoxDesktop", "/checkToken", "/getEspaceUtilise"} << 1
-        << false;
+        << QStringList{"/getVersionParvoxDesktop", "/checkToken", "/getListePays",
+                       "/getEspaceUtilise"}
+        << 1 << false;
     QTest::newRow("-auto without token") << QString() << QStringList{"-auto"}
                                          << QStringList{"/getVersionParvoxDesktop"} << 0 << true;
 }
@@ -212,7 +213,9 @@ void StartupTest::guestWindowNeverGetsTheQueue()
     MainWindow *window = start.module->fenetreCourante();
     QVERIFY(window && window->isVisible());
     QVERIFY(window->fichiersEnvoi().empty());
-    QCOMPARE(start.fake.requests().size(), requests); // no quota request for a guest
+    // The guest window asks for the countries as it is built, never for the quota.
+    QCOMPARE(start.fake.requests().size(), requests + 1);
+    QVERIFY(start.paths().endsWith(QStringLiteral("/getListePays")));
 }
 
 void StartupTest::forwardedPathReachesAnOpenWindow()

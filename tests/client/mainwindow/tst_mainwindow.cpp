@@ -1,18 +1,69 @@
 #include "client/core/myfichier.h"
 #include "client/core/myuser.h"
+#include "client/forms/droparea.h"
+#include "client/forms/pagebutton.h"
+#include "client/forms/tablewidgetflistitem.h"
 #include "client/mainwindow/mainwindow.h"
 #include "client/mainwindow/mainwindowguest.h"
 #include "client/transfer/daocontactv2.h"
 #include "client/transfer/daoenvoiv2.h"
 #include "client/transfer/daogroupe.h"
 
+#include "client/core/constapplication.h"
+#include "client/core/daouserv2.h"
+#include "client/core/myclient.h"
+
+#include "../core/daotestkit.h"
 #include "testrunner.h"
+
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrlQuery>
 
 #include <QFile>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+/** Records the URLs the desktop would open. */
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+
+public:
+    QList<QUrl> urls;
+};
+
+/** A reception page that waits inside its slot, as a page waiting for its request does. */
+class WaitingWindow : public MainWindow
+{
+    Q_OBJECT
+
+public:
+    void init_data_page_reception() override
+    {
+        const std::unique_ptr<QObject> loader = m_loaderPourCeSlot();
+        QEventLoop wait;
+        QTimer::singleShot(20, &wait, &QEventLoop::quit);
+        wait.exec();
+        shownWhileWaiting << getDetailsLoaderLabel()->isVisible();
+        if (shownWhileWaiting.size() % 2)
+            return; // early
+        shownWhileWaiting << true;
+    }
+
+    QList<bool> shownWhileWaiting;
+};
 
 class MainWindowTest : public QObject
 {
@@ -25,6 +76,14 @@ private slots:
     void closeHidesUnlessAllowed();
     void guestHeader();
     void addressBookDaosReachTheWindow();
+    void formWidgetsAndTabOrder();
+    void connectionsByName();
+    void constructionShowsTheSendPage();
+    void navigationRunsThePageEachClick();
+    void accountAndHelpLinks_data();
+    void accountAndHelpLinks();
+    void usedSpace_data();
+    void usedSpace();
 
 private:
     QString makeFile(const QTemporaryDir &folder, const QString &name, int bytes) const;
@@ -70,9 +129,15 @@ void MainWindowTest::sendListTakesEachFileOnce()
     QCOMPARE(added->getNomInterne(), first);
     QCOMPARE(added->getTaille(), 1.5);
     QCOMPARE(added->getIdUser(), 1234);
-    auto *table = window.findChild<QTableWidget *>("tableEnvoi");
-    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("b.bin")); // newest at the top
-    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("1.50 Ko"));
+    auto *table = window.findChild<DropArea *>();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), before + 2);
+    auto *top = dynamic_cast<TableWidgetFListItem *>(table->cellWidget(0, 0));
+    QVERIFY(top);
+    QCOMPARE(top->getName(), QStringLiteral("b.bin")); // newest at the top
+    auto *next = dynamic_cast<TableWidgetFListItem *>(table->cellWidget(1, 0));
+    QCOMPARE(next->getFichier(), added);
+    QCOMPARE(next->findChildren<QLabel *>().at(1)->text(), QStringLiteral("1.50 Ko"));
 }
 
 void MainWindowTest::fileArgumentsOfTheCommandLine_data()
@@ -152,6 +217,313 @@ void MainWindowTest::addressBookDaosReachTheWindow()
     QVERIFY(g_warnings.first().contains(QStringLiteral("OnGroupAdded(MyGroupe*)")));
     QCOMPARE(daoGroupe->parent(), &window);
     QCOMPARE(daoEnvoi->parent(), &window);
+}
+
+namespace {
+
+QStringList g_debug;
+
+void keepDebug(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_debug << message;
+}
+
+// "object signal -> slot" for every connection of `object` to a slot of the window named "on_…".
+QStringList slotsByName(QObject *object)
+{
+    g_debug.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepDebug);
+    object->dumpObjectInfo();
+    qInstallMessageHandler(previous);
+    QStringList found;
+    QString signal;
+    const QStringList lines = g_debug.join('\n').split('\n');
+    for (const QString &line : lines) {
+        const QString text = line.trimmed();
+        if (text.startsWith(QLatin1String("signal: ")))
+            signal = text.mid(8);
+        else if (text.startsWith(QLatin1String("-->")) && text.contains(QLatin1String(" on_")))
+            found << object->objectName() + ' ' + signal + " -> " + text.section(' ', -1);
+    }
+    return found;
+}
+
+} // namespace
+
+void MainWindowTest::formWidgetsAndTabOrder()
+{
+    MainWindow window;
+    QCOMPARE(window.minimumSize(), QSize(852, 689));
+    QCOMPARE(window.maximumSize(), QSize(852, 689));
+    const QList<QPair<const char *, const char *>> objects{
+        {"centralWidget", "QWidget"},
+        {"stackedWidget", "QStackedWidget"},
+        {"groupBoxEntete", "QGroupBox"},
+        {"h1TopLabel", "QLabel"},
+        {"compteLabel", "QLabel"},
+        {"helpLabel", "QLabel"},
+        {"progressBar", "QProgressBar"},
+        {"groupBox_3", "QGroupBox"},
+        {"txtBoxObjet", "QTextEdit"},
+        {"txtBoxDestinaires", "QLineEdit"},
+        {"tableWidgetDestinataires", "QTableWidget"},
+        {"frame", "QFrame"},
+        {"sendingLifeTime", "QComboBox"},
+        {"optCryptageFichier", "QCheckBox"},
+        {"tableViewContacts", "QTableView"},
+        {"recep_tableView", "QTreeView"},
+        {"tableWidgetEnvois", "QTableWidget"},
+        {"treeView_2", "QTreeView"},
+        {"lineEdit_2", "QLineEdit"},
+        {"fil_arianne_bottom", "QLabel"},
+        {"label_32", "QLabel"},
+        {"line_3", "QFrame"}};
+    for (const auto &[name, className] : objects) {
+        QObject *object = window.findChild<QObject *>(QString::fromLatin1(name));
+        QVERIFY2(object, name);
+        QCOMPARE(object->metaObject()->className(), className);
+    }
+    for (const char *name : {"mdpEnvoi", "mdpEnvoiBis", "mdpCrypt", "mdpCryptBis"})
+        QCOMPARE(window.findChild<QLineEdit *>(name)->echoMode(), QLineEdit::Password);
+    QCOMPARE(window.findChild<QPushButton *>("qPushBtnEnvoyer")->font().pointSize(), 12);
+    QVERIFY(window.findChild<QPushButton *>("qPushBtnEnvoyer")->font().bold());
+    QCOMPARE(window.findChild<QWidget *>("groupBox_7")->geometry(), QRect(0, 154, 850, 560));
+
+    const QStringList order{"txtBoxDestinaires",
+                            "tableWidgetDestinataires",
+                            "mesContactsBtn",
+                            "btnAjoutDossier",
+                            "toolBtnAjoutFichier",
+                            "txtBoxObjet",
+                            "txtBoxMessage",
+                            "sendingLifeTime",
+                            "newFileLifeTime",
+                            "optAccuseTelechargement",
+                            "optAutoriserDestAuhentifies",
+                            "optCopieMail",
+                            "optSupprimerFichierApres",
+                            "optProtegerEnvoiMdp",
+                            "optCryptageFichier",
+                            "mdpEnvoi",
+                            "mdpEnvoiBis",
+                            "comboBoxModeEnvoiMDP",
+                            "mdpCrypt",
+                            "mdpCryptBis",
+                            "comboBox_2typEnvoiCLeCryptage",
+                            "qPushBtnEnvoyer",
+                            "tableViewContacts",
+                            "searchContact",
+                            "btnImportcsv",
+                            "tableWidgetGroupes",
+                            "btnOutlook",
+                            "btnAjoutUnContact",
+                            "btnGroupes",
+                            "tableWidgetEnvois",
+                            "pushButton_6",
+                            "pushButton_7",
+                            "pushButton_8",
+                            "treeView_2",
+                            "btnCreerDossier",
+                            "lineEdit_2",
+                            "btnAjoutFichiers"};
+    // Between two of them the chain only passes the first one's inner widgets.
+    for (int i = 0; i + 1 < order.size(); ++i) {
+        QWidget *widget = window.findChild<QWidget *>(order.at(i));
+        QWidget *next = widget->nextInFocusChain();
+        while (widget->isAncestorOf(next))
+            next = next->nextInFocusChain();
+        QVERIFY2(next->objectName() == order.at(i + 1), qPrintable(order.at(i)));
+    }
+}
+
+void MainWindowTest::connectionsByName()
+{
+    MainWindow window;
+    QStringList found;
+    for (QObject *object : window.findChildren<QObject *>())
+        if (!object->objectName().isEmpty())
+            found += slotsByName(object);
+    found.sort();
+    QStringList expected{
+        "compteLabel linkActivated(QString) -> on_compteLabel_linkActivated(QString)",
+        "label_2 linkActivated(QString) -> on_label_2_linkActivated(QString)",
+        "pbAjouter clicked(bool) -> on_pbAjouter_clicked()",
+        "mesContactsBtn clicked(bool) -> on_mesContactsBtn_clicked()",
+        "optProtegerEnvoiMdp clicked(bool) -> on_optProtegerEnvoiMdp_clicked()",
+        "optProtegerEnvoiMdp toggled(bool) -> on_optProtegerEnvoiMdp_toggled(bool)",
+        "optCryptageFichier clicked(bool) -> on_optCryptageFichier_clicked()",
+        "comboBoxModeEnvoiMDP currentIndexChanged(QString) -> "
+        "on_comboBoxModeEnvoiMDP_currentIndexChanged(QString)",
+        "comboBox_2typEnvoiCLeCryptage currentIndexChanged(QString) -> "
+        "on_comboBox_2typEnvoiCLeCryptage_currentIndexChanged(QString)",
+        "txtBoxDestinaires editingFinished() -> on_txtBoxDestinaires_editingFinished()",
+        "txtBoxDestinaires textChanged(QString) -> on_txtBoxDestinaires_textChanged(QString)",
+        "txtBoxDestinaires textChanged(QString) -> on_txtBoxDestinaires_textChanged()",
+        "txtBoxDestinaires cursorPositionChanged(int,int) -> "
+        "on_txtBoxDestinaires_cursorPositionChanged()",
+        "pushButton_6 clicked(bool) -> on_pushButton_6_clicked()",
+        "toolBtnAjoutFichier clicked(bool) -> on_toolBtnAjoutFichier_clicked()",
+        "btnAjoutDossier clicked(bool) -> on_btnAjoutDossier_clicked()",
+        "btnAjoutFichiers clicked(bool) -> on_btnAjoutFichiers_clicked()",
+        "qPushBtnEnvoyer clicked(bool) -> on_qPushBtnEnvoyer_clicked()",
+        "btnImportcsv clicked(bool) -> on_btnImportcsv_clicked()",
+        "btnAjoutUnContact clicked(bool) -> on_btnAjoutUnContact_clicked()",
+        "btnGroupes clicked(bool) -> on_btnGroupes_clicked()",
+        "searchContact textChanged(QString) -> on_searchContact_textChanged(QString)",
+        "btnCreerDossier clicked(bool) -> on_btnCreerDossier_clicked()",
+        "btnEnvoyerFichier clicked(bool) -> on_btnEnvoyerFichier_clicked()"};
+    expected.sort();
+    QCOMPARE(found, expected);
+
+    // The navigation buttons carry no name: one connection each, made in code.
+    const QList<PageButton *> buttons = window.findChildren<PageButton *>();
+    QCOMPARE(buttons.size(), 5);
+    for (PageButton *button : buttons)
+        QVERIFY(button->objectName().isEmpty());
+}
+
+void MainWindowTest::constructionShowsTheSendPage()
+{
+    daotest::Service service;
+    QVERIFY(service.started);
+    service.user.setId(1234);
+    service.user.setEmail("demo<i>@parvox.example");
+    DaoUserV2 daoUser(&service.user, &service.client, service.network.get());
+    daoUser.token = QStringLiteral("jeton+/&=");
+    daoUser.setLibOffre(QStringLiteral("Libre accès"));
+    MainWindow window(nullptr, &service.user, &daoUser, service.network.get());
+
+    QCOMPARE(service.last("/getListePays").header("Authorization"), QByteArray("jeton+/&="));
+    QCOMPARE(window.token, QStringLiteral("jeton+/&="));
+    for (DaoService *dao : std::initializer_list<DaoService *>{
+             window.getDaoContact(), window.getDaoGroupe(), window.getDaoEnvoi()})
+        QCOMPARE(dao->getToken(), window.token);
+    QCOMPARE(window.getDaoGroupe()->parent(), &window);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Parvox Desktop 2.2"));
+    QVERIFY(window.testAttribute(Qt::WA_DeleteOnClose));
+    auto *stack = window.findChild<QStackedWidget *>("stackedWidget");
+    QCOMPARE(stack->count(), 7);
+    QCOMPARE(stack->currentIndex(), 5);
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("groupBox_3"));
+    auto *header = window.findChild<QWidget *>("groupBoxEntete");
+    QCOMPARE(header->parentWidget(), &window);
+    QCOMPARE(header->pos(), QPoint(0, -1));
+    QCOMPARE(window.findChild<QLabel *>("libelleoffre")->text(),
+             QStringLiteral("demo&lt;i&gt;@parvox.example - <b>Libre accès</b>"));
+    QVERIFY(!window.findChild<QLabel *>("lblfreemium")->isHidden());
+    const QList<PageButton *> buttons = window.findChildren<PageButton *>();
+    QStringList texts;
+    for (PageButton *button : buttons) {
+        texts << button->text();
+        const bool send = button->text() == QLatin1String("ENVOYER");
+        QCOMPARE(button->isSelected(), send);
+        QCOMPARE(button->styleSheet(),
+                 send ? QStringLiteral("color:#FFF;background-color:rgb(130,135,142);"
+                                       "border-radius:4px;")
+                      : QStringLiteral("color:rgb(130,135,142);background-color:#f2f2f2;"
+                                       "border-radius:4px;"));
+    }
+    QCOMPARE(texts,
+             (QStringList{"ENVOYER", "RECEPTION", "MES FICHIERS", "MES ENVOIS", "MES CONTACTS"}));
+
+    daoUser.setLibOffre(QStringLiteral("Premium"));
+    MainWindow other(nullptr, &service.user, &daoUser, service.network.get());
+    QVERIFY(other.findChild<QLabel *>("lblfreemium")->isHidden());
+}
+
+void MainWindowTest::navigationRunsThePageEachClick()
+{
+    MainWindow window;
+    auto *stack = window.findChild<QStackedWidget *>("stackedWidget");
+    QSignalSpy pages(&window, &MainWindow::changePage);
+    const QList<PageButton *> buttons = window.findChildren<PageButton *>();
+    const QList<int> indexes{5, 2, 4, 3, 1};
+    for (int i = buttons.size() - 1; i >= 0; --i) {
+        buttons.at(i)->click();
+        QCOMPARE(stack->currentIndex(), indexes.at(i));
+        QVERIFY(buttons.at(i)->isSelected());
+    }
+    buttons.at(1)->click();
+    buttons.at(1)->click(); // the current page is initialised again
+    QCOMPARE(pages.size(), 7);
+    QCOMPARE(pages.last().at(0).toInt(), 2);
+
+    // The loader shows while the page waits, and not after, whichever way it returned.
+    WaitingWindow waiting;
+    waiting.show();
+    PageButton *reception = waiting.findChildren<PageButton *>().at(1);
+    reception->click();
+    QVERIFY(!waiting.getDetailsLoaderLabel()->isVisible());
+    reception->click();
+    QVERIFY(!waiting.getDetailsLoaderLabel()->isVisible());
+    QCOMPARE(waiting.shownWhileWaiting, (QList<bool>{true, true, true}));
+}
+
+void MainWindowTest::accountAndHelpLinks_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("plus and slash") << QStringLiteral("a+b/c");
+    QTest::newRow("ampersand and equals") << QStringLiteral("a&b=c");
+    QTest::newRow("blank") << QStringLiteral("a b");
+}
+
+void MainWindowTest::accountAndHelpLinks()
+{
+    QFETCH(QString, token);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    MyUser user;
+    MyClient client;
+    DaoUserV2 daoUser(&user, &client, nullptr);
+    daoUser.token = token;
+    MainWindow window(nullptr, &user, &daoUser, nullptr);
+    emit window.findChild<QLabel *>("compteLabel")->linkActivated(QStringLiteral("#"));
+    QCOMPARE(catcher.urls.size(), 1);
+    const QUrl url = catcher.urls.first();
+    if (token.isEmpty()) {
+        QCOMPARE(url.toString(), URL_SITE + QStringLiteral("/account/profil"));
+    } else {
+        QCOMPARE(url.toString(QUrl::RemoveQuery), URL_SITE + QStringLiteral("/"));
+        QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), token);
+    }
+    const QString aide = window.findChild<QLabel *>("helpLabel")->text();
+    QVERIFY(aide.contains(QStringLiteral("href=\"%1\"").arg(URL_EDITEUR + CHEMIN_MANUEL)));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void MainWindowTest::usedSpace_data()
+{
+    QTest::addColumn<double>("used");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unknown") << 10.0 << -1.0 << -1 << QString();
+    QTest::newRow("exactly 1024 Mo stays Mo")
+        << 512000.0 << 1048576.0 << 48 << "500.00 Mo sur 1024.00 Mo utilisés";
+    QTest::newRow("above 1024 Mo") << 0.0 << 1049600.0 << 0 << "0.00 Mo sur 1.00 Go utilisés";
+    QTest::newRow("no total") << 0.0 << 0.0 << 0 << "0.00 Mo sur 0.00 Mo utilisés";
+}
+
+void MainWindowTest::usedSpace()
+{
+    QFETCH(double, used);
+    QFETCH(double, total);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    MainWindow window;
+    window.show();
+    window.OnDiskSpace(used, total);
+    auto *bar = window.findChild<QProgressBar *>("progressBar");
+    auto *label = window.findChild<QLabel *>("lblDiskUtilise");
+    QCOMPARE(bar->isVisible(), value >= 0);
+    QCOMPARE(label->isVisible(), value >= 0);
+    if (value >= 0) {
+        QCOMPARE(bar->value(), value);
+        QCOMPARE(label->text(), text);
+    }
 }
 
 PARVOX_TEST_CLASS(MainWindowTest)

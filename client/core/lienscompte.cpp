@@ -1,0 +1,14 @@
+#include "lienscompte.h"
+
+#include "constapplication.h"
+#include "formencoding.h"
+
+QUrl urlCompteEnLigne(const QString &token)
+{
+    if (token.isEmpty())
+        return QUrl(URL_SITE + QStringLiteral("/account/profil"), QUrl::TolerantMode);
+    return QUrl(
+        URL_SITE + QStringLiteral("/?")
+            + QString::fromLatin1(encodeServiceParameters({{QStringLiteral("token"), token}})),
+        QUrl::TolerantMode);
+}

@@ -1,0 +1,45 @@
+#include "cellstyle.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace CellStyle {
+
+QFont tahoma(int pointSize, bool bold)
+{
+    QFont font(QStringLiteral("Tahoma"), pointSize, bold ? QFont::Bold : -1, false);
+    font.setPointSize(pointSize);
+    return font;
+}
+
+QHBoxLayout *rowLayout(QWidget *row, int left, int top, int right, int bottom)
+{
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(left, top, right, bottom);
+    return layout;
+}
+
+QPushButton *actionButton(const QString &text, QWidget *row, QHBoxLayout *layout,
+                          const QString &style, const QFont &font)
+{
+    auto *button = new QPushButton(text, row);
+    button->setFont(font);
+    button->setFixedHeight(20);
+    button->setStyleSheet(style);
+    button->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(button);
+    return button;
+}
+
+QPushButton *deleteButton(QWidget *row)
+{
+    const QIcon icon(QPixmap(QStringLiteral(":/icones/icones/delete.png")));
+    auto *button = new QPushButton(icon, QString(), row);
+    button->setStyleSheet(styleN);
+    button->setFixedWidth(40);
+    return button;
+}
+
+} // namespace CellStyle
