@@ -241,17 +241,26 @@ void ApplicationModule::traiterConnexion()
 
 void ApplicationModule::ouvrirFenetrePrincipale(int mode)
 {
+    // The window's construction waits for requests: a logout or a quit may run
+    // meanwhile, and then the new window belongs to a closed session.
+    const quint64 session = m_session;
+    std::unique_ptr<MainWindow> nouvelle;
+    if (mode != 0)
+        nouvelle = std::make_unique<MainWindowGuest>(
+            nullptr, utilisateur.get(), daoUtilisateur.get(), gestionnaireReseau.get());
+    else
+        nouvelle = std::make_unique<MainWindow>(nullptr, utilisateur.get(), daoUtilisateur.get(),
+                                                gestionnaireReseau.get());
+    if (!sessionToujoursLa(session)) {
+        qCInfo(lcApp) << "the session ended while its window was being built";
+        return; // the window was never shown: deleted here, once
+    }
     if (mode != 0) {
-        remplacerFenetre(std::make_unique<MainWindowGuest>(nullptr, utilisateur.get(),
-                                                           daoUtilisateur.get(),
-                                                           gestionnaireReseau.get()))
-            ->show();
+        remplacerFenetre(std::move(nouvelle))->show();
         return;
     }
 
-    MainWindow *window = remplacerFenetre(std::make_unique<MainWindow>(
-        nullptr, utilisateur.get(), daoUtilisateur.get(), gestionnaireReseau.get()));
-    const quint64 session = m_session;
+    MainWindow *window = remplacerFenetre(std::move(nouvelle));
     daoUtilisateur->getEspaceUtilise(utilisateur->getId());
     if (!sessionToujoursLa(session) || fenetre.get() != window)
         return;

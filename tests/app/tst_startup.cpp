@@ -34,6 +34,7 @@ private slots:
     void forwardedPathReachesAnOpenWindow();
     void logoutDuringTokenCheckOpensNoWindow();
     void quitDuringTokenCheckIsKept();
+    void logoutWhileTheWindowIsBuiltShowsNoWindow();
     void teardownTwice();
 
 private:
@@ -250,6 +251,31 @@ void StartupTest::logoutDuringTokenCheckOpensNoWindow()
     QVERIFY(TypeConnexionDialog::instance()->isVisible());
     QCOMPARE(start.module->utilisateurCourant()->getId(), 0);
     QVERIFY(start.paths().contains("/logout"));
+    QVERIFY(!start.paths().contains("/getEspaceUtilise"));
+}
+
+void StartupTest::logoutWhileTheWindowIsBuiltShowsNoWindow()
+{
+    storeToken(kDemoToken);
+    Startup start;
+    start.fake.scriptReply(fakeApiPath("/getListePays"),
+                           FakeReply::raw(200, R"({"liste_pays":[]})").inChunks(4, 60));
+    // The logout runs while the window's constructor waits for the countries.
+    QObject::connect(&start.fake, &FakeService::requestReceived, start.module.get(),
+                     [&](const FakeRequest &request) {
+                         if (request.path.endsWith(QLatin1String("/getListePays")))
+                             QTimer::singleShot(0, start.module.get(),
+                                                [&] { start.module->seDeconnecter(); });
+                     });
+    ModalBoxCloser closer;
+    QVERIFY(start.module->initApplication());
+
+    QVERIFY(start.paths().contains("/getListePays"));
+    QVERIFY(start.paths().contains("/logout"));
+    QVERIFY(!start.module->fenetreCourante());
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        QVERIFY(!(qobject_cast<MainWindow *>(widget) && widget->isVisible()));
+    QVERIFY(TypeConnexionDialog::instance()->isVisible());
     QVERIFY(!start.paths().contains("/getEspaceUtilise"));
 }
 
