@@ -485,12 +485,6 @@ QString SystemInfo::GetRegistryValue(const QString &, const QString &)
     return QString();
 }
 
-bool SystemInfo::Is64BitSystem()
-{
-    // A 64-bit program runs only on a 64-bit system.
-    return QSysInfo::WordSize == 64;
-}
-
 void SystemInfo::installQueries()
 {
     static const SystemInfoQueries queries;

@@ -125,9 +125,6 @@ public:
     static QString GetCommonDocumentsPath();
     /** The named value under the registry key, as text; empty when absent. */
     static QString GetRegistryValue(const QString &key, const QString &name);
-    /** True when the system is 64-bit: always on this 64-bit build. */
-    static bool Is64BitSystem();
-
     /** Points SYSTEM_QUERIES at these statics; the engine start-up calls it once. */
     static void installQueries();
 
