@@ -71,6 +71,16 @@ void UploadRoadTest::mainRoad()
     stale.setId(999);
     m_dao->setListeIdNewFile({&stale});
 
+    // Progress is reported at each heartbeat (1 s). A link with a round trip keeps the
+    // large put running over several of them however fast this machine uploads.
+    CuttingRelay relay(m_sshd->port());
+    relay.setDelay(100);
+    QVERIFY(relay.start());
+    QVERIFY(m_sshd->writeKnownHosts(m_dir->filePath("known_hosts"), {relay.port()}));
+    SftpSettings viaRelay = settings(relay.port());
+    viaRelay.knownHostsFile = m_dir->filePath("known_hosts");
+    m_dao->setSftpSettings(viaRelay);
+
     UpLoadThread &thread = makeThread(crypt, kKey, useUploaded2);
     QSignalSpy uploaded(&thread, &UpLoadThread::uploaded);
     QSignalSpy uploaded2(&thread, &UpLoadThread::uploaded2);
