@@ -20,6 +20,8 @@ PACKAGES=(
   fonts-open-sans fonts-wine fonts-dejavu-core
   # desktop integration: opening links, and the demo run's virtual display and screenshot
   xdg-utils xvfb x11-apps netpbm
+  # drives the client's dialogs in scripts/tour.sh
+  xdotool
   # checks the desktop entries the engine writes (tests)
   desktop-file-utils
   # idle time (X11 screen-saver extension); the private session bus of the tests

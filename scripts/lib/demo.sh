@@ -1,0 +1,80 @@
+# Shared set-up of scripts/run.sh and scripts/tour.sh: installs and builds the release,
+# starts the demo service (the fake service on 127.0.0.1, seeded with the demo account)
+# and, when asked, a virtual display. Everything started is stopped when the calling
+# script exits. Source it from a script that did `set -euo pipefail` and `cd` to the top.
+
+demo_top=$(pwd)
+demo_build=build/release
+demo=$(mktemp -d)
+demo_pids=()
+
+demo_cleanup() {
+  for pid in "${demo_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$demo/runtime"
+}
+trap demo_cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+demo_install_and_build() {
+  if [ "$(id -u)" -eq 0 ]; then
+    scripts/install-deps.sh
+  else
+    sudo scripts/install-deps.sh
+  fi
+  cmake -S . -B "$demo_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVOX_SANITIZE=OFF \
+    -DPARVOX_BUILD_TESTS=ON
+  cmake --build "$demo_build" --parallel "$(nproc)" --target parvox-desktop parvox-fake-service
+}
+
+# Starts the demo service and points the client's origins at it.
+demo_start_service() {
+  "$demo_build/tests/support/parvox-fake-service" --port 0 \
+    --fixture "$demo_top/tests/support/fixtures/demo.json" \
+    --log "$demo/requests.jsonl" > "$demo/port" &
+  local service=$!
+  demo_pids+=("$service")
+  for _ in $(seq 50); do
+    [ -s "$demo/port" ] && break
+    kill -0 "$service" 2>/dev/null || { echo "$demo_name: the demo service did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  local port
+  port=$(head -n 1 "$demo/port")
+  [ -n "$port" ] || { echo "$demo_name: the demo service gave no port" >&2; exit 1; }
+  export PARVOX_API_URL="http://127.0.0.1:$port"
+  export PARVOX_SITE_URL="http://127.0.0.1:$port/site"
+  export PARVOX_SITE_HOST="127.0.0.1"
+}
+
+# Starts Xvfb on a free display number and exports DISPLAY.
+demo_start_xvfb() {
+  local display=":$((90 + RANDOM % 100))"
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp > "$demo/xvfb.log" 2>&1 &
+  demo_pids+=($!)
+  export DISPLAY="$display"
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && return 0
+    sleep 0.1
+  done
+  echo "$demo_name: Xvfb did not start on $display" >&2
+  exit 1
+}
+
+# The client keeps its session apart from the account's own settings.
+demo_client_env() {
+  export XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data"
+  mkdir -p -m 700 "$demo/runtime"
+  export XDG_RUNTIME_DIR="$demo/runtime"
+}
+
+# Saves the whole virtual display as a PNG; a window appearing meanwhile can fail the
+# capture, so it is tried again.
+demo_screenshot() {
+  for _ in 1 2 3; do
+    xwd -root -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng > "$1" 2>/dev/null \
+      && [ -s "$1" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
