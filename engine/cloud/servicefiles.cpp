@@ -6,6 +6,7 @@
 #include "engine/common/configxml.h"
 #include "engine/common/databaselocks.h"
 #include "engine/common/engineconstants.h"
+#include "engine/common/machineid.h"
 #include "engine/common/platformsuffix.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QTemporaryDir>
 
 QReadWriteLock SERVICE_UPLOAD_LOCK(QReadWriteLock::NonRecursive);
@@ -38,7 +38,7 @@ ServiceFiles::ServiceFiles(Connection &connection)
 
 QString ServiceFiles::MachineId()
 {
-    return QStringLiteral("LIN:") + QSysInfo::machineHostName().remove(QLatin1Char(':'));
+    return ::MachineId();
 }
 
 bool ServiceFiles::uploadThroughTemporary(const QString &local, const QString &temporary,

@@ -3,6 +3,7 @@
 #include "engine/common/backuporigins.h"
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
+#include "engine/common/machineid.h"
 #include "engine/common/platformsuffix.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/systemqueries.h"
@@ -350,12 +351,12 @@ QString SystemInfo::GetOsTag(bool withColon)
 
 QString SystemInfo::GetMachineId()
 {
-    return m_machineId(QSysInfo::machineHostName());
+    return ::MachineId();
 }
 
 QString SystemInfo::m_machineId(const QString &hostName)
 {
-    return GetOsTag(true) + QString(hostName).remove(QLatin1Char(':'));
+    return MachineIdFor(hostName);
 }
 
 QString SystemInfo::AddPlatformSuffix(const QString &name, bool suffix)
