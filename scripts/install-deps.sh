@@ -10,6 +10,8 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
   # libraries behind the stand-in layers and the engine
   libssh2-1-dev libzip-dev librsync-dev libssl-dev libsqlite3-dev
+  # password checks of the engine's configured account (PAM)
+  libpam0g-dev
   # programs the client and the tests run
   openssl openssh-server openssh-client zip unzip p7zip-full sqlite3
   # librsync's own program: the tests compare signatures, deltas and patches with it

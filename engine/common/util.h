@@ -414,6 +414,8 @@ public:
      * into the program's "scripts" folder, in UTF-8.
      */
     static bool CreateDesktopEntry(bool startup);
+    /** The text CreateDesktopEntry writes: the menu entry, or the log-in entry (startup). */
+    static QString m_desktopEntryText(bool startup);
     /**
      * Moves the menu entry, when written, to m_menuEntryDir (with root rights;
      * its result is not looked at) and the log-in entry into the autostart

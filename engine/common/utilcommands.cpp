@@ -154,10 +154,8 @@ bool Util::MakeRootExecSetuid()
     return false;
 }
 
-bool Util::CreateDesktopEntry(bool startup)
+QString Util::m_desktopEntryText(bool startup)
 {
-    if (!prepareScriptsFolder())
-        return false;
     const QString name = APP_PROGRAM_NAME + (startup ? QStringLiteral("StartUp") : QString());
     QString exec = QStringLiteral("Exec=env ") + WithLibraryPath() + QLatin1Char(' ')
         + AutostartEntry::quotedExecArgument(executable());
@@ -176,8 +174,16 @@ bool Util::CreateDesktopEntry(bool startup)
         QStringLiteral("X-GNOME-Autostart-enabled=true"),
         QStringLiteral("X-KDE-SubstituteUID=false"),
     };
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool Util::CreateDesktopEntry(bool startup)
+{
+    if (!prepareScriptsFolder())
+        return false;
+    const QString name = APP_PROGRAM_NAME + (startup ? QStringLiteral("StartUp") : QString());
     return m_writeFile(JoinPath(scriptsFolder(), name + QStringLiteral(".desktop")),
-                       lines.join(QLatin1Char('\n')).toUtf8(),
+                       m_desktopEntryText(startup).toUtf8(),
                        QIODevice::WriteOnly | QIODevice::Truncate);
 }
 

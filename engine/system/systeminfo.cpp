@@ -9,6 +9,7 @@
 #include "engine/common/systemqueries.h"
 #include "engine/common/util.h"
 #include "engine/system/logging.h"
+#include "engine/system/systemcommand.h"
 #include "platform/os/filelockprobe.h"
 #include "platform/os/idletime.h"
 #include "platform/os/libcfacts.h"
@@ -479,13 +480,6 @@ QString SystemInfo::GetCommonDocumentsPath()
                             QStringLiteral("Common Documents"));
 }
 
-QString SystemInfo::GetRegistryValue(const QString &, const QString &)
-{
-    // The registry store is empty; never a native QSettings, which on Linux
-    // would create a file named after the key.
-    return QString();
-}
-
 void SystemInfo::installQueries()
 {
     static const SystemInfoQueries queries;
@@ -494,10 +488,5 @@ void SystemInfo::installQueries()
 
 void SystemInfo::m_reportMissing(const QString &operation, const QString &program)
 {
-    const QString text = operation + QStringLiteral(" : ") + tr("not available")
-        + QStringLiteral(" (") + program + QStringLiteral(")");
-    if (ConfigXML *config = GetConfig())
-        config->LogAppEvent(QStringLiteral("platform"), text, QString());
-    else
-        qCInfo(lcEngineSystem).noquote() << text;
+    SystemCommand::notAvailable(operation, program);
 }

@@ -123,10 +123,46 @@ public:
     static bool IsElevated();
     /** The "Common Documents" value of the registry store's shell folders; empty when absent. */
     static QString GetCommonDocumentsPath();
-    /** The named value under the registry key, as text; empty when absent. */
+    /**
+     * The named value under the registry key, as text; empty when absent. The
+     * key words "LOGON" and "AUTOSTART" (any case) stand for the Winlogon and
+     * Run keys; any other key starts with its root's name. The Run key's values
+     * are the user's log-in entries ($XDG_CONFIG_HOME/autostart/<name>.desktop,
+     * their Exec line; PRODUCT_FULL_NAME is the engine's own entry); all other
+     * values live in the registry store ($XDG_CONFIG_HOME/<data folder name>/registry).
+     */
     static QString GetRegistryValue(const QString &key, const QString &name);
+    /**
+     * Writes a text value: the root word ("ROOT", "USER", "MACHINE", "USERS",
+     * "CONFIG", any case; anything else the machine root), the key ("LOGON" or
+     * a path under the root). Nothing is written when it cannot be saved.
+     */
+    static void SetRegistryValue(const QString &root, const QString &key, const QString &name,
+                                 const QString &data);
+    /** Writes (enable) or removes the engine's log-in entry; the arguments are not passed on. */
+    static void SetAutostart(bool enable, const QString &arguments);
+    /** True when the engine's log-in entry exists, is not hidden and has an Exec line. */
+    static bool IsAutostartSet();
+    /** Not available here (an automatic log-on would keep a password in the clear): false. */
+    static bool SetAutoLogon(bool enable);
+    /**
+     * True when the configured account ("loginuser", its domain ignored) and
+     * "loginpass" pass PAM's authentication and account checks, through the
+     * service PARVOX_PAM_SERVICE (default "login").
+     */
+    static bool CheckWindowsLogin();
+    /** A launcher of the program on the desktop; an existing one is kept. */
+    static void CreateDesktopShortcut();
+    /** A launcher in the user's applications menu (sub-folder "korbu"); an existing one is kept. */
+    static void CreateProgramsShortcut();
     /** Points SYSTEM_QUERIES at these statics; the engine start-up calls it once. */
     static void installQueries();
+
+    /**
+     * "loginuser" split at each backslash, empty parts kept: one part is the
+     * user; else the first is the domain and the second the user.
+     */
+    static void m_splitLoginUser(const QString &loginUser, QString &user, QString &domain);
 
 private:
     SystemInfo() = delete;

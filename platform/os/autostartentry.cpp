@@ -124,19 +124,51 @@ bool AutostartEntry::pointsAt(const QString &program) const
 
 bool AutostartEntry::write(const QString &displayName, const QString &program) const
 {
+    // quotedExecArgument has applied the file escapes already.
+    return m_writeEntry(displayName, quotedExecArgument(program) + QStringLiteral(" -auto"));
+}
+
+QString AutostartEntry::escapedValue(const QString &value)
+{
+    QString text = value;
+    return text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+        .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+}
+
+QString AutostartEntry::execLine() const
+{
+    if (entryValue(m_fileName, QStringLiteral("Hidden")).compare(QLatin1String("true")) == 0)
+        return QString();
+    return entryValue(m_fileName, QStringLiteral("Exec"));
+}
+
+bool AutostartEntry::writeExecLine(const QString &displayName, const QString &execLine) const
+{
+    return m_writeEntry(displayName, escapedValue(execLine));
+}
+
+bool AutostartEntry::m_writeEntry(const QString &displayName, const QString &escapedExec) const
+{
+    QString name = displayName;
+    name.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    const QString text = QStringLiteral("[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=%1\n"
+                                        "Exec=%2\n")
+                             .arg(name, escapedExec);
+    return writeText(text.toUtf8());
+}
+
+bool AutostartEntry::writeText(const QByteArray &text) const
+{
     if (!QDir().mkpath(QFileInfo(m_fileName).absolutePath()))
         return false;
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QString name = displayName;
-    name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=%1\n"
-                                        "Exec=%2 -auto\n")
-                             .arg(name, quotedExecArgument(program));
-    file.write(text.toUtf8());
+    file.write(text);
     return file.commit();
 }
 

@@ -23,6 +23,16 @@ public:
     /** Writes the entry (replacing any), atomically. False when it cannot. */
     bool write(const QString &displayName, const QString &program) const;
 
+    /**
+     * The Exec line as written in the file, its value escapes undone; empty
+     * when there is no entry, no Exec key, or the entry is Hidden=true.
+     */
+    QString execLine() const;
+    /** Writes an entry that runs exactly this Exec line (replacing any), atomically. */
+    bool writeExecLine(const QString &displayName, const QString &execLine) const;
+    /** Writes the whole file (replacing any), atomically. False when it cannot. */
+    bool writeText(const QByteArray &text) const;
+
     /** Removes the entry; true when none is left. */
     bool remove() const;
 
@@ -31,6 +41,11 @@ public:
     /** The program an Exec value starts (its first argument), or empty. */
     static QString execProgram(const QString &execValue);
 
+    /** A desktop entry value with the file's own escapes ("\\", "\\n", ...) applied. */
+    static QString escapedValue(const QString &value);
+
 private:
+    bool m_writeEntry(const QString &displayName, const QString &escapedExec) const;
+
     QString m_fileName;
 };

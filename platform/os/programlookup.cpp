@@ -1,6 +1,7 @@
 #include "programlookup.h"
 
-#include <QProcess>
+#include "programlauncher.h"
+
 #include <QStandardPaths>
 
 QString ProgramLookup::find(const QString &program)
@@ -15,21 +16,5 @@ ProgramLookup::Outcome ProgramLookup::run(const QString &program, const QStringL
     const QString path = find(program);
     if (path.isEmpty())
         return Outcome::Missing;
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(path, arguments);
-    if (!process.waitForStarted())
-        return Outcome::NotStarted;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return Outcome::TimedOut;
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return Outcome::Crashed;
-    if (exitCode)
-        *exitCode = process.exitCode();
-    return Outcome::Exited;
+    return ProgramLauncher::current().run(path, arguments, timeoutMs, exitCode);
 }

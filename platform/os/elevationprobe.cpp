@@ -1,0 +1,8 @@
+#include "elevationprobe.h"
+
+#include <unistd.h>
+
+bool ElevationProbe::isRoot() const
+{
+    return ::geteuid() == 0;
+}
