@@ -10,6 +10,7 @@
 #include "engine/common/util.h"
 #include "engine/system/logging.h"
 #include "engine/system/systemcommand.h"
+#include "engine/system/systemprocess.h"
 #include "platform/os/filelockprobe.h"
 #include "platform/os/idletime.h"
 #include "platform/os/libcfacts.h"
@@ -470,7 +471,7 @@ QString SystemInfo::GetSystemReport()
 
 bool SystemInfo::IsElevated()
 {
-    return ::geteuid() == 0;
+    return ::IsElevated();
 }
 
 QString SystemInfo::GetCommonDocumentsPath()

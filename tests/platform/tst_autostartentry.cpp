@@ -21,11 +21,37 @@ private slots:
     void pointsAt();
     void removeLeavesNoEntry();
     void unwritableFolderFails();
+    void execLineRoundTrips_data();
+    void execLineRoundTrips();
 };
 
 void AutostartEntryTest::cleanup()
 {
     AutostartEntry("parvox-desktop").remove();
+}
+
+void AutostartEntryTest::execLineRoundTrips_data()
+{
+    QTest::addColumn<QString>("exec");
+
+    QTest::newRow("plain") << "/opt/p -auto";
+    QTest::newRow("quoted, escapes") << "\"/opt/a b/\\$p\" --x=\\y %f";
+    QTest::newRow("line ends") << "/opt/p\n-a\r-b";
+    QTest::newRow("empty") << "";
+}
+
+void AutostartEntryTest::execLineRoundTrips()
+{
+    QFETCH(QString, exec);
+
+    const AutostartEntry entry("parvox-desktop");
+    QVERIFY(entry.writeExecLine("Name \\ x", exec));
+    QCOMPARE(entry.execLine(), exec);
+    QFile file(entry.fileName());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    QCOMPARE(entry.execLine(), QString());
 }
 
 void AutostartEntryTest::programRoundTrips_data()

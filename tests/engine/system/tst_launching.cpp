@@ -46,6 +46,8 @@ private slots:
     void shellCommandChangesCallersString_data();
     void shellCommandChangesCallersString();
     void shellCommandRuns();
+    void runAndWaitWaits();
+    void serviceTexts();
 };
 
 void LaunchingTest::cleanup()
@@ -74,6 +76,11 @@ void LaunchingTest::launchTable_data()
         << "EnableService" << false
         << QStringList{"@/pkexec @/systemctl start zoridozo.service",
                        "@/pkexec @/systemctl enable zoridozo.service"};
+    QTest::newRow("RunProgram elevated, not root")
+        << "RunProgram elevated" << false << QStringList{"@/pkexec @/tool -x b c"};
+    QTest::newRow("RunProgram elevated, root")
+        << "RunProgram elevated" << true << QStringList{"@/tool -x b c"};
+    QTest::newRow("RunProgram") << "RunProgram" << false << QStringList{"@/tool -x b c"};
     QTest::newRow("RunScCommand not elevated")
         << "RunScCommand stop" << false << QStringList{"@/systemctl stop zoridozo.service"};
 }
@@ -85,9 +92,9 @@ void LaunchingTest::launchTable()
     QFETCH(QStringList, launches);
 
     StubPrograms stubs;
-    for (const QString &program : {"shutdown", "systemctl", "pkexec"})
+    for (const QString &program : {"shutdown", "systemctl", "pkexec", "tool"})
         QVERIFY(stubs.add(program));
-    QVERIFY(stubs.resolvesInto({"shutdown", "systemctl", "pkexec"}));
+    QVERIFY(stubs.resolvesInto({"shutdown", "systemctl", "pkexec", "tool"}));
     FakeLogWriter log;
     SOFT_LOG_TOOL = &log;
     LaunchRecorder recorder(root);
@@ -102,7 +109,11 @@ void LaunchingTest::launchTable()
         EnableService();
     else if (operation == "RemoveService")
         RemoveService();
-    else if (operation == "RunScCommand stop")
+    else if (operation.startsWith("RunProgram")) {
+        QString program = "tool"; // looked up on PATH
+        RunProgram(program, "-x \"b c\"", operation.endsWith("elevated"));
+        QCOMPARE(program, QString("tool"));
+    } else if (operation == "RunScCommand stop")
         RunScCommand("stop zoridozo", false);
 
     launches.replaceInStrings("@", stubs.folder());
@@ -297,6 +308,36 @@ void LaunchingTest::shellCommandRuns()
 
     QString missing = dir.filePath("none");
     QCOMPARE(RunShellCommand(missing, false), int(SHELL_NOT_FOUND));
+}
+
+void LaunchingTest::runAndWaitWaits()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString script = dir.filePath("slow tool");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n/bin/sleep 1\n: > \"$(dirname \"$0\")/done-$1\"\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    QString path = script;
+    RunAndWait(path);
+    QCOMPARE(path, script);
+    QVERIFY(QFile::exists(dir.filePath("done-")));
+    QVERIFY(RunAndWaitWithArguments(script, "x"));
+    QVERIFY(QFile::exists(dir.filePath("done-x")));
+    QVERIFY(!RunAndWaitWithArguments(dir.filePath("none"), "x"));
+}
+
+void LaunchingTest::serviceTexts()
+{
+    QCOMPARE(ServiceNotInstalledText(), QString("zoridozo not installed"));
+    StubPrograms stubs;
+    QVERIFY(stubs.resolvesNowhere({"systemctl"}));
+    QCOMPARE(GetScExePath(), QString());
+    QVERIFY(stubs.add("systemctl"));
+    QCOMPARE(GetScExePath(), stubs.folder() + "/systemctl");
 }
 
 PARVOX_TEST_CLASS(LaunchingTest)
