@@ -12,6 +12,8 @@
 #include "client/core/constapplication.h"
 #include "client/core/daouserv2.h"
 #include "client/core/myclient.h"
+#include "client/core/mypays.h"
+#include "client/core/servicerequest.h"
 
 #include "../core/daotestkit.h"
 #include "testrunner.h"
@@ -19,6 +21,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -84,6 +87,9 @@ private slots:
     void accountAndHelpLinks();
     void usedSpace_data();
     void usedSpace();
+    void countriesUnavailableKeepTheUserList_data();
+    void countriesUnavailableKeepTheUserList();
+    void loaderAnimation();
 
 private:
     QString makeFile(const QTemporaryDir &folder, const QString &name, int bytes) const;
@@ -288,6 +294,9 @@ void MainWindowTest::formWidgetsAndTabOrder()
     QCOMPARE(window.findChild<QPushButton *>("qPushBtnEnvoyer")->font().pointSize(), 12);
     QVERIFY(window.findChild<QPushButton *>("qPushBtnEnvoyer")->font().bold());
     QCOMPARE(window.findChild<QWidget *>("groupBox_7")->geometry(), QRect(0, 154, 850, 560));
+    QCOMPARE(window.findChild<QLabel *>("fil_arianne_bottom")->styleSheet(),
+             QStringLiteral("\ncolor:#EDEDED;\nborder:none;\nbackground-color:#EDEDED;\n"
+                            "border-bottom:3px solid #EDEDED;\n"));
 
     const QStringList order{"txtBoxDestinaires",
                             "tableWidgetDestinataires",
@@ -524,6 +533,71 @@ void MainWindowTest::usedSpace()
         QCOMPARE(bar->value(), value);
         QCOMPARE(label->text(), text);
     }
+}
+
+void MainWindowTest::countriesUnavailableKeepTheUserList_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("error status") << "error";
+    QTest::newRow("not JSON") << "garbage";
+    QTest::newRow("refused") << "refused";
+    QTest::newRow("silent") << "silent";
+}
+
+void MainWindowTest::countriesUnavailableKeepTheUserList()
+{
+    QFETCH(QString, fault);
+    daotest::Service service;
+    QVERIFY(service.started);
+    const QString path = service.path("/getListePays");
+    if (fault == "error")
+        service.fake.scriptReply(path, FakeReply::html(500, "<h1>panne</h1>"));
+    else if (fault == "garbage")
+        service.fake.scriptReply(path, FakeReply::raw(200, "{\"tousLesPays\": [{"));
+    else if (fault == "refused")
+        service.refuseConnections();
+    else
+        service.fake.scriptReply(path, FakeReply::silence());
+    ServiceRequest::setTransferTimeout(300);
+    DaoUserV2 daoUser(&service.user, &service.client, service.network.get());
+    daoUser.token = QString::fromLatin1(daotest::kDemoToken);
+    auto *france = new MyPays;
+    france->setLibelle(QStringLiteral("France"));
+    auto *belgique = new MyPays;
+    belgique->setLibelle(QStringLiteral("Belgique"));
+    daoUser.setListePays({france, belgique});
+
+    MainWindow window(nullptr, &service.user, &daoUser, service.network.get());
+    ServiceRequest::setTransferTimeout(0);
+
+    QCOMPARE(daoUser.getListePays(), (QList<MyPays *>{france, belgique}));
+    QCOMPARE(france->getLibelle(), QStringLiteral("France"));
+    QCOMPARE(window.findChild<QStackedWidget *>("stackedWidget")->currentIndex(), 5);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Parvox Desktop 2.2"));
+    if (fault != "refused")
+        QCOMPARE(service.fake.requestsTo(path).size(), 1);
+}
+
+void MainWindowTest::loaderAnimation()
+{
+    QMovie movie(QStringLiteral(":/images/images/45.gif"));
+    QVERIFY(movie.isValid());
+    QVERIFY(movie.frameCount() > 1);
+    QVERIFY(movie.jumpToFrame(0));
+    const QImage first = movie.currentImage();
+    QCOMPARE(first.size(), QSize(128, 128));
+    QVERIFY(first.hasAlphaChannel());
+    QCOMPARE(qAlpha(first.pixel(0, 0)), 0); // the page shows through
+    QVERIFY(movie.jumpToFrame(1));
+    QVERIFY(movie.currentImage() != first);
+
+    MainWindow window;
+    window.show();
+    window.start_loader();
+    QCOMPARE(window.getDetailsLoaderLabel()->geometry(), QRect(370, 370, 128, 128));
+    QCOMPARE(window.getDetailsLoaderMovie()->state(), QMovie::Running);
+    window.stop_loader();
+    QVERIFY(!window.getDetailsLoaderLabel()->isVisible());
 }
 
 PARVOX_TEST_CLASS(MainWindowTest)
