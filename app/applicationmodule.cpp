@@ -41,6 +41,8 @@
 #include <QTextCodec>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMessageTimeoutMs = 5000;
@@ -393,12 +395,17 @@ void ApplicationModule::seDeconnecter()
 {
     ++m_session; // a start-up or sign-in still waiting must not open a window now
     if (fenetre) {
-        // Deleted by the event loop: the logout may run inside one of its waits.
+        // Deleted by the event loop: the logout may run inside one of its
+        // waits, and the window holds its deletion back until they are over.
         MainWindow *window = fenetre.release();
         window->setCloseAllowed(true);
         window->close();
         disconnect(actionOuvrir, nullptr, window, nullptr);
         window->deleteLater();
+        m_fenetresFermees.erase(
+            std::remove(m_fenetresFermees.begin(), m_fenetresFermees.end(), QPointer<MainWindow>()),
+            m_fenetresFermees.end());
+        m_fenetresFermees.emplace_back(window);
     }
     const quint64 session = m_session;
     daoUtilisateur->logout();
@@ -446,6 +453,10 @@ void ApplicationModule::cleanupApplication()
     DebugInfo::release();
     fenetre.reset();
     m_fenetresRemplacees.clear();
+    // No slot of theirs waits any more: the event loops have returned.
+    for (const QPointer<MainWindow> &window : m_fenetresFermees)
+        delete window.data();
+    m_fenetresFermees.clear();
     if (daoUtilisateur)
         daoUtilisateur->abandonnerTelechargement();
     gestionnaireReseau.reset();

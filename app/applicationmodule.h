@@ -3,6 +3,7 @@
 #include "client/mainwindow/mainwindow.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -119,6 +120,12 @@ private:
     std::unique_ptr<DaoUserV2> daoUtilisateur;
     std::unique_ptr<MainWindow> fenetre;
     std::vector<std::unique_ptr<MainWindow>> m_fenetresRemplacees;
+    /**
+     * Windows of ended sessions: each deletes itself once none of its slots
+     * waits any more; the teardown deletes those still there before the
+     * network manager goes.
+     */
+    std::vector<QPointer<MainWindow>> m_fenetresFermees;
     std::unique_ptr<QMenu> menuTray;
     // The icon and the six actions are children of menuTray, which deletes them.
     QSystemTrayIcon *iconeTray = nullptr;

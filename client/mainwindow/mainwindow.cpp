@@ -17,10 +17,12 @@
 #include "client/transfer/daoenvoiv2.h"
 #include "client/transfer/daofichierv2.h"
 #include "client/transfer/daogroupe.h"
+#include "client/transfer/uploadthread.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -95,8 +97,12 @@ MainWindow::MainWindow(QWidget *parent, MyUser *user, DaoUser *daoUser,
 
 MainWindow::~MainWindow()
 {
-    if (daoFichier)
-        daoFichier->arreterTelechargement();
+    // The transfers first: the upload thread works with daoFichier and the
+    // send list's records, a download with daoFichier's reply and file.
+    m_arreterTransferts();
+    if (m_uploadThread)
+        m_uploadThread->arreterEtAttendre();
+    m_uploadThread.reset();
     ui.reset();
     for (auto it = listeFichiersEnvoi->rbegin(); it != listeFichiersEnvoi->rend(); ++it)
         delete *it;
@@ -334,39 +340,39 @@ void MainWindow::m_selectionnerBouton(PageButton *selected)
         const_cast<PageButton *>(bouton)->setSelected(bouton == selected);
 }
 
+void MainWindow::m_naviguer(PageButton *bouton, void (MainWindow::*initialisation)(), int page)
+{
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
+    m_selectionnerBouton(bouton);
+    (this->*initialisation)(); // virtual: a guest window runs its own reception page
+    if (attente.fermeture())
+        return;
+    emit changePage(page);
+}
+
 void MainWindow::on_m_pbEnvoyer_clicked()
 {
-    m_selectionnerBouton(m_pbEnvoyer);
-    init_data_page_envoyer();
-    emit changePage(5);
+    m_naviguer(m_pbEnvoyer, &MainWindow::init_data_page_envoyer, 5);
 }
 
 void MainWindow::on_m_pbReception_clicked()
 {
-    m_selectionnerBouton(m_pbReception);
-    init_data_page_reception();
-    emit changePage(2);
+    m_naviguer(m_pbReception, &MainWindow::init_data_page_reception, 2);
 }
 
 void MainWindow::on_m_pbMesfichiers_clicked()
 {
-    m_selectionnerBouton(m_pbMesfichiers);
-    init_data_page_mes_fichiers();
-    emit changePage(4);
+    m_naviguer(m_pbMesfichiers, &MainWindow::init_data_page_mes_fichiers, 4);
 }
 
 void MainWindow::on_m_pbMesenvois_clicked()
 {
-    m_selectionnerBouton(m_pbMesenvois);
-    init_data_page_mes_envois();
-    emit changePage(3);
+    m_naviguer(m_pbMesenvois, &MainWindow::init_data_page_mes_envois, 3);
 }
 
 void MainWindow::on_m_pbMescontacts_clicked()
 {
-    m_selectionnerBouton(m_pbMescontacts);
-    init_data_page_mes_contacts();
-    emit changePage(1);
+    m_naviguer(m_pbMescontacts, &MainWindow::init_data_page_mes_contacts, 1);
 }
 
 void MainWindow::on_compteLabel_linkActivated(const QString &)
@@ -389,9 +395,27 @@ void MainWindow::start_loader()
     loaderMovie->start();
 }
 
+namespace {
+
+// What a page slot holds for its duration. Its Attente ends before
+// destroyed() stops the loader: the window is still there for that.
+class DureeDuSlot : public QObject
+{
+public:
+    explicit DureeDuSlot(SuppressionDifferee &suppression)
+        : m_attente(suppression.attendre())
+    {
+    }
+
+private:
+    const SuppressionDifferee::Attente m_attente;
+};
+
+} // namespace
+
 std::unique_ptr<QObject> MainWindow::m_loaderPourCeSlot()
 {
-    auto fin = std::make_unique<QObject>();
+    auto fin = std::make_unique<DureeDuSlot>(m_suppression);
     start_loader();
     connect(fin.get(), &QObject::destroyed, this, &MainWindow::stop_loader);
     return fin;
@@ -483,6 +507,35 @@ void MainWindow::OnMessage(QStringList filenames)
         connect(ligne->getDeleteButton(), &QPushButton::clicked, this,
                 &MainWindow::OnSupprimerFichier);
     }
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    if (!m_suppression.retenir(event))
+        return QMainWindow::event(event);
+    qCInfo(lcMainWindow) << "the window goes once its" << m_suppression.attentes()
+                         << "waiting slots have returned";
+    m_arreterTransferts();
+    m_fermerDialogues();
+    return true;
+}
+
+void MainWindow::m_arreterTransferts()
+{
+    if (m_uploadThread) {
+        disconnect(m_uploadThread.get(), nullptr, this, nullptr);
+        if (m_uploadThread->isRunning())
+            m_uploadThread->stopUpload();
+    }
+    if (daoFichier)
+        daoFichier->arreterTelechargement();
+}
+
+void MainWindow::m_fermerDialogues()
+{
+    for (QDialog *dialog : findChildren<QDialog *>())
+        if (dialog->isVisible())
+            dialog->reject();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suppressiondifferee.h"
+
 #include "client/core/daowindow.h"
 #include "client/transfer/percentworker.h"
 
@@ -32,6 +34,7 @@ class QNetworkAccessManager;
 class QStandardItem;
 class QStandardItemModel;
 class TableWidgetFichiers;
+class UpLoadThread;
 
 namespace Ui {
 class MainWindow;
@@ -50,6 +53,14 @@ class MainWindow;
  * Every page has an initialisation slot that the navigation runs before it
  * switches the stacked widget; the slot shows the shared loader while it
  * waits for its requests. Page slots whose pages are not built yet are empty.
+ *
+ * Slots wait in nested event loops, where a logout or an accepted close may
+ * ask for the window's deletion. A slot that waits holds an Attente (the
+ * loader of a page slot holds one too): the deletion then waits until the
+ * last such slot has returned, and each slot checks after each wait whether
+ * the window is going and returns at once if so. The running upload and
+ * download are stopped as soon as the deletion is asked, and the destructor
+ * waits for the upload thread before any DAO goes.
  */
 class MainWindow : public QMainWindow, public DaoWindow
 {
@@ -233,20 +244,50 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    /** Holds back a deletion that comes while a slot waits (SuppressionDifferee). */
+    bool event(QEvent *event) override;
 
     /**
      * Starts the loader and returns the object whose destruction stops it:
      * held by a page slot, the loader shows for exactly the slot's duration,
-     * whichever way the slot returns.
+     * whichever way the slot returns. It holds an Attente too: the window
+     * stays until the slot has returned.
      */
     std::unique_ptr<QObject> m_loaderPourCeSlot();
+    /**
+     * For a slot that waits (a request, a dialog's exec()) without the
+     * loader: the window stays until the slot has returned.
+     *
+     *     const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
+     *     dialog.exec();
+     *     if (attente.fermeture())
+     *         return;
+     */
+    SuppressionDifferee::Attente m_attenteDansCeSlot() { return m_suppression.attendre(); }
+    /** True once the window's deletion was asked: a slot back from a wait returns at once. */
+    bool m_fermetureDemandee() const { return m_suppression.demandee(); }
     /** Style sheets and selection of the navigation bar, `selected` being the page's button. */
     void m_selectionnerBouton(PageButton *selected);
     void m_ajouterFichiersLigneDeCommande();
+    /** Runs one navigation button's page: selection, the page's initialisation, the switch. */
+    void m_naviguer(PageButton *bouton, void (MainWindow::*initialisation)(), int page);
+    /**
+     * Stops the running upload (without waiting) and download, and takes no
+     * more reports from the upload thread: the window is going.
+     */
+    void m_arreterTransferts();
+    /** Rejects the window's open dialogs, so that a slot waiting in exec() returns. */
+    void m_fermerDialogues();
 
     std::unique_ptr<Ui::MainWindow> ui;
     /** The header line above the pages (the guest window writes its own). */
     QLabel *libelleoffre = nullptr;
+    /**
+     * The upload thread of the send flow, made with no QObject parent; the
+     * latest one stays here until the next replaces it. Teardown stops it
+     * and waits for its end before any DAO or record goes.
+     */
+    std::unique_ptr<UpLoadThread> m_uploadThread;
 
 private:
     MyUser *user;
@@ -289,4 +330,5 @@ private:
     QLabel *progressLabel = nullptr;
     PercentWorker percentWorker;
     long m_dossierAffiche = -1;
+    SuppressionDifferee m_suppression{this};
 };
