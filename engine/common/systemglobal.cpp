@@ -135,3 +135,13 @@ QString WithLibraryPath()
 {
     return QStringLiteral("LD_LIBRARY_PATH=") + QT_LIB_DIR;
 }
+
+void SetStatusCell(int row, int column, const QString &text)
+{
+    if (!STATUS_TABLE || row < 0 || row >= STATUS_TABLE->size())
+        return;
+    QStringList &cells = (*STATUS_TABLE)[row];
+    if (column < 0 || column >= cells.size())
+        return;
+    cells[column] = text;
+}

@@ -144,6 +144,12 @@ extern LogWriter *WEEK_LOG_TOOL;
 extern QTimer *SERVER_CHECK_TIMER;
 /** Rows of text cells, one per task; nothing in this program creates it. */
 extern QList<QStringList> *STATUS_TABLE;
+/**
+ * Writes one cell of STATUS_TABLE (column 13 the current item, 11 a
+ * percentage, for the walks). Nothing happens without a table, or for a row
+ * or column it does not hold.
+ */
+void SetStatusCell(int row, int column, const QString &text);
 extern bool LOGGING_ENABLED;
 extern bool INDEX_ENABLED;
 extern bool OEM_FLAG;

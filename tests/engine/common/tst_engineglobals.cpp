@@ -25,6 +25,8 @@ private slots:
     void remoteNames();
     void namesAndFlags();
     void emptyUntilEngineStartUp();
+    void statusCells_data();
+    void statusCells();
 
 private:
     static QMap<QString, QString> runProbe(const QProcessEnvironment &environment);
@@ -263,6 +265,36 @@ void EngineGlobalsTest::emptyUntilEngineStartUp()
     QVERIFY(!SOFT_LOG_TOOL && !WEEK_LOG_TOOL && !MAIL_LOG_TOOL && !INDEX_TOOL);
     QVERIFY(!SERVER_CHECK_TIMER && !STATUS_TABLE);
     QVERIFY(!LOGGING_ENABLED && !INDEX_ENABLED && !OEM_FLAG);
+}
+
+void EngineGlobalsTest::statusCells_data()
+{
+    QTest::addColumn<bool>("withTable");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("cells");
+    QTest::newRow("written") << true << 1 << 2 << QStringList{"a|b", "c|d|x"};
+    QTest::newRow("no table") << false << 0 << 0 << QStringList{"a|b", "c|d|e"};
+    QTest::newRow("row below") << true << -1 << 0 << QStringList{"a|b", "c|d|e"};
+    QTest::newRow("row beyond") << true << 2 << 0 << QStringList{"a|b", "c|d|e"};
+    QTest::newRow("column beyond that row") << true << 0 << 2 << QStringList{"a|b", "c|d|e"};
+    QTest::newRow("column below") << true << 1 << -1 << QStringList{"a|b", "c|d|e"};
+}
+
+void EngineGlobalsTest::statusCells()
+{
+    QFETCH(bool, withTable);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QStringList, cells);
+    QList<QStringList> table{{"a", "b"}, {"c", "d", "e"}};
+    STATUS_TABLE = withTable ? &table : nullptr;
+    SetStatusCell(row, column, QStringLiteral("x"));
+    STATUS_TABLE = nullptr;
+    QStringList written;
+    for (const QStringList &cellRow : qAsConst(table))
+        written << cellRow.join('|');
+    QCOMPARE(written, cells);
 }
 
 PARVOX_TEST_CLASS(EngineGlobalsTest)
