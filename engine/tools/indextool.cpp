@@ -58,34 +58,6 @@ int IndexTool::InsertEntry(const QString &catalog, const QString &module, const 
     return result;
 }
 
-void IndexTool::addObject(const QString &folder, const QString &name, const QString &plainStamp,
-                          const QString &plainKey, const QString &filetime, qint64 size)
-{
-    const QString object = folder + QLatin1Char('/') + name;
-    if (name.endsWith(DELTA_EXT)) {
-        const QString key = folder + QLatin1Char('/') + DeltaOrig(name);
-        // The version the delta stands for, and the base archive it needs.
-        const QString version = DeltaBasePath(folder, name);
-        connection->versionStamps.insert(key, DeltaStamp1(name));
-        connection->versionPaths.insert(key, version);
-        connection->objectStamps.insert(object, DeltaStamp1(name));
-        connection->objectDates.insert(object, filetime.left(DAY_LENGTH));
-        connection->objectSizes.insert(object, size);
-        connection->deltaFiles.insert(key, object);
-        connection->deltaTargets.insert(DeltaTargetPath(folder, name), object);
-        connection->deltaBases.insert(version, object);
-    } else if (name.endsWith(SIGN_EXT)) {
-        connection->signFiles.insert(folder + QLatin1Char('/') + SignedName(name), object);
-        connection->versionSigns.insert(SignTargetPath(folder, name), object);
-    } else {
-        connection->versionStamps.insert(plainKey, plainStamp);
-        connection->versionPaths.insert(plainKey, object);
-        connection->objectStamps.insert(object, plainStamp);
-        connection->objectDates.insert(object, filetime.left(DAY_LENGTH));
-        connection->objectSizes.insert(object, size);
-    }
-}
-
 void IndexTool::AddToRemoteMaps(const QString &remotefile, const QString &remotefull,
                                 const QString &filetime, const QString &filesize)
 {
@@ -96,8 +68,8 @@ void IndexTool::AddToRemoteMaps(const QString &remotefile, const QString &remote
     const QString name = LastPathPart(remotefull);
     if (name == TMP_FILE)
         return;
-    addObject(folder, name, filetime, folder + QLatin1Char('/') + PlainOrig(name), filetime,
-              filesize.toLongLong());
+    connection->AddStoredObject(folder, name, filetime, folder + QLatin1Char('/') + PlainOrig(name),
+                                filetime.left(DAY_LENGTH), filesize.toLongLong());
 }
 
 bool IndexTool::LoadModule(const QString &module)
@@ -123,8 +95,9 @@ bool IndexTool::LoadModule(const QString &module)
             continue;
         const QString folder = ParentByParts(remotefull);
         const QString name = LastPathPart(remotefull);
-        addObject(folder, name, PlainStamp(name), folder + QLatin1Char('/') + PlainOrig(name),
-                  filetime, size);
+        connection->AddStoredObject(folder, name, PlainStamp(name),
+                                    folder + QLatin1Char('/') + PlainOrig(name),
+                                    filetime.left(DAY_LENGTH), size);
         if (!connection->remoteFolders.contains(folder))
             for (const QString &leading : PathChainWithLeaf(folder))
                 connection->remoteFolders.insert(leading);

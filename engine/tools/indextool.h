@@ -75,11 +75,6 @@ public:
 
     /** remotefull -> row id, as the last LoadModule found them. */
     QMap<QString, int> entryIds;
-
-private:
-    /** Adds one object of folder P, name N to the maps (plain stamp, date and key given). */
-    void addObject(const QString &folder, const QString &name, const QString &plainStamp,
-                   const QString &plainKey, const QString &filetime, qint64 size);
 };
 
 /** As DeleteLogTool: under LOG_DB_LOCK, deletes the tool and frees its connection name. */

@@ -20,6 +20,15 @@ struct RemoteMaps
     QString MappedName(const QString &archivePath) const;
     /** The delta recorded for the version (deltaBases), or the path itself. */
     QString MappedDeltaName(const QString &archivePath) const;
+    /**
+     * Enters the stored object name of folder into the maps, as a delta, a
+     * signature or else a version archive, whose key and stamp the caller
+     * gives (a walk and an index load take them from different places).
+     * date goes to objectDates, size to objectSizes. Every walk of the store
+     * and the index load fill the maps through this one place.
+     */
+    void AddStoredObject(const QString &folder, const QString &name, const QString &plainStamp,
+                         const QString &plainKey, const QString &date, qint64 size);
 
     /** The task that runs the back-end; not owned (its thread owns it), null for the client. */
     OwnerTask *ownerTask = nullptr;
