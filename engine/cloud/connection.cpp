@@ -4,6 +4,7 @@
 #include "backupservicerequests.h"
 #include "cloudrecords.h"
 #include "folderrecords.h"
+#include "localsources.h"
 #include "myzipprogress.h"
 #include "overwriteguard.h"
 #include "recyclebin.h"
@@ -1245,4 +1246,46 @@ int Connection::MoveToRecycleBin(QString &storedName, bool removeEmptyParent, bo
 {
     return RecycleBin(*this).MoveToRecycleBin(storedName, removeEmptyParent, withBase,
                                               reportProgress, index);
+}
+
+// --- The local source collection -------------------------------------------------
+
+void Connection::AnalyzeLocalSources(const QStringList &sourceFolders,
+                                     const QStringList &sourceFiles, const QString &unused,
+                                     bool addParents, const QStringList *excludes)
+{
+    Q_UNUSED(unused)
+    LocalSources(*this).AnalyzeLocalSources(sourceFolders, sourceFiles, addParents, excludes);
+}
+
+void Connection::WalkLocalFolder(const QString &folder, QStringList &files, QStringList &folders,
+                                 bool addParents, const QStringList *excludes)
+{
+    LocalSources(*this).WalkLocalFolder(folder, files, folders, addParents, excludes);
+}
+
+void Connection::AddLocalFile(const QString &path, QStringList &files)
+{
+    LocalSources(*this).AddLocalFile(path, files);
+}
+
+void Connection::AddLocalFiles(const QStringList &paths, QStringList &files)
+{
+    LocalSources(*this).AddLocalFiles(paths, files);
+}
+
+void Connection::RecordLocalTimes(const QStringList &files)
+{
+    LocalSources(*this).RecordLocalTimes(files);
+}
+
+void Connection::ScanLocalTree(const QString &folder, QStringList &files, QStringList &folders,
+                               bool addParents, const QStringList *excludes)
+{
+    LocalSources(*this).ScanLocalTree(folder, files, folders, addParents, excludes);
+}
+
+void Connection::ListLocalTree(const QString &folder, QStringList &files, QStringList &folders)
+{
+    LocalSources(*this).ListLocalTree(folder, files, folders);
 }

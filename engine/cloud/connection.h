@@ -54,8 +54,9 @@ struct VersionGroup;
  * operations here forward to: UploadRecovery (analysis, pauses, redials, the
  * secure transfers), FolderRecords ("dir.case" records and the folder step of
  * PutFile), OverwriteGuard (ConfirmOverwrite, FinishOverwrite),
- * BackupServiceRequests (the three requests and their replies) and
- * ZipArchives (packing and unpacking with the zip object).
+ * BackupServiceRequests (the three requests and their replies),
+ * ZipArchives (packing and unpacking with the zip object) and LocalSources
+ * (the collection of a task's local sources).
  */
 class Connection : public MetaCloud, public RemoteMaps, public LockedCopyHost
 {
@@ -285,6 +286,36 @@ public:
     QString LockedCopyWorkPath() const override;
     void LockedCopyLogDebug(const QString &action, const QString &description,
                             const QString &state) override;
+
+    // --- Local source collection (LocalSources) ---------------------------------------
+    /**
+     * For each source folder: its walk, the times of its files and, with
+     * addParents, its ancestor chain (a missing folder adds only the chain);
+     * then the source files. Ends at once on a stop. excludes: folders left
+     * out of the walks (not the sources themselves); null for none. unused
+     * is not read.
+     */
+    void AnalyzeLocalSources(const QStringList &sourceFolders, const QStringList &sourceFiles,
+                             const QString &unused, bool addParents, const QStringList *excludes);
+    /**
+     * The files (sized) and sub-folders below folder, hidden ones only with
+     * withHidden; with addParents the folders also go to localFolderKeys and
+     * localFolders. With intelSuspend set, files is sorted and starts at it.
+     */
+    void WalkLocalFolder(const QString &folder, QStringList &files, QStringList &folders,
+                         bool addParents, const QStringList *excludes);
+    /** A regular file, or a link to one with followLinks (2048 bytes), into files and
+     *  localSizes. */
+    void AddLocalFile(const QString &path, QStringList &files);
+    void AddLocalFiles(const QStringList &paths, QStringList &files);
+    /** localMap of each file (not of a link to anything but a regular file); its size when
+     *  localSizes has none. */
+    void RecordLocalTimes(const QStringList &files);
+    /** The same purpose in one recursive pass, with canonical paths; no caller. */
+    void ScanLocalTree(const QString &folder, QStringList &files, QStringList &folders,
+                       bool addParents, const QStringList *excludes);
+    /** Every visible regular file and folder below folder, absolute; no caller. */
+    void ListLocalTree(const QString &folder, QStringList &files, QStringList &folders);
 
     // --- Zip archives -----------------------------------------------------------
     /**
