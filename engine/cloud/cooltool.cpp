@@ -2,6 +2,7 @@
 
 #include "engine/common/engineconstants.h"
 #include "engine/common/util.h"
+#include "engine/tools/storednames.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,4 +93,26 @@ QString CoolTool::ReadDirCaseFile(const QString &recordPath)
 {
     Q_UNUSED(recordPath)
     return QString();
+}
+
+bool CoolTool::CollectRemoteTree(const QString &folder, QMultiMap<QString, QString> &versionsByName,
+                                 QMap<QString, QString> &deltaByBase,
+                                 QMap<QString, QString> &stampByName, QStringList &fileKeys,
+                                 QStringList &subFolders)
+{
+    Q_UNUSED(deltaByBase)
+    if (!DirExists(folder))
+        return false;
+    const QStringList files = Util::ListFiles(folder, ZIP_EXT);
+    subFolders = Util::ListSubDirs(folder);
+    for (const QString &file : files) {
+        if (stopFlag.load())
+            return false;
+        const QString name = FileNamePart(file);
+        const QString key = Util::JoinPath(folder, PlainOrig(name));
+        fileKeys << key;
+        versionsByName.insert(key, Util::JoinPath(folder, name));
+        stampByName.insert(key, PlainStamp(name));
+    }
+    return true;
 }

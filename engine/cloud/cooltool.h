@@ -37,4 +37,12 @@ public:
     /** What follows it; nothing is repaired. */
     QString ReadDirCaseLocal(const QString &folder) override;
     QString ReadDirCaseFile(const QString &recordPath) override;
+    /**
+     * The ".zip" files of the folder as plain version archives (keys joined
+     * with Util::JoinPath); subFolders is replaced by the folder's sub-folders.
+     * False when the folder is missing or the stop flag ended the loop.
+     */
+    bool CollectRemoteTree(const QString &folder, QMultiMap<QString, QString> &versionsByName,
+                           QMap<QString, QString> &deltaByBase, QMap<QString, QString> &stampByName,
+                           QStringList &fileKeys, QStringList &subFolders) override;
 };

@@ -5,6 +5,7 @@
 #include "engine/tools/storednames.h"
 #include "folderrecords.h"
 #include "mysftpprogress.h"
+#include "remotewalks.h"
 #include "servicefiles.h"
 #include "shellprogress.h"
 #include "uploadrecovery.h"
@@ -609,6 +610,38 @@ bool SFTPTool::CloseHandle(const QString &handle)
     if (handle.isNull())
         return false;
     return sftpClient->CloseHandle(handle);
+}
+
+RemoteDirListing *SFTPTool::ListDir(const QString &folder)
+{
+    return RemoteWalks(*this).ListDir(folder);
+}
+
+bool SFTPTool::GetRemoteMapS(const QString &folder, bool reportProgress)
+{
+    return RemoteWalks(*this).GetRemoteMapS(folder, reportProgress);
+}
+
+bool SFTPTool::UpdateIndexS(const QString &module, const QString &folder, IndexTool *index,
+                            bool reportProgress)
+{
+    return RemoteWalks(*this).UpdateIndexS(module, folder, index, reportProgress);
+}
+
+bool SFTPTool::CreateDirListS(const QStringList &localFolderList, const QString &unused,
+                              bool writeCaseRecord, bool reportProgress)
+{
+    Q_UNUSED(unused)
+    return RemoteWalks(*this).CreateDirListS(localFolderList, writeCaseRecord, reportProgress);
+}
+
+bool SFTPTool::CollectRemoteTree(const QString &folder, QMultiMap<QString, QString> &versionsByName,
+                                 QMap<QString, QString> &deltaByBase,
+                                 QMap<QString, QString> &stampByName, QStringList &fileKeys,
+                                 QStringList &subFolders)
+{
+    return RemoteWalks(*this).CollectRemoteTree(folder, versionsByName, deltaByBase, stampByName,
+                                                fileKeys, subFolders);
 }
 
 bool SFTPTool::CreateDirPath(const QString &path, bool writeRecords, const QString &localPath,

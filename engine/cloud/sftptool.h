@@ -150,6 +150,31 @@ public:
                                                   const QString &folder) override;
     bool CloseHandle(const QString &handle) override;
 
+    // --- Walks of the store (RemoteWalks) ----------------------------------------------
+    /** The folder's sub-folders and its "regular" files but "dir.case" (paths, name, size). */
+    RemoteDirListing *ListDir(const QString &folder) override;
+    /**
+     * Fills the remote maps from the tree at folder, sub-folders in listing
+     * order. True when the whole tree was walked; a stop leaves the current
+     * folder, so callers test stopFlag themselves. Plain names of 20
+     * characters or fewer are left out.
+     */
+    bool GetRemoteMapS(const QString &folder, bool reportProgress) override;
+    /** One index row per stored object of the tree into index; indexedCount counts them. */
+    bool UpdateIndexS(const QString &module, const QString &folder, IndexTool *index,
+                      bool reportProgress) override;
+    /**
+     * Creates rootPath + the remote form of each local folder that is not
+     * there yet, with its "dir.case" record on request (one file per record).
+     * The outcome of the last folder made; false when all existed.
+     */
+    bool CreateDirListS(const QStringList &localFolderList, const QString &unused,
+                        bool writeCaseRecord, bool reportProgress) override;
+    /** One folder of the store into the caller's containers; the result of closing it. */
+    bool CollectRemoteTree(const QString &folder, QMultiMap<QString, QString> &versionsByName,
+                           QMap<QString, QString> &deltaByBase, QMap<QString, QString> &stampByName,
+                           QStringList &fileKeys, QStringList &subFolders) override;
+
     // --- "dir.case" records and emptied folders ---------------------------------------
     /**
      * Connected first; true at once when the folder exists. Else each missing
