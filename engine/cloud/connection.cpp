@@ -1248,7 +1248,28 @@ int Connection::MoveToRecycleBin(QString &storedName, bool removeEmptyParent, bo
                                               reportProgress, index);
 }
 
-// --- The local source collection -------------------------------------------------
+// --- The index rebuild's walk and the local source collection -------------------
+
+bool Connection::OpenStore()
+{
+    return OpenConnection();
+}
+
+bool Connection::WalkStoreFolder(const QString &folder)
+{
+    ClearRemoteMaps();
+    return GetRemoteMapS(folder, true);
+}
+
+const RemoteMaps &Connection::StoreMaps() const
+{
+    return *this;
+}
+
+bool Connection::StoreConnected()
+{
+    return IsConnected();
+}
 
 void Connection::AnalyzeLocalSources(const QStringList &sourceFolders,
                                      const QStringList &sourceFiles, const QString &unused,

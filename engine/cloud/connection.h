@@ -4,6 +4,7 @@
 
 #include "engine/tools/lockedcopyhost.h"
 #include "engine/tools/remotemaps.h"
+#include "engine/tools/storewalker.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -58,7 +59,7 @@ struct VersionGroup;
  * ZipArchives (packing and unpacking with the zip object) and LocalSources
  * (the collection of a task's local sources).
  */
-class Connection : public MetaCloud, public RemoteMaps, public LockedCopyHost
+class Connection : public MetaCloud, public RemoteMaps, public LockedCopyHost, public StoreWalker
 {
     Q_OBJECT
 
@@ -286,6 +287,15 @@ public:
     QString LockedCopyWorkPath() const override;
     void LockedCopyLogDebug(const QString &action, const QString &description,
                             const QString &state) override;
+
+    // --- The index rebuild's walk (StoreWalker) --------------------------------------
+    /** OpenConnection. */
+    bool OpenStore() override;
+    /** ClearRemoteMaps, then GetRemoteMapS(folder, true). */
+    bool WalkStoreFolder(const QString &folder) override;
+    const RemoteMaps &StoreMaps() const override;
+    /** IsConnected. */
+    bool StoreConnected() override;
 
     // --- Local source collection (LocalSources) ---------------------------------------
     /**

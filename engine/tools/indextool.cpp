@@ -1,14 +1,18 @@
 #include "indextool.h"
 
+#include "indexrebuildhost.h"
 #include "remotemaps.h"
 #include "storednames.h"
+#include "storewalker.h"
 
 #include "engine/common/databaseconstants.h"
+#include "engine/common/databaselocks.h"
 #include "engine/common/engineconstants.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
 
 #include <QDateTime>
+#include <QWriteLocker>
 
 namespace {
 /** "yyyyMMdd": the date part of a 14-digit stamp. */
@@ -16,9 +20,32 @@ const int DAY_LENGTH = 8;
 /** remotefull is column 6 of the index table. */
 const int REMOTEFULL_COLUMN = 6;
 
+/** The rebuild writes stored sizes with this margin. */
+const double REBUILD_SIZE_FACTOR = 1.5;
+
 QString expiredCondition()
 {
     return QStringLiteral(" where state<=? and (state<>'') and (module=?)");
+}
+
+/** One row of a rebuild: module, remotefile, remotefull, filetime, filesize. */
+using RebuildRow = QStringList;
+
+/** The rows of one walked task folder: each archive and delta, and the signature of each. */
+void collectRebuildRows(const QString &module, const RemoteMaps &maps, QList<RebuildRow> &rows)
+{
+    for (auto it = maps.objectStamps.cbegin(); it != maps.objectStamps.cend(); ++it) {
+        const QString &object = it.key();
+        const QString name = LastPathPart(object);
+        const QString remotefile = name.endsWith(DELTA_EXT)
+            ? ParentByParts(object) + QLatin1Char('/') + DeltaOrig(name)
+            : PlainOrig(name);
+        const qint64 size = qint64(maps.objectSizes.value(object, 0) * REBUILD_SIZE_FACTOR);
+        rows << RebuildRow{module, remotefile, object, it.value(), QString::number(size)};
+        const auto sign = maps.versionSigns.constFind(object);
+        if (sign != maps.versionSigns.cend())
+            rows << RebuildRow{module, sign.value(), sign.value(), it.value(), QStringLiteral("1")};
+    }
 }
 } // namespace
 
@@ -187,6 +214,54 @@ bool IndexTool::DeleteExpired(const QString &module, const QDate &date)
 void IndexTool::ClearEntryIds()
 {
     entryIds.clear();
+}
+
+bool IndexTool::Rebuild(const QStringList &taskFolders, IndexRebuildHost *thread)
+{
+    // The walk runs over the network first; the table changes only afterwards,
+    // in one short transaction, so a failure keeps the old rows.
+    std::unique_ptr<StoreWalker> store = thread ? thread->CreateStoreWalker() : nullptr;
+    if (!store || !store->OpenStore())
+        return false;
+    QList<RebuildRow> rows;
+    for (const QString &taskFolder : taskFolders) {
+        const QString module = taskFolder.toLower();
+        if (module.startsWith(QLatin1Char('_')))
+            continue;
+        if (thread->RebuildStopRequested())
+            break;
+        if (!store->WalkStoreFolder(Util::JoinPath(ACCOUNT_DIR, module)))
+            return false;
+        collectRebuildRows(module, store->StoreMaps(), rows);
+    }
+    const bool connected = store->StoreConnected();
+    store.reset();
+
+    bool written = false;
+    {
+        QWriteLocker locker(&INDEX_DB_LOCK);
+        // InsertEntry would take the lock this transaction holds.
+        const bool wasLocking = locking.load();
+        SetLocking(false);
+        written = database.transaction()
+            && RunBound(QStringLiteral("DELETE FROM ") + tableName, QVariantList());
+        if (!written)
+            ReportError(QStringLiteral("DELETE FROM ") + tableName);
+        for (int i = 0; written && i < rows.size(); ++i) {
+            const RebuildRow &row = rows.at(i);
+            written = InsertEntry(QStringLiteral("index"), row.at(0), row.at(1), row.at(2),
+                                  row.at(3), row.at(4), false)
+                != 0;
+        }
+        if (written)
+            written = database.commit();
+        if (!written)
+            database.rollback();
+        SetLocking(wasLocking);
+    }
+    Execute(QStringLiteral("VACUUM;"), false);
+    flushReports();
+    return written && connected;
 }
 
 void DeleteIndexTool(IndexTool *tool)

@@ -21,6 +21,8 @@
  * renames and the expired removal go through Execute (read lock); loads,
  * counts and selects take none. One thread uses a tool with its back-end.
  */
+class IndexRebuildHost;
+
 class IndexTool : public LogTool
 {
     Q_OBJECT
@@ -72,6 +74,18 @@ public:
     QStringList SelectExpired(const QString &module, const QDate &date);
     bool DeleteExpired(const QString &module, const QDate &date);
     void ClearEntryIds();
+    /**
+     * Rebuilds the whole table from the store: a back-end from the host (the
+     * index thread) is connected, every task folder not starting with "_"
+     * is walked under ACCOUNT_DIR (lower-cased, the module of its rows) until
+     * the host asks to stop, and only then the rows are replaced, in one
+     * transaction under INDEX_DB_LOCK (write): the old rows stay whole when
+     * anything fails, and other tools read them while the walk runs. False
+     * without a host or back-end, on a failed connect, walk or transaction;
+     * else whether the back-end is still connected. Runs on the thread that
+     * made the tool.
+     */
+    bool Rebuild(const QStringList &taskFolders, IndexRebuildHost *thread);
 
     /** remotefull -> row id, as the last LoadModule found them. */
     QMap<QString, int> entryIds;
