@@ -9,6 +9,7 @@
 #include "tests/engine/tools/taskstandin.h"
 
 #include "configguard.h"
+#include "fakeservice.h"
 #include "remotemapsdump.h"
 #include "sftpbackendtest.h"
 #include "sftpsession.h"
@@ -20,6 +21,8 @@
 #include <QVector>
 
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace sftpsession;
 
@@ -36,6 +39,7 @@ private slots:
     void createDirListRecords();
     void createDirListProgress();
     void createDirListSharedWorkPath();
+    void unwritableFolderGoesToUploadRecovery();
     void roundTripAndMapAgreement();
 
 private:
@@ -239,6 +243,24 @@ void IndexUpdateTest::createDirListSharedWorkPath()
     for (const QString &folder : firstFolders + secondFolders)
         QCOMPARE(readServerFile(*m_sshd, root() + folder + "/dir.case"),
                  ("/" + root() + folder + ";" + folder + "\n").toUtf8());
+}
+
+void IndexUpdateTest::unwritableFolderGoesToUploadRecovery()
+{
+    // Giving up asks the service for the quota: the fake one answers.
+    FakeService fake;
+    QVERIFY(fake.start());
+    (*m_config)->serviceurl = fake.origin();
+    const QString locked = root() + "/locked";
+    QVERIFY(makeServerFolder(*m_sshd, locked));
+    QCOMPARE(::chmod(QFile::encodeName(m_sshd->serverPath(locked)).constData(), 0555), 0);
+    auto sftp = connectedTool();
+
+    QVERIFY(!sftp->CreateDirListS({"/locked/x"}, "module", false, false));
+
+    QVERIFY(rows("createdir").contains("create folder " + locked + "/x|"));
+    QVERIFY(sftp->stopFlag);
+    QCOMPARE(serverTree(*m_sshd, locked), QStringList());
 }
 
 void IndexUpdateTest::roundTripAndMapAgreement()
