@@ -2,7 +2,10 @@
 
 #include <QtPlugin>
 
+#include <QString>
+
 class DaoUser;
+class MyFichier;
 class MyUser;
 class QObject;
 
@@ -31,6 +34,18 @@ public:
     virtual QObject *getGestionGroupesDialog() const = 0;
     /** Copies the window's token into every DAO the window holds. */
     virtual void transmettreTokenAuxDaos() = 0;
+
+    // The send list, as the drop area feeds it.
+    /**
+     * Takes `fichier` over: lists it (with a row when `avecLigne`), or keeps
+     * it among the refused when the free space lacks; false when refused.
+     * A window without a send list deletes it.
+     */
+    virtual bool ajouterFichierEnvoi(MyFichier *fichier, bool avecLigne);
+    /** Lists every file below the folder `chemin`, recording `nomDossier` on each. */
+    virtual void ajouterDossierEnvoi(QString chemin, QString nomDossier);
+    /** Reports the files refused since the last report, then forgets them. */
+    virtual void verifierEspaceLibre() { }
 };
 
 Q_DECLARE_INTERFACE(DaoWindow, "DaoWindow")

@@ -1,5 +1,7 @@
 #include "inputdialog.h"
 
+#include "cardstyle.h"
+
 #include "client/core/constapplication.h"
 
 #include <QGridLayout>
@@ -9,29 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-const char *const kCardStyle = "* { color: black; font-family: \"Open Sans\"; font-size: 7pt; }"
-                               "QLabel#title_label { font-size: 14pt; }"
-                               "QLabel#subtitle_label { font-family: Tahoma; font-size: 10pt; "
-                               "font-weight: bold; }"
-                               "QLineEdit { border: 2px solid #D8D8D8; border-radius: 3px; "
-                               "font-size: 8pt; min-height: 25px; background-color: white; }"
-                               "QDialog { background-color: white; }"
-                               "QPushButton { border: none; border-radius: 5px; "
-                               "background-color: #5AC6F2; color: white; font-size: 9pt; "
-                               "min-height: 25px; }"
-                               "QPushButton#cancel_button { color: black; "
-                               "background-color: #D8D8D8; }";
-
-} // namespace
-
 InputDialog::InputDialog(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("InputDialog"));
     setWindowTitle(tr("Message %1").arg(NOM_APPLICATION));
-    setStyleSheet(QString::fromUtf8(kCardStyle));
+    setStyleSheet(cardStyleSheet());
 
     auto *grid = new QGridLayout(this);
     auto *column = new QVBoxLayout;
@@ -81,12 +66,58 @@ InputDialog::~InputDialog() = default;
 
 void InputDialog::on_accept_button_clicked()
 {
+    if (m_result)
+        *m_result = password_line_edit->text();
     accept();
 }
 
 void InputDialog::on_cancel_button_clicked()
 {
+    if (m_result)
+        *m_result = QString();
     reject();
+}
+
+void InputDialog::setTitle(const QString &text)
+{
+    if (!text.isEmpty())
+        title_label->setText(text);
+}
+
+void InputDialog::setText(const QString &text)
+{
+    if (!text.isEmpty())
+        description_label->setText(text);
+}
+
+void InputDialog::setEchoMode(QLineEdit::EchoMode mode)
+{
+    password_line_edit->setEchoMode(mode);
+}
+
+void InputDialog::setPlaceholderText(const QString &text)
+{
+    password_line_edit->setPlaceholderText(text);
+}
+
+QString InputDialog::getText(const QString &title, const QString &text, const QString &placeholder,
+                             QLineEdit::EchoMode echoMode, const QString &subtitle, QWidget *parent)
+{
+    QString answer;
+    InputDialog dialog(parent);
+    dialog.title_label->setText(tr("Envoi protégé\npar un mot de passe"));
+    dialog.description_label->setText(
+        tr("Cet envoi est protégé par un mot de passe. Merci de le saisir ci-dessous. Si vous ne "
+           "le connaissez pas merci de prendre contact avec l'émetteur de ces fichiers."));
+    dialog.setTitle(title);
+    dialog.setSubtitle(subtitle);
+    dialog.setText(text);
+    dialog.setEchoMode(echoMode);
+    dialog.setResult(&answer);
+    dialog.setPlaceholderText(placeholder);
+    dialog.fitToContents();
+    dialog.exec();
+    return answer;
 }
 
 void InputDialog::setSubtitle(const QString &text)

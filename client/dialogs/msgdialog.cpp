@@ -15,6 +15,11 @@ msgdialog::msgdialog(const QString &texte, QWidget *parent, Qt::WindowFlags flag
 
 msgdialog::~msgdialog() = default;
 
+void msgdialog::setTextFormat(Qt::TextFormat format)
+{
+    ui->lblmsg->setTextFormat(format);
+}
+
 void msgdialog::OnFermer()
 {
     close();

@@ -31,6 +31,9 @@ public:
                        Qt::WindowFlags flags = Qt::WindowFlags());
     ~msgdialog() override;
 
+    /** How the message reads; service texts are shown as plain text. */
+    void setTextFormat(Qt::TextFormat format);
+
 public slots:
     /** Closes the box; a running exec() returns QDialog::Rejected. */
     void OnFermer();

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "archivedossier.h"
 #include "logging.h"
 
 #include "client/core/constapplication.h"
@@ -228,6 +229,7 @@ void MainWindow::init_data_page_global()
     connect(ui->treeView_2, &QTreeView::clicked, this, &MainWindow::OnTreeDossiersClicked);
     connect(ui->treeView_2, &QTreeView::collapsed, this, &MainWindow::OnCollapsed);
     connect(ui->treeView_2, &QTreeView::expanded, this, &MainWindow::OnExpanded);
+    m_suivreRacineDossiers();
 
     tableFichiers = new TableWidgetFichiers(this, ui->page_5_mesFichiers);
     tableFichiers->setGeometry(186, 153, 664, 535);
@@ -482,6 +484,11 @@ void MainWindow::OnRefreshMesFichiers(long iddossier)
 
 void MainWindow::OnMessage(QStringList filenames)
 {
+    // A running upload reads the send list: the files join it once the upload ends.
+    if (m_uploadThread) {
+        m_messagesEnAttente << filenames;
+        return;
+    }
     for (const QString &path : filenames) {
         const QFileInfo info(path);
         if (path.isEmpty() || !info.exists())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "selecteursfichiers.h"
 #include "suppressiondifferee.h"
 
 #include "client/core/daowindow.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class ArchiveDossier;
 class DaoContactV2;
 class DaoEnvoiV2;
 class DaoFichierV2;
@@ -27,14 +29,18 @@ class MyFichier;
 class MyGroupe;
 class MyUser;
 class PageButton;
+class QDialog;
 class QLabel;
+class QLineEdit;
 class QListWidgetItem;
 class QMovie;
 class QNetworkAccessManager;
 class QStandardItem;
 class QStandardItemModel;
+class QTableWidget;
 class TableWidgetFichiers;
 class UpLoadThread;
+struct UploadResult;
 
 namespace Ui {
 class MainWindow;
@@ -216,6 +222,22 @@ public:
     /** Lets the next close really close the window instead of hiding it. */
     void setCloseAllowed(bool allowed) { closeAllowed = allowed; }
 
+    // The send page (its slots above).
+    bool ajouterFichierEnvoi(MyFichier *fichier, bool avecLigne) override;
+    void ajouterDossierEnvoi(QString chemin, QString nomDossier) override;
+    void verifierEspaceLibre() override;
+    void desactiverFormulaireEnvoi();
+    void activerFormulaireEnvoi();
+    /** Appends to `liste` the recipients no SMS can reach; the result means nothing. */
+    bool destinatairesSansMobile(QStringList &liste);
+    /** The choosers of the add actions (file dialogs unless replaced). */
+    SelecteursFichiers &selecteurs() { return m_selecteurs; }
+    const QStringList &destinataires() const { return listeDestinataires; }
+    /** The upload running now (sending or personal space), null when none. */
+    UpLoadThread *uploadEnCours() const { return m_uploadThread.get(); }
+    /** Marks the listed records as files already on the service: the next send makes no upload. */
+    void setRenvoiFichiers(bool renvoi) { renvoiFichiers = renvoi; }
+
     /** Files of the sending being composed, owned by the window. */
     const std::vector<MyFichier *> &fichiersEnvoi() const { return *listeFichiersEnvoi; }
 
@@ -283,9 +305,9 @@ protected:
     /** The header line above the pages (the guest window writes its own). */
     QLabel *libelleoffre = nullptr;
     /**
-     * The upload thread of the send flow, made with no QObject parent; the
-     * latest one stays here until the next replaces it. Teardown stops it
-     * and waits for its end before any DAO or record goes.
+     * The upload running now, sending or personal space, made with no QObject
+     * parent and deleted once its finished() is handled. Teardown stops it and
+     * waits for its end before any DAO or record goes.
      */
     std::unique_ptr<UpLoadThread> m_uploadThread;
 
@@ -331,4 +353,67 @@ private:
     PercentWorker percentWorker;
     long m_dossierAffiche = -1;
     SuppressionDifferee m_suppression{this};
+
+    // Send page: recipients and options.
+    QStringList listeDestinataires;
+    QString dureeVieEnvoiTexte;
+    QString dureeVieFichierTexte;
+    /** The picker built last; a child of the window (each click builds a new one). */
+    QDialog *contactsDialog = nullptr;
+    QTableWidget *contactsTable = nullptr;  // a child of contactsDialog
+    QLineEdit *contactsRecherche = nullptr; // a child of contactsDialog
+
+    // Files of the sending.
+    /** Owned; reported and deleted by verifierEspaceLibre. */
+    QList<MyFichier *> fichiersRefuses;
+    /** Owned until the personal-space upload ends. */
+    QList<MyFichier *> fichiersMesFichiers;
+    bool zipTemporaire = false;
+    QString cheminZipTemporaire;
+    QString raisonEchecZip;
+    bool envoiMesFichiersEnCours = false;
+    QLabel *labelEnvoiMesFichiers = nullptr;    // a child of "page_5_mesFichiers"
+    QLabel *labelEnvoiMesFichiersBis = nullptr; // a child of "page_5_mesFichiers"
+    std::unique_ptr<QMovie> movieEnvoiMesFichiers;
+    std::unique_ptr<ArchiveDossier> m_archives;
+    SelecteursFichiers m_selecteurs = SelecteursFichiers::dialoguesFichiers();
+    /** Paths handed over by a second instance while an upload ran; listed once it ends. */
+    QStringList m_messagesEnAttente;
+
+    // Send flow.
+    bool renvoiFichiers = false;
+    bool envoiValide = true;
+    bool optionPassword = false;
+    bool optionNoForward = false;
+    bool optionCopie = false;
+    bool optionCryptage = false;
+    bool optionAutoDelete = false;
+    bool optionAccuse = false;
+    QString modeMotDePasse;
+    QString modeCle;
+    QString objetEnvoi;
+    QString messageEnvoi;
+    QString motDePasseEnvoi; // never logged
+    QString motDePasseConfirmation;
+    QString cleCryptage; // never logged
+    QString cleConfirmation;
+    /** The running upload reached its end signal (uploaded() or uploaded2()). */
+    bool m_uploadTermine = false;
+    /** The running upload was cancelled by the user. */
+    bool m_uploadAnnule = false;
+
+    void m_ajouterLigneDestinataire(const QString &adresse);
+    void m_ajouterLigneFichier(MyFichier *fichier);
+    MyFichier *m_nouveauFichier(const QString &chemin) const;
+    double m_espaceLibre() const;
+    void m_demarrerUpload(bool mesFichiers);
+    void m_finUpload();
+    void m_annulerEnvoi();
+    void m_pageApresInterruption();
+    void m_echecUpload(const UploadResult &resultat);
+    void m_viderPageEnvoi();
+    void m_terminerEnvoiMesFichiers(const UploadResult &resultat);
+    void m_boiteErreur(const QString &texte, bool texteBrut);
+    /** "btnAjoutFichiers" is enabled only while the folder tree has its root. */
+    void m_suivreRacineDossiers();
 };

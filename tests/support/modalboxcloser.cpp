@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -47,6 +48,11 @@ bool ModalBoxCloser::waitForBoxes(int count, int timeoutMs)
     return QTest::qWaitFor([&] { return m_seen.size() >= count; }, timeoutMs);
 }
 
+void ModalBoxCloser::queueAnswer(const QString &text, const QString &button)
+{
+    m_answers.append({text, button});
+}
+
 void ModalBoxCloser::closeActiveBox()
 {
     QWidget *box = QApplication::activeModalWidget();
@@ -54,6 +60,27 @@ void ModalBoxCloser::closeActiveBox()
         return;
     m_seen.append({QString::fromLatin1(box->metaObject()->className()), box->windowTitle(),
                    visibleText(box)});
+
+    if (!m_answers.isEmpty()) {
+        const Answer answer = m_answers.takeFirst();
+        for (QLineEdit *edit : box->findChildren<QLineEdit *>())
+            if (edit->isVisible()) {
+                edit->setText(answer.text);
+                break;
+            }
+        if (answer.button.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        if (QAbstractButton *button = buttonWithText(box, answer.button)) {
+            button->click();
+            return;
+        }
+        qWarning("ModalBoxCloser: no button \"%s\"; rejecting", qPrintable(answer.button));
+        if (auto *dialog = qobject_cast<QDialog *>(box))
+            dialog->reject();
+        return;
+    }
 
     if (m_action == Action::ClickButton) {
         if (QAbstractButton *button = buttonWithText(box, m_buttonText)) {

@@ -30,6 +30,14 @@ public:
 
     explicit ModalBoxCloser(Action action = Action::Accept, QObject *parent = nullptr);
 
+    /**
+     * The next box not yet answered gets this answer: `text` typed into its
+     * first visible line edit, then the button reading `button` clicked
+     * (Escape when `button` is empty). One answer per box, in order; boxes
+     * beyond the answers get the action.
+     */
+    void queueAnswer(const QString &text, const QString &button);
+
     /** With Action::ClickButton: the text of the button to click. */
     void setButtonText(const QString &text) { m_buttonText = text; }
     void setAction(Action action) { m_action = action; }
@@ -41,7 +49,14 @@ public:
 private:
     void closeActiveBox();
 
+    struct Answer
+    {
+        QString text;
+        QString button;
+    };
+
     Action m_action;
+    QList<Answer> m_answers;
     QString m_buttonText;
     QList<Box> m_seen;
     QTimer m_timer;

@@ -429,7 +429,7 @@ void DaoUserV2Test::tokenIsStoredBeforeDoLoginReturns()
     QCOMPARE(returned->getNom(), QStringLiteral("Martin"));
     QCOMPARE(returned->getDureeVieFichier(), 30);
     QCOMPARE(m_dao->getLibOffre(), QStringLiteral("Parvox Pro"));
-    QCOMPARE(flags(*m_dao), QStringLiteral("1010000"));
+    QCOMPARE(flags(*m_dao), QStringLiteral("1010110"));
     QCOMPARE(m_dao->getListeFichiers().size(), 3);
     QCOMPARE(m_dao->getListeDossiers().size(), 3);
     QVERIFY(!m_dao->lastRequestNetworkFailure());

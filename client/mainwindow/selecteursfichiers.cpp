@@ -1,0 +1,19 @@
+#include "selecteursfichiers.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+
+SelecteursFichiers SelecteursFichiers::dialoguesFichiers()
+{
+    SelecteursFichiers selecteurs;
+    selecteurs.fichiers = [](QWidget *parent) {
+        return QFileDialog::getOpenFileNames(
+            parent, QCoreApplication::translate("MainWindow", "Ouvrir"), QString(), QString());
+    };
+    selecteurs.dossier = [](QWidget *parent) {
+        return QFileDialog::getExistingDirectory(
+            parent, QCoreApplication::translate("MainWindow", "Sélectionnez un dossier"), QString(),
+            QFileDialog::ShowDirsOnly);
+    };
+    return selecteurs;
+}
