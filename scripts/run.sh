@@ -13,7 +13,12 @@ demo_install_and_build
 demo_start_service
 echo "run: demo service on $PARVOX_API_URL (requests logged to $demo/requests.jsonl)"
 echo "run: demo account demo@parvox.example / demo-parvox"
-echo "run: no SFTP demo server is started: sending files is not built yet"
+demo_client_env
+demo_start_sftp
+if [ -n "$demo_sftp_chroot" ]; then
+  echo "run: SFTP demo server on 127.0.0.1:$PARVOX_SFTP_PORT; sent files land in" \
+    "$demo_sftp_chroot/data/"
+fi
 
 # A display: the session's own, else a virtual one.
 screenshot=""

@@ -24,7 +24,8 @@ demo_install_and_build() {
   fi
   cmake -S . -B "$demo_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVOX_SANITIZE=OFF \
     -DPARVOX_BUILD_TESTS=ON
-  cmake --build "$demo_build" --parallel "$(nproc)" --target parvox-desktop parvox-fake-service
+  cmake --build "$demo_build" --parallel "$(nproc)" --target parvox-desktop parvox-fake-service \
+    parvox-demo-sshd
 }
 
 # Starts the demo service and points the client's origins at it.
@@ -45,6 +46,40 @@ demo_start_service() {
   export PARVOX_API_URL="http://127.0.0.1:$port"
   export PARVOX_SITE_URL="http://127.0.0.1:$port/site"
   export PARVOX_SITE_HOST="127.0.0.1"
+}
+
+# Starts the loopback SFTP front-end (root only, like the SFTP tests) and points the
+# client at it; its account goes into the run's own settings file (0600), never into
+# the output. Another user gets no sending and the run goes on. Needs demo_client_env.
+demo_start_sftp() {
+  demo_sftp_chroot=""
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "$demo_name: not root: no SFTP demo server, sending files is unavailable"
+    return 0
+  fi
+  local settings="$XDG_CONFIG_HOME/Tessaline/Parvox Desktop.conf"
+  mkdir -p -m 700 "$(dirname "$settings")"
+  "$demo_build/tests/support/sshd/parvox-demo-sshd" --settings "$settings" \
+    > "$demo/sftp" 2> "$demo/sftp.log" &
+  local server=$!
+  demo_pids+=("$server")
+  for _ in $(seq 300); do
+    grep -q '^chroot ' "$demo/sftp" 2>/dev/null && break
+    if ! kill -0 "$server" 2>/dev/null; then
+      echo "$demo_name: the SFTP demo server did not start ($(cat "$demo/sftp.log")):" \
+        "sending files is unavailable"
+      return 0
+    fi
+    sleep 0.1
+  done
+  export PARVOX_SFTP_HOST=127.0.0.1
+  PARVOX_SFTP_PORT=$(sed -n 's/^port //p' "$demo/sftp")
+  PARVOX_SFTP_KNOWN_HOSTS=$(sed -n 's/^known_hosts //p' "$demo/sftp")
+  export PARVOX_SFTP_PORT PARVOX_SFTP_KNOWN_HOSTS
+  demo_sftp_chroot=$(sed -n 's/^chroot //p' "$demo/sftp")
+  demo_sftp_chroot=${demo_sftp_chroot%/}
+  # A given-up upload's report goes to the demo service, nowhere outside.
+  export PARVOX_BACKUP_URL="$PARVOX_API_URL"
 }
 
 # Starts Xvfb on a free display number and exports DISPLAY.
