@@ -63,17 +63,20 @@ void StartupTest::startPaths_data()
 
     QTest::newRow("no token") << QString() << QStringList()
                               << QStringList{"/getVersionParvoxDesktop"} << 0 << true;
-    QTest::newRow("token") << kDemoToken << QStringList()
-                           << QStringList{"/getVersionParvoxDesktop", "/checkToken",
-                                          "/getListePays", "/getEspaceUtilise"}
-                           << 1 << false;
+    QTest::newRow("token")
+        << kDemoToken << QStringList()
+        << QStringList{"/getVersionParvoxDesktop", "/checkToken",       "/getListePays",
+                       "/getInfosPourEnvoi",       "/GetListeContacts", "/getEspaceUtilise"}
+        << 1 << false;
     QTest::newRow("token, -auto alone")
         << kDemoToken << QStringList{"-auto"}
-        << QStringList{"/checkToken", "/getListePays", "/getEspaceUtilise"} << 2 << false;
+        << QStringList{"/checkToken", "/getListePays", "/getInfosPourEnvoi", "/GetListeContacts",
+                       "/getEspaceUtilise"}
+        << 2 << false;
     QTest::newRow("token, -auto with a file")
         << kDemoToken << QStringList{"-auto", "/tmp/a.txt"}
-        << QStringList{"/getVersionParvoxDesktop", "/checkToken", "/getListePays",
-                       "/getEspaceUtilise"}
+        << QStringList{"/getVersionParvoxDesktop", "/checkToken",       "/getListePays",
+                       "/getInfosPourEnvoi",       "/GetListeContacts", "/getEspaceUtilise"}
         << 1 << false;
     QTest::newRow("-auto without token") << QString() << QStringList{"-auto"}
                                          << QStringList{"/getVersionParvoxDesktop"} << 0 << true;
@@ -214,9 +217,11 @@ void StartupTest::guestWindowNeverGetsTheQueue()
     MainWindow *window = start.module->fenetreCourante();
     QVERIFY(window && window->isVisible());
     QVERIFY(window->fichiersEnvoi().empty());
-    // The guest window asks for the countries as it is built, never for the quota.
-    QCOMPARE(start.fake.requests().size(), requests + 1);
-    QVERIFY(start.paths().endsWith(QStringLiteral("/getListePays")));
+    // The guest window asks for the countries as it is built, and its send page for the
+    // sending options and the contacts; never for the quota.
+    QCOMPARE(start.fake.requests().size(), requests + 3);
+    QCOMPARE(start.paths().mid(requests),
+             (QStringList{"/getListePays", "/getInfosPourEnvoi", "/GetListeContacts"}));
 }
 
 void StartupTest::forwardedPathReachesAnOpenWindow()
