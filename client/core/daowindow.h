@@ -5,13 +5,16 @@
 #include <QString>
 
 class DaoUser;
+class MyEnvoi;
 class MyFichier;
 class MyUser;
+class QLabel;
+class QMovie;
 class QObject;
 
 /**
- * The main window as the DAOs of contacts, groups and sendings and the groups
- * dialog reach it. They hold the window as a plain QObject and find these
+ * The main window as the DAOs of contacts, groups and sendings, the groups
+ * dialog and the details dialog reach it. They hold the window as a plain QObject and find these
  * services with qobject_cast, so nothing below the window includes it.
  *
  * The window also carries, with these exact signatures, the slots the DAOs
@@ -46,6 +49,17 @@ public:
     virtual void ajouterDossierEnvoi(QString chemin, QString nomDossier);
     /** Reports the files refused since the last report, then forgets them. */
     virtual void verifierEspaceLibre() { }
+
+    /**
+     * The details dialog being filled (its QObject, with the slot
+     * DetailsDisplay()); null when none is open.
+     */
+    virtual QObject *getDetailsDialog() const { return nullptr; }
+    /** The animation shown while a sending's details are fetched; null before the first. */
+    virtual QMovie *getDetailsLoaderMovie() const { return nullptr; }
+    virtual QLabel *getDetailsLoaderLabel() const { return nullptr; }
+    /** Puts the sending's resendable files and its recipients back on the send page. */
+    virtual void renvoyerEnvoi(MyEnvoi *envoi) { static_cast<void>(envoi); }
 };
 
 Q_DECLARE_INTERFACE(DaoWindow, "DaoWindow")

@@ -129,6 +129,16 @@ QList<int> jsonTruncatedList(const QJsonObject &object, const QString &key)
     return numbers;
 }
 
+QStringList jsonTextList(const QJsonObject &object, const QString &key)
+{
+    QStringList texts;
+    const QJsonArray array = object.value(key).toArray();
+    texts.reserve(array.size());
+    for (const QJsonValue &element : array)
+        texts.append(element.isString() ? element.toString() : QString());
+    return texts;
+}
+
 QStringList splitRecipients(const QString &text)
 {
     QStringList pieces = text.split(QLatin1Char(';'));

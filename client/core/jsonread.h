@@ -95,6 +95,10 @@ QList<QJsonObject> jsonObjects(const QJsonObject &object, const QString &key);
  * empty list. */
 QList<int> jsonTruncatedList(const QJsonObject &object, const QString &key);
 
+/** The elements of an array of texts, in order; an element that is not a string gives an empty
+ * text, and a value that is not an array an empty list. */
+QStringList jsonTextList(const QJsonObject &object, const QString &key);
+
 // Texts holding lists ------------------------------------------------------
 
 /**

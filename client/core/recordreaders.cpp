@@ -195,6 +195,24 @@ std::unique_ptr<MyEnvoi> lireEnvoi(const QJsonObject &e, const QList<QJsonObject
     return envoi;
 }
 
+MyTelechargement lireTelechargement(const QJsonObject &t)
+{
+    return MyTelechargement(jsonTruncated(t, QStringLiteral("id")),
+                            jsonTruncated(t, QStringLiteral("id_envoi")),
+                            jsonTruncated(t, QStringLiteral("id_fichier")),
+                            jsonTruncated(t, QStringLiteral("id_contact")),
+                            jsonDate(t, QStringLiteral("date_telechargement")));
+}
+
+MyEvenement lireEvenement(const QJsonObject &e)
+{
+    return MyEvenement(
+        jsonTruncated(e, QStringLiteral("id")), jsonTruncated(e, QStringLiteral("id_envoi")),
+        jsonTruncated(e, QStringLiteral("id_contact")), jsonText(e, QStringLiteral("event")),
+        jsonText(e, QStringLiteral("email")), jsonDate(e, QStringLiteral("created_at")),
+        jsonText(e, QStringLiteral("reason")));
+}
+
 std::unique_ptr<MyPays> lirePays(const QJsonObject &element)
 {
     auto pays = std::make_unique<MyPays>();

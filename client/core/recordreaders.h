@@ -1,5 +1,8 @@
 #pragma once
 
+#include "myevenement.h"
+#include "mytelechargement.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -60,6 +63,10 @@ std::unique_ptr<MyFichier> lireFichierListe(const QJsonObject &element);
  */
 std::unique_ptr<MyEnvoi> lireEnvoi(const QJsonObject &element,
                                    const QList<QJsonObject> &fichiersParEnvoi);
+/** A download event of a sending's details ("downloadFichiers"). */
+MyTelechargement lireTelechargement(const QJsonObject &element);
+/** An e-mail event of a sending's details ("sendgridEvents"). */
+MyEvenement lireEvenement(const QJsonObject &element);
 /** A country of "tousLesPays". */
 std::unique_ptr<MyPays> lirePays(const QJsonObject &element);
 /** A contact of "liste"; its calling code is that of its country in `pays`, if listed. */

@@ -2,10 +2,14 @@
 
 #include "client/core/constapi.h"
 #include "client/core/daouser.h"
+#include "client/core/daowindow.h"
 #include "client/core/jsonread.h"
 #include "client/core/myenvoi.h"
 #include "client/core/myfichier.h"
 #include "client/core/recordreaders.h"
+
+#include <QLabel>
+#include <QMovie>
 
 DaoEnvoi::DaoEnvoi(QNetworkAccessManager *manager, QObject *window)
     : DaoService(window, manager, window)
@@ -34,6 +38,15 @@ void DaoEnvoi::deleteUnEnvoi(long idUser, long idEnvoi)
         .deleteResource(manager, replyTo(&DaoEnvoi::OnReponseSuppressionEnvoi));
 }
 
+void DaoEnvoi::detailsEnvoi(long idUser, long idEnvoi)
+{
+    ServiceRequest(URL_DETAILS_ENVOI)
+        .withToken(token)
+        .withQuery({{QStringLiteral("idUser"), QString::number(idUser)},
+                    {QStringLiteral("idEnvoi"), QString::number(idEnvoi)}})
+        .get(manager, replyTo(&DaoEnvoi::ReponseDetails));
+}
+
 void DaoEnvoi::ParcourirReponse()
 {
     const QJsonObject object = replyObject();
@@ -60,4 +73,49 @@ void DaoEnvoi::OnReponseSuppressionEnvoi()
                              jsonTruncated(object, QStringLiteral("idEnvoi")));
 }
 
-void DaoEnvoi::ReponseDetails() { }
+void DaoEnvoi::ReponseDetails()
+{
+    lireDetails(false);
+}
+
+void DaoEnvoi::lireDetails(bool avecOptions)
+{
+    DaoWindow *const services = fenetre();
+    // A dialog closed before the reply came gets no connection.
+    if (QObject *dialogue = services ? services->getDetailsDialog() : nullptr)
+        connecterParSignature(SIGNAL(sigNewDetailsReceived()), dialogue, SLOT(DetailsDisplay()));
+
+    const QJsonObject object = replyObject();
+    const int idEnvoi = jsonTruncated(object, QStringLiteral("idEnvoi"));
+    MyEnvoi *cible = nullptr;
+    if (DaoUser *user = daoUser()) {
+        for (MyEnvoi *envoi : qAsConst(*user->getListeEnvois()))
+            if (envoi && envoi->getIdEnvoi() == idEnvoi) {
+                cible = envoi;
+                break;
+            }
+    }
+
+    if (cible) {
+        auto telechargements = std::make_unique<QList<MyTelechargement>>();
+        for (const QJsonObject &t : jsonObjects(object, QStringLiteral("downloadFichiers")))
+            telechargements->append(RecordReaders::lireTelechargement(t));
+        cible->setListeTelechargements(telechargements.release());
+
+        QList<MyEvenement> evenements;
+        for (const QJsonObject &e : jsonObjects(object, QStringLiteral("sendgridEvents")))
+            evenements.append(RecordReaders::lireEvenement(e));
+        cible->setListeEvenements(evenements);
+
+        if (avecOptions)
+            cible->options = jsonTextList(object, QStringLiteral("optionsEnvoi"));
+    }
+
+    if (services) {
+        if (QMovie *movie = services->getDetailsLoaderMovie())
+            movie->stop();
+        if (QLabel *label = services->getDetailsLoaderLabel())
+            label->hide();
+    }
+    emit sigNewDetailsReceived();
+}

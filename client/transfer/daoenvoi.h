@@ -42,12 +42,25 @@ public:
     /** Fetches the sending the service created last for the user. */
     void majEnvois(long idUser);
     void deleteUnEnvoi(long idUser, long idEnvoi);
+    /**
+     * Fetches the tracking of a sending (downloads, e-mail events, option
+     * texts) into the first record of the user DAO's list with that id; returns
+     * once ReponseDetails() has run, its loader stopped and
+     * sigNewDetailsReceived() emitted, whatever the reply.
+     */
+    void detailsEnvoi(long idUser, long idEnvoi);
 
     /** The record of the last "/majEnvois" reply; null once its owner deleted it. */
     MyEnvoi *getDernierEnvoi() const { return dernierEnvoi; }
     void setDernierEnvoi(MyEnvoi *value) { dernierEnvoi = value; }
 
 protected:
+    /**
+     * The steps both versions of ReponseDetails() share; the option texts are
+     * replaced only when `avecOptions` is set.
+     */
+    void lireDetails(bool avecOptions);
+
     /** Not owned: the user DAO's list holds it. */
     QPointer<MyEnvoi> dernierEnvoi;
 };

@@ -40,4 +40,7 @@ void DaoEnvoiV2::envoi_list_response()
     RecordList::replace(*listeEnvois, envois);
 }
 
-void DaoEnvoiV2::ReponseDetails() { }
+void DaoEnvoiV2::ReponseDetails()
+{
+    lireDetails(true);
+}

@@ -41,6 +41,10 @@ void installFakeVersionEndpoints(FakeService &service);
  * a type other than 0). "/majEnvois" (GET, query "idUser"): the user's
  * sending of highest id with its files, {} when none. "/deleteUnEnvoi"
  * (DELETE, query "idUser", "idEnvoi"): the sending and its files go.
+ * "/detailsEnvoi" (GET, query "idUser", "idEnvoi"): "idEnvoi" and the lists
+ * "sendgridEvents", "downloadFichiers" and "optionsEnvoi" of the sending's
+ * row in state["detailsEnvois"] (empty without one); 404 for a sending that
+ * is not the user's.
  */
 void installFakeSendingEndpoints(FakeService &service);
 /**

@@ -133,6 +133,31 @@ FakeReply deleteUnEnvoi(const FakeRequest &request, QJsonObject &state)
                             {"message", deleted ? "Envoi supprimé" : "Envoi introuvable"}});
 }
 
+// GET /detailsEnvoi?idUser=N&idEnvoi=E, token header: the tracking of one of
+// the user's sendings from state["detailsEnvois"] (empty lists when it has
+// none); 404 for a sending that is not the user's.
+FakeReply detailsEnvoi(const FakeRequest &request, QJsonObject &state)
+{
+    const int idUser = userForQuery(request, state);
+    if (idUser < 0)
+        return fakeUnauthorized();
+    bool ok = false;
+    const int idEnvoi = request.queryValue("idEnvoi").toInt(&ok);
+    bool connu = false;
+    for (const QJsonValue &envoi : fakeRowsWhere(state, "envois", "id_user", idUser))
+        connu = connu || (ok && envoi.toObject().value("id").toInt() == idEnvoi);
+    if (!connu)
+        return fakeError(404, QStringLiteral("Envoi introuvable"));
+    QJsonObject reply{{"idEnvoi", idEnvoi},
+                      {"sendgridEvents", QJsonArray()},
+                      {"downloadFichiers", QJsonArray()},
+                      {"optionsEnvoi", QJsonArray()}};
+    for (const QJsonValue &details : fakeRowsWhere(state, "detailsEnvois", "idEnvoi", idEnvoi))
+        for (const char *key : {"sendgridEvents", "downloadFichiers", "optionsEnvoi"})
+            reply[key] = details.toObject().value(key).toArray();
+    return FakeReply::json(reply);
+}
+
 } // namespace
 
 void installFakeSendingEndpoints(FakeService &service)
@@ -141,4 +166,5 @@ void installFakeSendingEndpoints(FakeService &service)
     service.setHandler("POST", fakeApiPath("/getListeEnvois"), getListeEnvois);
     service.setHandler("GET", fakeApiPath("/majEnvois"), majEnvois);
     service.setHandler("DELETE", fakeApiPath("/deleteUnEnvoi"), deleteUnEnvoi);
+    service.setHandler("GET", fakeApiPath("/detailsEnvoi"), detailsEnvoi);
 }

@@ -91,7 +91,7 @@ void FirstGenerationSignInTest::signInFillsTheAccount()
     QVERIFY(m_dao->accuserTelechargement && m_dao->recevoirCopieMail);
     QCOMPARE(m_dao->getLibOffre(), QStringLiteral("demo@parvox.example - Parvox Pro"));
     QVERIFY(storedToken().toUtf8() == kDemoToken);
-    QCOMPARE(listSizes(*m_dao), QStringLiteral("4 1 2 3 3 2"));
+    QCOMPARE(listSizes(*m_dao), QStringLiteral("4 4 2 3 3 2"));
 
     const MyFichier *file = m_dao->getListeFichiers().first();
     QCOMPARE(file->getNom(), QStringLiteral("rapport-annuel.pdf"));
@@ -99,16 +99,21 @@ void FirstGenerationSignInTest::signInFillsTheAccount()
     QCOMPARE(file->getIdNas(), 1);
     const MyGroupe *groupe = m_dao->getListeGroupes()->first();
     QCOMPARE(groupe->getDateAjout(), QDateTime(QDate(2021, 3, 1), QTime(10, 0)));
-    const MyEnvoi *envoi = m_dao->getListeEnvois()->first();
+    QCOMPARE(ids(*m_dao->getListeEnvois(), [](const MyEnvoi *e) { return e->getIdEnvoi(); }),
+             QStringLiteral("100,12,10,9"));
+    const MyEnvoi *envoi = m_dao->getListeEnvois()->at(1);
     QCOMPARE(envoi->getListeDestinataires(), QStringList{"louis.durand@example.org"});
     QCOMPARE(envoi->getListeFichiers()->size(), 1);
+    const MyEnvoi *dix = m_dao->getListeEnvois()->at(2);
+    QCOMPARE(dix->getListeDestinataires().size(), 3);
+    QCOMPARE(dix->getListeFichiers()->size(), 3);
 }
 
 void FirstGenerationSignInTest::twoRepliesDoubleEveryList()
 {
     m_dao->doLogin(kDemoEmail, kDemoPassword);
     m_dao->doLogin(kDemoEmail, kDemoPassword);
-    QCOMPARE(listSizes(*m_dao), QStringLiteral("8 2 4 6 6 4"));
+    QCOMPARE(listSizes(*m_dao), QStringLiteral("8 8 4 6 6 4"));
 }
 
 void FirstGenerationSignInTest::sendingsNewestFirst()
@@ -238,7 +243,7 @@ void FirstGenerationSignInTest::tokenSignInWire()
     QCOMPARE(request.body, QByteArray("idPlatform=1"));
     // Read by the first-generation parser through OnConnctionToken.
     QCOMPARE(m_service->user.getId(), 1234);
-    QCOMPARE(m_dao->getListeEnvois()->size(), 1);
+    QCOMPARE(m_dao->getListeEnvois()->size(), 4);
 }
 
 PARVOX_TEST_CLASS(FirstGenerationSignInTest)

@@ -190,6 +190,7 @@ void JsonReadTest::containers()
         "empty": [],
         "notArray": {"id": 1},
         "ids": [2, 3.7, "4", true, -1.5],
+        "options": ["a", 5, null, "", {"t": "x"}, "é"],
         "nothing": null,
         "zero": 0,
         "blank": ""
@@ -218,6 +219,10 @@ void JsonReadTest::containers()
 
     QCOMPARE(jsonTruncatedList(reply, "ids"), (QList<int>{2, 3, 0, 0, -1}));
     QVERIFY(jsonTruncatedList(reply, "user").isEmpty());
+    QCOMPARE(jsonTextList(reply, "options"), (QStringList{"a", "", "", "", "", "é"}));
+    QVERIFY(jsonTextList(reply, "empty").isEmpty());
+    QVERIFY(jsonTextList(reply, "blank").isEmpty());
+    QVERIFY(jsonTextList(reply, "missing").isEmpty());
 
     QVERIFY(jsonAbsent(reply, "missing"));
     QVERIFY(jsonAbsent(reply, "nothing"));

@@ -16,6 +16,8 @@
 
 #include "../core/daotestkit.h"
 
+#include <QLabel>
+#include <QMovie>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -53,6 +55,9 @@ public:
     MyUser *getUser() const override { return user.get(); }
     DaoUser *getDaoUser() const override { return m_daoUser; }
     QObject *getGestionGroupesDialog() const override { return groupsDialog.data(); }
+    QObject *getDetailsDialog() const override { return detailsDialog.data(); }
+    QMovie *getDetailsLoaderMovie() const override { return detailsMovie.get(); }
+    QLabel *getDetailsLoaderLabel() const override { return detailsLabel; }
     void transmettreTokenAuxDaos() override
     {
         daoContact->setToken(token);
@@ -65,6 +70,9 @@ public:
     DaoUser daoUser;
     QString token;
     QPointer<QObject> groupsDialog;
+    QPointer<QObject> detailsDialog;
+    QLabel *detailsLabel = new QLabel(this);
+    std::unique_ptr<QMovie> detailsMovie = std::make_unique<QMovie>();
     std::unique_ptr<DaoContactV2> daoContact;
     DaoGroupe *daoGroupe = nullptr; // child of the window
     DaoEnvoiV2 *daoEnvoi = nullptr; // child of the window
@@ -147,6 +155,18 @@ public slots:
 private:
     QString m_name;
     QStringList *m_calls; // the window's list; the window outlives the dialog
+};
+
+/** A details dialog that only counts its DetailsDisplay() calls. */
+class DetailsRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    int displays = 0;
+
+public slots:
+    void DetailsDisplay() { ++displays; }
 };
 
 /** The fake service with the demo account, and a window signed in to it. */

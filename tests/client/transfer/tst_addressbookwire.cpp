@@ -244,7 +244,7 @@ void AddressBookFaultTest::logoutThenTeardown()
     };
     fill();
     QCOMPARE(contactIds(dao) + '/' + groupIds(dao) + '/' + sendingIds(dao),
-             QStringLiteral("501,502,503,504/3,4,5/12,12"));
+             QStringLiteral("501,502,503,504/3,4,5/100,100,12,10,9"));
 
     // What the application's logout does to the lists.
     DaoUser::supprimerRecords(*dao.getListeContacts());
@@ -287,7 +287,7 @@ void AddressBookFaultTest::unusableReplies()
     window.daoEnvoi->setListeEnvois(dao.getListeEnvois());
     window.daoEnvoi->getListeEnvois(window.token, 0);
     const QString before = contactIds(dao) + '/' + groupIds(dao) + '/' + sendingIds(dao);
-    QCOMPARE(before, QStringLiteral("501,502,503,504/3,4/12"));
+    QCOMPARE(before, QStringLiteral("501,502,503,504/3,4/100,12,10,9"));
     window.calls.clear();
 
     if (refused) {

@@ -226,7 +226,7 @@ void ContactListTest::renewedTokenReachesEveryone()
         QCOMPARE(session.service.last(path).header("Authorization"), renewed.toUtf8());
     QCOMPARE(
         window.calls,
-        QStringList({"OnContactSupprime 1 502", "OnGroupeSupprime 1 3", "OnRefreshEnvois 12"}));
+        QStringList({"OnContactSupprime 1 502", "OnGroupeSupprime 1 3", "OnRefreshEnvois 100"}));
 }
 
 void ContactListTest::countriesHaveOneOwner()

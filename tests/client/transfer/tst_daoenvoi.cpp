@@ -133,8 +133,9 @@ void SendingDaoTest::listWithoutAttachedList()
     // The fixture's sending, once the list is attached.
     session.window.daoEnvoi->setListeEnvois(dao.getListeEnvois());
     session.window.daoEnvoi->getListeEnvois(session.window.token, 0);
-    QCOMPARE(sendingIds(dao), QStringLiteral("12"));
-    QCOMPARE(fileIds(dao.getListeEnvois()->first()), QStringLiteral("101"));
+    QCOMPARE(sendingIds(dao), QStringLiteral("100,12,10,9"));
+    QCOMPARE(fileIds(dao.getListeEnvois()->at(1)), QStringLiteral("101"));
+    QCOMPARE(fileIds(dao.getListeEnvois()->at(2)), QStringLiteral("105,106,107"));
 }
 
 void SendingDaoTest::lastSendingGoesFirst()
@@ -145,14 +146,15 @@ void SendingDaoTest::lastSendingGoesFirst()
 
     window.daoEnvoi->majEnvois(1234);
 
-    QCOMPARE(sendingIds(window.daoUser), QStringLiteral("12,3"));
+    // The fixture's sending of highest id.
+    QCOMPARE(sendingIds(window.daoUser), QStringLiteral("100,3"));
     MyEnvoi *head = window.daoUser.getListeEnvois()->first();
-    QCOMPARE(window.calls, QStringList{"OnRefreshEnvois 12"});
+    QCOMPARE(window.calls, QStringList{"OnRefreshEnvois 100"});
     QCOMPARE(window.refreshed, head);
     QCOMPARE(window.headWhenRefreshed, head);
     QCOMPARE(window.daoEnvoi->getDernierEnvoi(), head);
-    QCOMPARE(fileIds(head), QStringLiteral("101"));
-    QCOMPARE(head->getListeDestinataires(), QStringList{"louis.durand@example.org"});
+    QCOMPARE(fileIds(head), QStringLiteral("108"));
+    QCOMPARE(head->getListeDestinataires(), QStringList{"hugo.lambert@example.org"});
 }
 
 void SendingDaoTest::lastSendingReplies_data()
@@ -213,8 +215,12 @@ void SendingDaoTest::deletion()
                                          FakeReply::raw(200, reply));
     session.window.daoEnvoi->deleteUnEnvoi(1234, 12);
     QCOMPARE(session.window.calls, QStringList{call});
-    if (reply.isEmpty())
-        QVERIFY(session.service.fake.state().value("envois").toArray().isEmpty());
+    if (reply.isEmpty()) {
+        QStringList left;
+        for (const QJsonValue &envoi : session.service.fake.state().value("envois").toArray())
+            left << QString::number(envoi.toObject().value("id").toInt());
+        QCOMPARE(left, QStringList({"9", "10", "100"}));
+    }
 }
 
 PARVOX_TEST_CLASS(SendingDaoTest)
