@@ -6,6 +6,7 @@
 #include "client/core/daowindow.h"
 #include "client/transfer/percentworker.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QMap>
 #include <QModelIndex>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +35,7 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidgetItem;
+class QPalette;
 class QMovie;
 class QNetworkAccessManager;
 class QStandardItem;
@@ -241,6 +244,31 @@ public:
     /** Files of the sending being composed, owned by the window. */
     const std::vector<MyFichier *> &fichiersEnvoi() const { return *listeFichiersEnvoi; }
 
+    // My sendings: resending (the details dialog calls renvoyerEnvoi) and the send page's
+    // state that a resend fills.
+    /**
+     * Puts the sending's files of status 1 (copies) and all its recipients on
+     * the send page in resend mode and shows it; nothing changes when no file
+     * can be sent again, or while an upload runs (a box says so).
+     */
+    void renvoyerEnvoi(MyEnvoi *envoi) override;
+    /** Replaces the send page's recipient addresses. */
+    void setDestinataires(const QStringList &destinataires) { listeDestinataires = destinataires; }
+    /** Set by a resend: the send button then creates the sending from files already sent. */
+    bool getRenvoiFichiers() const { return renvoiFichiers; }
+    /** Writes the row of a sending at `row` of the sendings table. */
+    void remplirTableEnvois(MyEnvoi *envoi, int row, const QPalette &palette);
+    /** The time the sendings filters compare expiry dates with; the system clock by default. */
+    void setHorlogeEnvois(std::function<QDateTime()> horloge)
+    {
+        m_horlogeEnvois = std::move(horloge);
+    }
+    /**
+     * Told by the uploads (a sending's or the personal space's) when they start
+     * and end: a resend must not replace the records an upload reads.
+     */
+    void setEnvoiEnCours(bool enCours) { m_envoiEnCours = enCours; }
+
     /** The folder last refreshed by OnRefreshMesFichiers; -1 before the first. */
     long dossierAffiche() const { return m_dossierAffiche; }
 
@@ -254,10 +282,10 @@ public:
     /** Records the groups dialog being opened (null: none open). */
     void setGestionGroupesDialog(QObject *dialog) { gestionGroupesDialog = dialog; }
     /** The details dialog opened last; null once it has closed. */
-    QWidget *getDetailsDialog() const { return m_detailsDialog.data(); }
+    QWidget *getDetailsDialog() const override { return m_detailsDialog.data(); }
     void setDetailsDialog(QWidget *dialog) { m_detailsDialog = dialog; }
-    QMovie *getDetailsLoaderMovie() const { return loaderMovie.get(); }
-    QLabel *getDetailsLoaderLabel() const { return loaderLabel; }
+    QMovie *getDetailsLoaderMovie() const override { return loaderMovie.get(); }
+    QLabel *getDetailsLoaderLabel() const override { return loaderLabel; }
     /** Copies the window's token into the file, contact, group and sending DAOs, in that order. */
     void transmettreTokenAuxDaos() override;
 
@@ -301,6 +329,23 @@ protected:
     /** Rejects the window's open dialogs, so that a slot waiting in exec() returns. */
     void m_fermerDialogues();
 
+    // My sendings.
+    /** The sending (and file) of the cell button that sent the running slot. */
+    MyEnvoi *m_envoiDuBouton() const;
+    MyFichier *m_fichierDuBouton() const;
+    /** The first row whose column 1 holds this sending id; -1 when none. */
+    int m_ligneEnvoi(int idEnvoi) const;
+    void m_ecrireLigneFichier(MyEnvoi *envoi, MyFichier *fichier, int row);
+    void m_filtrerEnvois(int filtre);
+    /** True when the sending passes the filter at the clock's time. */
+    bool m_filtreAdmet(const MyEnvoi *envoi, int filtre) const;
+    enum class FormeRenvoi { Envoi, EnvoiDepuisDetails, Fichier };
+    void m_renvoyer(MyEnvoi *envoi, const QList<MyFichier *> &fichiers, FormeRenvoi forme);
+    /** Asks before a sending is deleted; true when the user confirmed. */
+    bool m_confirmerSuppressionEnvoi();
+    /** Runs a request of the sendings page with the page's user slots held off meanwhile. */
+    void m_attendreRequeteEnvois(const std::function<void()> &requete);
+
     std::unique_ptr<Ui::MainWindow> ui;
     /** The header line above the pages (the guest window writes its own). */
     QLabel *libelleoffre = nullptr;
@@ -327,6 +372,12 @@ private:
     QStandardItemModel *modelContacts = nullptr;
     QStandardItemModel *modelDossiers = nullptr;
     int filtreEnvois = 0;
+    /** True while a list, details or deletion request of the sendings page waits. */
+    bool m_requeteEnvoisEnCours = false;
+    bool m_envoiEnCours = false;
+    std::function<QDateTime()> m_horlogeEnvois = [] {
+        return QDateTime::currentDateTime();
+    };
     /** The groups dialog open now; a child of the window, never deleted here. */
     QPointer<QObject> gestionGroupesDialog;
     /** The details dialog opened last; it deletes itself when closed. */
