@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the client through its built pages on a virtual display and saves a PNG of
-# each: the welcome dialog, then the main window on its send page after signing in
-# with the demo account. Prints the PNG paths. A failed step is named, everything
+# each: the welcome dialog, the main window on its send page after signing in with
+# the demo account, the sendings page and the details of sending 10. Prints the PNG paths. A failed step is named, everything
 # the script started is stopped and the exit status is non-zero. Not run by the test
 # suite: driving a GUI depends on timing.
 set -euo pipefail
@@ -64,4 +64,30 @@ grep -q '/getListePays' "$demo/requests.jsonl" || fail "the main window did not 
 sleep 2
 demo_screenshot "$shots/02-send-page.png" || fail "screenshot of the main window"
 step "main window on its send page: $shots/02-send-page.png"
+
+# Waits up to 10 s for a request to $1 beyond the $2 already logged.
+wait_request() {
+  for _ in $(seq 100); do
+    [ "$(grep -c "$1" "$demo/requests.jsonl" 2>/dev/null || true)" -gt "$2" ] && return 0
+    kill -0 "$client" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+main=$(wait_window "Parvox Desktop 2\\.2" 10) || fail "the main window is not visible"
+# "MES ENVOIS", the fourth button of the navigation bar.
+before=$(grep -c '/getListeEnvois' "$demo/requests.jsonl" || true)
+click_at "$main" 650 90
+wait_request '/getListeEnvois' "$before" || fail "MES ENVOIS did not ask for the sendings list"
+sleep 1
+demo_screenshot "$shots/03-sendings.png" || fail "screenshot of the sendings page"
+step "sendings page: $shots/03-sendings.png"
+
+# "Détails" of sending 10, the third row (100, 12, 10, 9).
+click_at "$main" 661 275
+wait_request '/detailsEnvoi' 0 || fail "Détails did not ask for the details of sending 10"
+sleep 1
+demo_screenshot "$shots/04-details.png" || fail "screenshot of the details dialog"
+step "details of sending 10: $shots/04-details.png"
 step "done"
