@@ -19,6 +19,11 @@ void AdresseEmailTest::addresses_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
 
+    QTest::newRow("plain") << "a@b.fr" << true;
+    QTest::newRow("upper case") << "A@B.FR" << true;
+    QTest::newRow("63 letters") << "a@b." + QString(63, 'z') << true;
+    QTest::newRow("64 letters") << "a@b." + QString(64, 'z') << false;
+    QTest::newRow("plus") << "a+b@x.fr" << false;
     QTest::newRow("accented local part") << "jérôme@exemple.fr" << true;
     QTest::newRow("sub-domain") << "x@mail.exemple.fr" << true;
     QTest::newRow("long last label") << "a@b.museum" << true;
