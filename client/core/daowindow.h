@@ -5,6 +5,8 @@
 #include <QString>
 
 class DaoUser;
+class EditionContacts;
+class EditionGroupes;
 class MyEnvoi;
 class MyFichier;
 class MyUser;
@@ -35,6 +37,10 @@ public:
     virtual DaoUser *getDaoUser() const = 0;
     /** The groups dialog open now (its QObject), null when none is. */
     virtual QObject *getGestionGroupesDialog() const = 0;
+    /** The contact DAO, for the contact dialogs; null when the window has none. */
+    virtual EditionContacts *getDaoContact() const { return nullptr; }
+    /** The group DAO, for the groups dialog; null when the window has none. */
+    virtual EditionGroupes *getDaoGroupe() const { return nullptr; }
     /** Copies the window's token into every DAO the window holds. */
     virtual void transmettreTokenAuxDaos() = 0;
 

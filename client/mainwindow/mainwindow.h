@@ -4,6 +4,8 @@
 #include "suppressiondifferee.h"
 
 #include "client/core/daowindow.h"
+#include "client/transfer/daocontactv2.h"
+#include "client/transfer/daogroupe.h"
 #include "client/transfer/percentworker.h"
 
 #include <QDateTime>
@@ -19,12 +21,11 @@
 #include <vector>
 
 class ArchiveDossier;
-class DaoContactV2;
 class DaoEnvoiV2;
 class DaoFichierV2;
-class DaoGroupe;
 class DaoUser;
 class DropArea;
+class MyContact;
 class MyDossier;
 class MyEnvoi;
 class MyFichier;
@@ -197,6 +198,15 @@ public slots:
     void on_listWidgetFichiers_currentItemChanged(QListWidgetItem *current,
                                                   QListWidgetItem *previous);
 
+private:
+    // Contacts page helpers: the row build, the action cell of a row, the id
+    // of the row whose cell holds a button (0 when none), and an empty table.
+    void m_construireLigneContact(int row, MyContact *contact);
+    void m_installerCelluleContact(int row, MyContact *contact);
+    int m_idContactDuBouton(const QObject *bouton) const;
+    void m_viderContacts();
+
+public slots:
     // My files (the user DAO reaches OnRefreshMesFichiers by signature text).
     void init_data_page_mes_fichiers();
     void OnRefreshMesFichiers(long iddossier);
@@ -275,8 +285,8 @@ public:
     MyUser *getUser() const override { return user; }
     DaoUser *getDaoUser() const override { return daoUser; }
     DaoFichierV2 *getDaoFichier() const { return daoFichier.get(); }
-    DaoContactV2 *getDaoContact() const { return daoContact.get(); }
-    DaoGroupe *getDaoGroupe() const { return daoGroupe; }
+    DaoContactV2 *getDaoContact() const override { return daoContact.get(); }
+    DaoGroupe *getDaoGroupe() const override { return daoGroupe; }
     DaoEnvoiV2 *getDaoEnvoi() const { return daoEnvoi.get(); }
     QObject *getGestionGroupesDialog() const override { return gestionGroupesDialog.data(); }
     /** Records the groups dialog being opened (null: none open). */

@@ -2,6 +2,8 @@
 
 #include "daoservice.h"
 
+#include "client/core/editioncontacts.h"
+
 #include <QList>
 #include <QString>
 
@@ -19,7 +21,7 @@ class QNetworkAccessManager;
  * Created only as the base of DaoContactV2, without parent: the window
  * deletes it.
  */
-class DaoContact : public DaoService
+class DaoContact : public DaoService, public EditionContacts
 {
     Q_OBJECT
 
@@ -47,11 +49,11 @@ public:
     ~DaoContact() override;
 
     /** Creates a contact from the record's fields; the caller keeps the record. */
-    void addContact(MyContact *contact);
+    void addContact(MyContact *contact) override;
     /** Sends the record's fields for the contact with its id; the caller keeps the record. */
-    void updateContact(MyContact *contact);
+    void updateContact(MyContact *contact) override;
     /** The import: the contacts' main fields, and the first contact's groups for all. */
-    void addListeContacts(QList<MyContact *> contacts);
+    void addListeContacts(QList<MyContact *> contacts) override;
     void deleteContact(int idUser, int idContact);
     /** The user listing (nothing in the client sends it). */
     void listeContacts(int idUser);

@@ -2,6 +2,8 @@
 
 #include "daoservice.h"
 
+#include "client/core/editiongroupes.h"
+
 #include <QString>
 
 class MyGroupe;
@@ -19,7 +21,7 @@ class QNetworkAccessManager;
  * the announcement (the groups dialog does); one left out is deleted here.
  * The window is the QObject parent.
  */
-class DaoGroupe : public DaoService
+class DaoGroupe : public DaoService, public EditionGroupes
 {
     Q_OBJECT
 
@@ -38,9 +40,9 @@ public:
     DaoGroupe(QObject *window, QNetworkAccessManager *manager, QObject *parent);
     ~DaoGroupe() override;
 
-    void addGroup(int idUser, const QString &libelle);
-    void renameGroup(int idUser, int idGroupe, const QString &libelle);
-    void deleteGroup(int idUser, int idGroupe);
+    void addGroup(int idUser, const QString &libelle) override;
+    void renameGroup(int idUser, int idGroupe, const QString &libelle) override;
+    void deleteGroup(int idUser, int idGroupe) override;
 
 private:
     /**
