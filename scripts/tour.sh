@@ -90,4 +90,26 @@ wait_request '/detailsEnvoi' 0 || fail "Détails did not ask for the details of 
 sleep 1
 demo_screenshot "$shots/04-details.png" || fail "screenshot of the details dialog"
 step "details of sending 10: $shots/04-details.png"
+
+# "MES CONTACTS": the last button of the navigation bar; the page asks for the groups last.
+click_at "$main" 775 90
+for _ in $(seq 100); do
+  grep -q '/getListeGroupeContacts' "$demo/requests.jsonl" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '/getListeGroupeContacts' "$demo/requests.jsonl" || fail "the contacts page did not ask for the groups"
+sleep 1
+demo_screenshot "$shots/05-contacts-page.png" || fail "screenshot of the contacts page"
+step "contacts page: $shots/05-contacts-page.png"
+
+# "Groupes de contacts", under the contacts page's search field.
+click_at "$main" 90 219
+groups=$(wait_window "Gestion des groupes" 10) || fail "the groups dialog did not appear"
+sleep 1
+demo_screenshot "$shots/06-groups-dialog.png" || fail "screenshot of the groups dialog"
+step "groups dialog: $shots/06-groups-dialog.png"
+# "Fermer"
+click_at "$groups" 567 351
+sleep 1
+
 step "done"
