@@ -85,6 +85,10 @@ void GestionGroupesDialog::m_insererLigne(MyGroupe *groupe)
     auto *cellule = new TableWidget2pbItem(groupe, this, Qt::WindowFlags(), 1280);
     table->setCellWidget(0, kColonneAction, cellule);
     table->setItem(0, kColonneId, new QTableWidgetItem(QString::number(id)));
+    // Enter in the name field adds a group and nothing else: no button of the
+    // dialog may be its default one.
+    cellule->getRenameButton()->setAutoDefault(false);
+    cellule->getDeleteButton()->setAutoDefault(false);
     connect(cellule->getRenameButton(), &QPushButton::clicked, this,
             &GestionGroupesDialog::OnRenommer);
     connect(cellule->getDeleteButton(), &QPushButton::clicked, this,

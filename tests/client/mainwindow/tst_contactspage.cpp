@@ -507,6 +507,11 @@ void ContactsPageTest::groupsDialog()
         etapes << lignes();
         QLineEdit *nom = enfant<QLineEdit>(dialog, "lineEditGroupe");
         nom->setText("clients");
+        // One request per Enter, even when the first one is lost.
+        page.service.fake.scriptReply(page.service.path("/addGroup"),
+                                      FakeReply::html(500, "<h1>down</h1>"));
+        QTest::keyClick(nom, Qt::Key_Return);
+        etapes << QString::number(page.nombre("/addGroup")) + ' ' + lignes();
         QTest::keyClick(nom, Qt::Key_Return);
         etapes << QString::number(page.nombre("/addGroup")) + ' ' + lignes();
         QTest::keyClick(nom, Qt::Key_Return); // listed now: nothing sent
@@ -537,8 +542,8 @@ void ContactsPageTest::groupsDialog()
     cliquer(page.window.get(), "btnGroupes");
 
     QCOMPARE(etapes,
-             (QStringList{"Fournisseurs:3,Clients:2", "1 clients:0,Fournisseurs:3,Clients:2", "1",
-                          "clients:0,Clients:2",
+             (QStringList{"Fournisseurs:3,Clients:2", "1 Fournisseurs:3,Clients:2",
+                          "2 clients:0,Fournisseurs:3,Clients:2", "2", "clients:0,Clients:2",
                           "Erreur de suppression du groupe clients:0,Clients:2"}));
     QCOMPARE(page.idsGroupes(), QStringLiteral("3,5"));
     QCOMPARE(page.lignesGroupes(), QStringLiteral("Tous les contacts=0,Clients=3,clients=5"));
