@@ -105,11 +105,17 @@ step "contacts page: $shots/05-contacts-page.png"
 # "Groupes de contacts", under the contacts page's search field.
 click_at "$main" 90 219
 groups=$(wait_window "Gestion des groupes" 10) || fail "the groups dialog did not appear"
-sleep 1
+xdotool mousemove --window "$groups" 300 200 2>/dev/null || true
+sleep 2
 demo_screenshot "$shots/06-groups-dialog.png" || fail "screenshot of the groups dialog"
 step "groups dialog: $shots/06-groups-dialog.png"
 # "Fermer"
 click_at "$groups" 567 351
-sleep 1
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name "Gestion des groupes" >/dev/null 2>&1 || break
+  sleep 0.1
+done
+xdotool search --onlyvisible --name "Gestion des groupes" >/dev/null 2>&1 \
+  && fail "the groups dialog did not close"
 
 step "done"
