@@ -29,7 +29,7 @@ AjouterContactDialog::~AjouterContactDialog() = default;
 
 void AjouterContactDialog::on_btnValider_clicked()
 {
-    const QString email = m_formulaire->ui()->lineEditEMail->text();
+    const QString email = m_formulaire->ui()->lineEditEMail->text().trimmed();
     if (!m_formulaire->emailAccepte(email))
         return;
     MyContact contact = m_formulaire->contactSaisi(email);

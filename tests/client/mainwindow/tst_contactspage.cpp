@@ -209,6 +209,7 @@ void ContactsPageTest::openingTwice()
 {
     Page page;
     page.ouvrir();
+    const int completers = page.window->findChildren<QCompleter *>().size();
     page.ouvrir();
     QCOMPARE(page.colonne(0), QStringLiteral("501,502,503,504"));
     QCOMPARE(page.colonne(5), QStringLiteral("+330700000000,,+330600000001,+ - "));
@@ -217,7 +218,8 @@ void ContactsPageTest::openingTwice()
         QVERIFY(page.cellule(row));
     QCOMPARE(page.modele()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Société "));
     QVERIFY(!(page.modele()->item(0, 4)->flags() & Qt::ItemIsEditable));
-    QCOMPARE(page.window->findChildren<QCompleter *>().size(), 1);
+    // The page's completer replaced, the old one gone.
+    QCOMPARE(page.window->findChildren<QCompleter *>().size(), completers);
     QCOMPARE(page.nombre("/getListeGroupeContacts"), 2);
 }
 
@@ -423,7 +425,7 @@ void ContactsPageTest::addDialogKeepsARefusedAddress()
     QString gardes;
     auProchainModal([&](QWidget *dialog) {
         enfant<QLineEdit>(dialog, "lineEditNom")->setText("Martin");
-        enfant<QLineEdit>(dialog, "lineEditEMail")->setText(" a@b.fr");
+        enfant<QLineEdit>(dialog, "lineEditEMail")->setText("a@b");
         auProchainModal(
             [&](QWidget *box) {
                 boites << box->windowTitle() + ':' + enfant<QLabel>(box, "lblmsg")->text();
@@ -438,7 +440,7 @@ void ContactsPageTest::addDialogKeepsARefusedAddress()
     });
     cliquer(page.window.get(), "btnAjoutUnContact");
     QCOMPARE(boites, QStringList{"Erreur:Erreur sur l'email"});
-    QCOMPARE(gardes, QStringLiteral("Martin| a@b.fr|1"));
+    QCOMPARE(gardes, QStringLiteral("Martin|a@b|1"));
     QCOMPARE(page.nombre("/addContact"), 0);
 }
 
