@@ -18,7 +18,9 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopedPointer>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -212,7 +214,11 @@ StreamOutcome DaoFichierV2::m_streamBody(Item *node, ItemGroup *sending, const Q
     QEventLoop loop;
     derniersOctets = 0;
     chrono.start();
-    QNetworkReply *reply = networkManager()->post(networkRequest, request.body());
+    // Deleted once this function returns, never sooner: the error box below
+    // runs a nested event loop, which would run an earlier deleteLater.
+    const QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> replyOwner(
+        networkManager()->post(networkRequest, request.body()));
+    QNetworkReply *reply = replyOwner.data();
     m_streamReply = reply;
     connect(reply, &QNetworkReply::downloadProgress, this, &DaoFichierV2::on_downloadProgress);
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -221,7 +227,6 @@ StreamOutcome DaoFichierV2::m_streamBody(Item *node, ItemGroup *sending, const Q
     if (!m_abort && !reply->isFinished())
         loop.exec(); // user input too: the download flow locks its controls
     disconnect(reply, nullptr, this, nullptr);
-    reply->deleteLater(); // read below; goes once back in the caller's event loop
     m_streamReply = nullptr;
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
