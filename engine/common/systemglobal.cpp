@@ -122,6 +122,7 @@ LogWriter *SOFT_LOG_TOOL = nullptr;
 LogWriter *WEEK_LOG_TOOL = nullptr;
 QTimer *SERVER_CHECK_TIMER = nullptr;
 QList<QStringList> *STATUS_TABLE = nullptr;
+std::atomic<bool> ShutdownRequested{false};
 bool LOGGING_ENABLED = false;
 bool INDEX_ENABLED = false;
 bool OEM_FLAG = false;

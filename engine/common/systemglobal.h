@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class ConfigXML;
 class IndexTool;
 class LogWriter;
@@ -150,6 +152,8 @@ extern QList<QStringList> *STATUS_TABLE;
  * or column it does not hold.
  */
 void SetStatusCell(int row, int column, const QString &text);
+/** Raised when a finished task asks for the machine to shut down; false at start. */
+extern std::atomic<bool> ShutdownRequested;
 extern bool LOGGING_ENABLED;
 extern bool INDEX_ENABLED;
 extern bool OEM_FLAG;

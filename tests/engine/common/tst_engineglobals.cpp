@@ -27,6 +27,8 @@ private slots:
     void emptyUntilEngineStartUp();
     void statusCells_data();
     void statusCells();
+    void statusCellLeavesEarlierCopy();
+    void libraryPathAndSwitches();
 
 private:
     static QMap<QString, QString> runProbe(const QProcessEnvironment &environment);
@@ -295,6 +297,27 @@ void EngineGlobalsTest::statusCells()
     for (const QStringList &cellRow : qAsConst(table))
         written << cellRow.join('|');
     QCOMPARE(written, cells);
+}
+
+void EngineGlobalsTest::statusCellLeavesEarlierCopy()
+{
+    QList<QStringList> table;
+    for (int row = 0; row < 3; ++row)
+        table << QVector<QString>(14, QStringLiteral("old")).toList();
+    const QList<QStringList> earlier = table;
+    STATUS_TABLE = &table;
+    SetStatusCell(2, 13, QStringLiteral("new"));
+    STATUS_TABLE = nullptr;
+    QCOMPARE(table.at(2).at(13), QStringLiteral("new"));
+    QCOMPARE(table.at(2).count(QStringLiteral("old")), 13);
+    QCOMPARE(table.at(1), earlier.at(1));
+    QCOMPARE(earlier.at(2).at(13), QStringLiteral("old"));
+}
+
+void EngineGlobalsTest::libraryPathAndSwitches()
+{
+    QCOMPARE(WithLibraryPath(), QStringLiteral("LD_LIBRARY_PATH=/usr/local/lib/Qt5.6.2"));
+    QCOMPARE(ShutdownRequested.load(), false);
 }
 
 PARVOX_TEST_CLASS(EngineGlobalsTest)
