@@ -193,3 +193,12 @@ void RevokeServiceLogonRight(const QString &)
 {
     SystemCommand::notAvailable(QStringLiteral("RevokeServiceLogonRight"), noCounterpart());
 }
+
+SystemProcess::SystemProcess() = default;
+
+SystemProcess::~SystemProcess() = default;
+
+void SystemProcess::displayError(QLocalSocket::LocalSocketError socketError)
+{
+    Q_UNUSED(socketError)
+}

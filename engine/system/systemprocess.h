@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QLocalSocket>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -60,3 +62,17 @@ void SetAccountRight(LSA_HANDLE policy, PSID sid, const wchar_t *rightName, bool
 NTSTATUS AddServiceLogonRight(PSID sid, LSA_HANDLE policy);
 void GrantServiceLogonRight(const QString &user);
 void RevokeServiceLogonRight(const QString &user);
+
+/** Takes the errors of the engine's local sockets; nothing creates one. */
+class SystemProcess : public QObject
+{
+    Q_OBJECT
+
+public:
+    SystemProcess();
+    ~SystemProcess() override;
+
+public slots:
+    /** Local messages report nothing: the error is dropped. */
+    void displayError(QLocalSocket::LocalSocketError socketError);
+};
