@@ -3,34 +3,11 @@
 #include "connection.h"
 
 #include "engine/common/configxml.h"
+#include "engine/common/serviceform.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QUrl>
-
-namespace {
-
-/** Unreserved characters and "/" stay, so plain paths go out unchanged. */
-QByteArray formValue(const QString &value)
-{
-    return QUrl::toPercentEncoding(value, QByteArrayLiteral("/"));
-}
-
-/** The reply body up to its first zero byte, as Latin-1. */
-QString replyText(QNetworkReply *reply)
-{
-    QByteArray body = reply->readAll();
-    const int nul = body.indexOf('\0');
-    if (nul >= 0)
-        body.truncate(nul);
-    return QString::fromLatin1(body);
-}
-
-} // namespace
 
 BackupServiceRequests::BackupServiceRequests(Connection &connection)
     : m_connection(connection)
@@ -40,30 +17,15 @@ BackupServiceRequests::BackupServiceRequests(Connection &connection)
 void BackupServiceRequests::postForm(const QString &endpoint, const QByteArray &body,
                                      void (Connection::*slot)(QNetworkReply *))
 {
-    const ConfigXML *config = GetConfig();
-    const QString base = config ? config->serviceurl : API_BASE_URL;
-    QNetworkRequest request(QUrl(base + endpoint.mid(API_BASE_URL.size())));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    request.setTransferTimeout(config ? config->servicetimeout : 60000);
-
-    auto *manager = new QNetworkAccessManager;
-    QEventLoop loop;
-    QObject::connect(manager, &QNetworkAccessManager::finished, &m_connection, slot,
-                     Qt::DirectConnection);
-    QObject::connect(manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-    QNetworkReply *reply = manager->post(request, body);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    manager->deleteLater();
+    PostServiceForm(endpoint, body,
+                    [this, slot](QNetworkReply *reply) { (m_connection.*slot)(reply); });
 }
 
 QByteArray BackupServiceRequests::formHead() const
 {
     const ConfigXML *config = GetConfig();
     const QString key = config ? config->servicekey : QString();
-    return "login=" + formValue(m_connection.user) + "&key=" + formValue(key) + "&";
+    return "login=" + FormValue(m_connection.user) + "&key=" + FormValue(key) + "&";
 }
 
 void BackupServiceRequests::SendCopy(const QString &source, const QString &destination)
@@ -71,7 +33,7 @@ void BackupServiceRequests::SendCopy(const QString &source, const QString &desti
     m_connection.LogTask(QStringLiteral("php-copy"),
                          source + QStringLiteral("-- to --") + destination, QString());
     postForm(URL_COPY_FILES,
-             formHead() + "source=" + formValue(source) + "&dest=" + formValue(destination),
+             formHead() + "source=" + FormValue(source) + "&dest=" + FormValue(destination),
              &Connection::ReadXMLCopy);
 }
 
@@ -81,7 +43,7 @@ void BackupServiceRequests::ReadCopy(QNetworkReply *reply)
         m_connection.LogDebug(QStringLiteral("copy-error"),
                               Connection::tr("cannot copy original file"), QString());
     } else {
-        const QString text = replyText(reply);
+        const QString text = ServiceReplyText(reply);
         if (text == QLatin1String("1"))
             m_connection.LogTask(QStringLiteral("copy"),
                                  Connection::tr("original file was copied to recycle bin"),
@@ -103,7 +65,7 @@ void BackupServiceRequests::SendSync()
 void BackupServiceRequests::ReadSync(QNetworkReply *reply)
 {
     const bool failed = reply->error() != QNetworkReply::NoError;
-    const QString text = failed ? QString() : replyText(reply);
+    const QString text = failed ? QString() : ServiceReplyText(reply);
     Util::DebugTrace(QStringLiteral("check_sync=") + text);
     if (failed) {
         m_connection.LogDebug(
@@ -143,7 +105,7 @@ void BackupServiceRequests::ReadQuota(QNetworkReply *reply)
         reply->deleteLater();
         return;
     }
-    const QString text = replyText(reply);
+    const QString text = ServiceReplyText(reply);
     Util::DebugTrace(QStringLiteral("check_quota=") + text);
     const QString used = text.section(QLatin1Char('\n'), 0, 0);
     const QString total = text.section(QLatin1Char('\n'), 1, 1);
