@@ -1,6 +1,7 @@
 #include "enginestartup.h"
 
 #include "localmessages.h"
+#include "systemglobal.h"
 #include "systeminfo.h"
 
 #include "engine/cloud/servicefiles.h"
@@ -15,7 +16,6 @@
 #include "engine/tools/logtool.h"
 #include "platform/ipc/privatefolder.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +26,7 @@ namespace {
 
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("SystemGlobal", text);
+    return SystemGlobal::tr(text);
 }
 
 /** Clears the global first, then frees the tool (which takes LOG_DB_LOCK itself). */
