@@ -169,6 +169,32 @@ RemoteDirListing *RemoteWalks::ListDir(const QString &folder)
     return result;
 }
 
+bool RemoteWalks::forEachStoredFile(
+    const CkSFtpDirW &listing, const QString &folder, QStringList &subFolders,
+    const std::function<void(int, const CkSFtpFileW &, const QString &, const QString &,
+                             StoredKind)> &visit)
+{
+    for (int i = 0; i < listing.get_NumFilesAndDirs(); ++i) {
+        bool stopped = false;
+        bool lost = false;
+        const std::unique_ptr<CkSFtpFileW> entry = nextEntry(listing, i, true, stopped, lost);
+        if (stopped)
+            break;
+        if (lost)
+            return false;
+        if (!entry)
+            continue;
+        const QString name = entry->get_Filename();
+        const QString path = folder + QLatin1Char('/') + name;
+        const StoredKind kind = ClassifyStoredEntry(entry->get_FileType(), name);
+        if (kind == StoredKind::Folder)
+            subFolders << path;
+        else if (entry->get_FileType() == QLatin1String("regular") && name != CASE_PROBE_FILE)
+            visit(i, *entry, name, path, kind);
+    }
+    return true;
+}
+
 bool RemoteWalks::GetRemoteMapS(const QString &folder, bool reportProgress)
 {
     m_tool.CheckTaskStopTime(QString());
@@ -184,36 +210,22 @@ bool RemoteWalks::GetRemoteMapS(const QString &folder, bool reportProgress)
         return false;
 
     QStringList subFolders;
-    for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
-        bool stopped = false;
-        bool lost = false;
-        const std::unique_ptr<CkSFtpFileW> entry = nextEntry(*listing, i, true, stopped, lost);
-        if (stopped)
-            break;
-        if (lost)
-            return false;
-        if (!entry)
-            continue;
-        const QString name = entry->get_Filename();
-        const QString path = folder + QLatin1Char('/') + name;
-        const StoredKind kind = ClassifyStoredEntry(entry->get_FileType(), name);
-        if (kind == StoredKind::Folder) {
-            subFolders << path;
-            m_tool.remoteFolders.insert(path);
-            continue;
-        }
-        if (entry->get_FileType() != QLatin1String("regular") || name == CASE_PROBE_FILE)
-            continue;
-        if (reportProgress && (!m_tool.ownerTask || i % MAP_PROGRESS_STEP == 0))
-            reportEntry(i, path, name, QStringLiteral("GetRemoteMapS"));
-        if (kind == StoredKind::Ignored
-            || (kind == StoredKind::Version && name.size() <= SHORTEST_MAPPED_NAME))
-            continue;
-        m_tool.AddStoredObject(folder, name, PlainStamp(name),
-                               folder + QLatin1Char('/') + PlainOrig(name), listingDate(*entry),
-                               entry->get_Size64());
-    }
-    if (!closeFolder(folder, handle))
+    const bool read = forEachStoredFile(
+        *listing, folder, subFolders,
+        [&](int i, const CkSFtpFileW &entry, const QString &name, const QString &path,
+            StoredKind kind) {
+            if (reportProgress && (!m_tool.ownerTask || i % MAP_PROGRESS_STEP == 0))
+                reportEntry(i, path, name, QStringLiteral("GetRemoteMapS"));
+            if (kind == StoredKind::Ignored
+                || (kind == StoredKind::Version && name.size() <= SHORTEST_MAPPED_NAME))
+                return;
+            m_tool.AddStoredObject(folder, name, PlainStamp(name),
+                                   folder + QLatin1Char('/') + PlainOrig(name), listingDate(entry),
+                                   entry.get_Size64());
+        });
+    for (const QString &subFolder : qAsConst(subFolders))
+        m_tool.remoteFolders.insert(subFolder);
+    if (!read || !closeFolder(folder, handle))
         return false;
 
     for (const QString &subFolder : qAsConst(subFolders)) {
@@ -294,51 +306,38 @@ bool RemoteWalks::UpdateIndexS(const QString &module, const QString &folder, Ind
         return false;
 
     QStringList subFolders;
-    for (int i = 0; i < listing->get_NumFilesAndDirs(); ++i) {
-        bool stopped = false;
-        bool lost = false;
-        const std::unique_ptr<CkSFtpFileW> entry = nextEntry(*listing, i, true, stopped, lost);
-        if (stopped)
-            break;
-        if (lost)
-            return false;
-        if (!entry)
-            continue;
-        const QString name = entry->get_Filename();
-        const QString path = folder + QLatin1Char('/') + name;
-        const StoredKind kind = ClassifyStoredEntry(entry->get_FileType(), name);
-        if (kind == StoredKind::Folder) {
-            subFolders << path;
-            continue;
-        }
-        if (entry->get_FileType() != QLatin1String("regular") || name == CASE_PROBE_FILE)
-            continue;
-        QString remotefile;
-        QString filetime;
-        if (kind == StoredKind::Delta) {
-            remotefile = folder + QLatin1Char('/') + DeltaOrig(name);
-            filetime = DeltaStamp1(name);
-        } else if (kind == StoredKind::Signature) {
-            remotefile = path;
-            filetime = SignStamp(name);
-        } else if (kind == StoredKind::Version) {
-            remotefile = folder + QLatin1Char('/') + PlainOrig(name);
-            filetime = PlainStamp(name);
-        }
-        QString relative;
-        if (!remotefile.isEmpty()) {
-            const bool inserted = index
-                && index->InsertEntry(QStringLiteral("index"), module, remotefile, path, filetime,
-                                      QString::number(entry->get_Size64()), false)
-                    != 0;
-            if (inserted)
-                ++m_tool.indexedCount;
-            m_tool.LogResult(QStringLiteral("insert"), path, inserted);
-            relative = remotefile.mid(m_tool.rootPath.size() + 1);
-        }
-        if (reportProgress)
-            reportEntry(i, path, relative, QStringLiteral("UpdateIndexS"));
-    }
+    const bool read = forEachStoredFile(
+        *listing, folder, subFolders,
+        [&](int i, const CkSFtpFileW &entry, const QString &name, const QString &path,
+            StoredKind kind) {
+            QString remotefile;
+            QString filetime;
+            if (kind == StoredKind::Delta) {
+                remotefile = folder + QLatin1Char('/') + DeltaOrig(name);
+                filetime = DeltaStamp1(name);
+            } else if (kind == StoredKind::Signature) {
+                remotefile = path;
+                filetime = SignStamp(name);
+            } else if (kind == StoredKind::Version) {
+                remotefile = folder + QLatin1Char('/') + PlainOrig(name);
+                filetime = PlainStamp(name);
+            }
+            QString relative;
+            if (!remotefile.isEmpty()) {
+                const bool inserted = index
+                    && index->InsertEntry(QStringLiteral("index"), module, remotefile, path,
+                                          filetime, QString::number(entry.get_Size64()), false)
+                        != 0;
+                if (inserted)
+                    ++m_tool.indexedCount;
+                m_tool.LogResult(QStringLiteral("insert"), path, inserted);
+                relative = remotefile.mid(m_tool.rootPath.size() + 1);
+            }
+            if (reportProgress)
+                reportEntry(i, path, relative, QStringLiteral("UpdateIndexS"));
+        });
+    if (!read)
+        return false;
     if (!closeFolder(folder, handle))
         return false;
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class CkSFtpDirW;
@@ -12,6 +13,7 @@ class CkSFtpFileW;
 class IndexTool;
 class RemoteDirListing;
 class SFTPTool;
+enum class StoredKind;
 
 /**
  * The walks of the SFTP back-end over its store: the one-folder listing, the
@@ -72,6 +74,16 @@ private:
      */
     std::unique_ptr<CkSFtpFileW> nextEntry(const CkSFtpDirW &listing, int index, bool stopChecks,
                                            bool &stopped, bool &lost);
+    /**
+     * Visits the regular files of the listing (the case probe left out),
+     * with their index, entry, name, path and kind; sub-folders are appended
+     * to subFolders instead. False when the link was lost; a stop ends the
+     * loop early with true.
+     */
+    bool forEachStoredFile(const CkSFtpDirW &listing, const QString &folder,
+                           QStringList &subFolders,
+                           const std::function<void(int, const CkSFtpFileW &, const QString &,
+                                                    const QString &, StoredKind)> &visit);
     /** Progress of one file entry: the status cell and sigUpdateUI with an owner task
      *  (statusText, step), else sigUpdateProgress(index, the path). */
     void reportEntry(int index, const QString &path, const QString &statusText,
