@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Drives the client through its built pages on a virtual display and saves a PNG of
 # each: the welcome dialog, the main window on its send page after signing in with
-# the demo account, the sendings page and the details of sending 10. Prints the PNG paths. A failed step is named, everything
-# the script started is stopped and the exit status is non-zero. Not run by the test
-# suite: driving a GUI depends on timing.
+# the demo account, the send page filled (two files handed over by a second start, a
+# recipient, an encryption key) and the confirmation of that sending, whose files are
+# then checked on the SFTP demo server, the sendings page and the details of sending 10,
+# the contacts page and the groups dialog. Prints the PNG paths. A failed step is named,
+# everything the script started is stopped and the exit status is non-zero. Needs root
+# for the SFTP demo server, like scripts/run.sh. Not run by the test suite: driving a
+# GUI depends on timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo_name=tour
@@ -23,15 +27,70 @@ wait_window() {
   return 1
 }
 
+# Waits up to $3 seconds for a visible window of $1 x $2 pixels; prints its id.
+wait_window_sized() {
+  local id
+  for _ in $(seq $(($3 * 10))); do
+    for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+      xdotool getwindowgeometry "$id" 2>/dev/null | grep -q "Geometry: $1x$2\$" \
+        && { echo "$id"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# Whether window $1 is still mapped.
+window_shown() {
+  xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'
+}
+
+# Waits up to $2 seconds until no visible window's title matches $1.
+wait_window_gone() {
+  for _ in $(seq $(($2 * 10))); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Clicks at (x, y) inside window $1.
 click_at() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
+# Saves the whole display as $shots/$1 and prints its path after what it shows ($2); a
+# dialog's window id as $3 has its contents taken from the window itself.
+shot() {
+  demo_screenshot "$shots/$1" "${3:-}" || fail "screenshot of the $2"
+  step "$2: $shots/$1"
+}
+
+# How many requests to $1 the demo service logged.
+requests() {
+  grep -c "$1" "$demo/requests.jsonl" 2>/dev/null || true
+}
+
+# Waits up to $3 seconds (10 unless given) for a request to $1 beyond the $2 already logged.
+wait_request() {
+  for _ in $(seq $((${3:-10} * 10))); do
+    [ "$(requests "$1")" -gt "$2" ] && return 0
+    kill -0 "$client" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+start=$SECONDS
 demo_install_and_build
 demo_start_service
-demo_start_xvfb
 demo_client_env
+demo_start_sftp
+if [ -z "$demo_sftp_chroot" ]; then
+  [ "$(id -u)" -eq 0 ] && fail "the SFTP demo server did not start"
+  step "not root: the sending steps are left out"
+fi
+demo_start_xvfb
 shots="$demo/tour"
 mkdir -p "$shots"
 step "demo service on $PARVOX_API_URL, display $DISPLAY"
@@ -42,8 +101,7 @@ demo_pids+=($client)
 
 welcome=$(wait_window "Parvox" 20) || fail "the welcome dialog did not appear"
 sleep 1
-demo_screenshot "$shots/01-welcome.png" || fail "screenshot of the welcome dialog"
-step "welcome dialog: $shots/01-welcome.png"
+shot 01-welcome.png "welcome dialog"
 
 # "Je suis abonné": the first of the two large buttons under the welcome texts.
 click_at "$welcome" 290 347
@@ -55,67 +113,103 @@ xdotool key Tab
 xdotool type --delay 20 "demo-parvox"
 xdotool key Return
 
-for _ in $(seq 200); do
-  grep -q '/getListePays' "$demo/requests.jsonl" 2>/dev/null && break
-  kill -0 "$client" 2>/dev/null || fail "the client ended during the sign-in"
-  sleep 0.1
-done
-grep -q '/getListePays' "$demo/requests.jsonl" || fail "the main window did not ask for the country list"
+wait_request '/getListePays' 0 20 || fail "the main window did not ask for the country list"
 sleep 2
-demo_screenshot "$shots/02-send-page.png" || fail "screenshot of the main window"
-step "main window on its send page: $shots/02-send-page.png"
+shot 02-send-page.png "main window on its send page"
+main=$(wait_window "Parvox Desktop 2\\.2" 10) || fail "the main window is not visible"
 
-# Waits up to 10 s for a request to $1 beyond the $2 already logged.
-wait_request() {
-  for _ in $(seq 100); do
-    [ "$(grep -c "$1" "$demo/requests.jsonl" 2>/dev/null || true)" -gt "$2" ] && return 0
-    kill -0 "$client" 2>/dev/null || return 1
+if [ -n "$demo_sftp_chroot" ]; then
+  # Two files handed over by a second start, as a file manager's "Open with" does.
+  files="$demo/files"
+  mkdir -p "$files"
+  head -c 300000 /dev/urandom > "$files/rapport été.pdf"
+  head -c 70000 /dev/urandom > "$files/plans-v3.zip"
+  timeout 20 "$demo_build/app/parvox-desktop" "$files/rapport été.pdf" "$files/plans-v3.zip" \
+    > "$demo/second-start.log" 2>&1 || [ $? -ne 124 ] || fail "the second start did not end"
+  sleep 1
+  # A recipient in "Destinataires", taken by Return.
+  click_at "$main" 610 173
+  xdotool type --delay 20 "louis.durand@example.org"
+  xdotool key Return
+  # "Crypter les nouveaux fichiers", then the key and its confirmation below it.
+  click_at "$main" 617 509
+  sleep 0.5
+  click_at "$main" 765 549
+  xdotool type --delay 20 "k+é 1"
+  click_at "$main" 765 569
+  xdotool type --delay 20 "k+é 1"
+  sleep 1
+  shot 03-send-filled.png "send page filled"
+
+  before=$(requests '/envoiDesktop')
+  click_at "$main" 730 635
+  wait_request '/envoiDesktop' "$before" 60 || fail "ENVOYER did not create the sending (/envoiDesktop)"
+  # The confirmation has no title: it is found by its size.
+  confirmation=$(wait_window_sized 400 300 10) || fail "the confirmation did not appear"
+  sleep 1
+  shot 04-send-confirmation.png "confirmation of the sending" "$confirmation"
+
+  shopt -s nullglob
+  stored=("$demo_sftp_chroot"/data/56/*)
+  shopt -u nullglob
+  [ "${#stored[@]}" -eq 2 ] || fail "data/56/ on the SFTP demo server holds ${#stored[@]} files, not 2"
+  for file in "${stored[@]}"; do
+    name=$(basename "$file")
+    [[ $name =~ ^DATET-[0-9]{14}_1234_(.+)$ ]] || fail "a stored name: $name"
+    [ "$(head -c 8 "$file")" = "Salted__" ] || fail "$name is not encrypted"
+    printf '%s' "k+é 1" | openssl enc -d -aes-256-cbc -md md5 -pass stdin -in "$file" 2>/dev/null \
+      | cmp -s - "$files/${BASH_REMATCH[1]}" || fail "$name does not decrypt to the file sent"
+  done
+  step "data/56/ on the SFTP demo server: $(basename -a "${stored[@]}" | tr '\n' ' ')"
+  # "Retour"
+  click_at "$confirmation" 277 246
+  for _ in $(seq 50); do
+    window_shown "$confirmation" || break
     sleep 0.1
   done
-  return 1
-}
+  window_shown "$confirmation" && fail "the confirmation did not close"
+fi
 
-main=$(wait_window "Parvox Desktop 2\\.2" 10) || fail "the main window is not visible"
 # "MES ENVOIS", the fourth button of the navigation bar.
-before=$(grep -c '/getListeEnvois' "$demo/requests.jsonl" || true)
+before=$(requests '/getListeEnvois')
 click_at "$main" 650 90
 wait_request '/getListeEnvois' "$before" || fail "MES ENVOIS did not ask for the sendings list"
 sleep 1
-demo_screenshot "$shots/03-sendings.png" || fail "screenshot of the sendings page"
-step "sendings page: $shots/03-sendings.png"
+shot 05-sendings.png "sendings page"
 
-# "Détails" of sending 10, the third row (100, 12, 10, 9).
-click_at "$main" 661 275
+# "Détails" of sending 10: the third row (100, 12, 10, 9), the fourth under the sending
+# made above.
+if [ -n "$demo_sftp_chroot" ]; then row=306; else row=275; fi
+click_at "$main" 661 "$row"
 wait_request '/detailsEnvoi' 0 || fail "Détails did not ask for the details of sending 10"
+grep '/detailsEnvoi' "$demo/requests.jsonl" | tail -n 1 | grep -q '"idEnvoi","10"' \
+  || fail "Détails asked for another sending than 10"
+details=$(wait_window "^D.*tails$" 10) || fail "the details dialog did not appear"
 sleep 1
-demo_screenshot "$shots/04-details.png" || fail "screenshot of the details dialog"
-step "details of sending 10: $shots/04-details.png"
+shot 06-details.png "details of sending 10" "$details"
+# Escape, else "Retour".
+xdotool windowfocus --sync "$details" 2>/dev/null || true
+xdotool key Escape
+if ! wait_window_gone "^D.*tails$" 3; then
+  click_at "$details" 69 745
+  wait_window_gone "^D.*tails$" 5 || fail "the details dialog did not close"
+fi
 
 # "MES CONTACTS": the last button of the navigation bar; the page asks for the groups last.
+before=$(requests '/getListeGroupeContacts')
 click_at "$main" 775 90
-for _ in $(seq 100); do
-  grep -q '/getListeGroupeContacts' "$demo/requests.jsonl" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q '/getListeGroupeContacts' "$demo/requests.jsonl" || fail "the contacts page did not ask for the groups"
+wait_request '/getListeGroupeContacts' "$before" || fail "the contacts page did not ask for the groups"
 sleep 1
-demo_screenshot "$shots/05-contacts-page.png" || fail "screenshot of the contacts page"
-step "contacts page: $shots/05-contacts-page.png"
+shot 07-contacts-page.png "contacts page"
 
 # "Groupes de contacts", under the contacts page's search field.
 click_at "$main" 90 219
 groups=$(wait_window "Gestion des groupes" 10) || fail "the groups dialog did not appear"
 xdotool mousemove --window "$groups" 300 200 2>/dev/null || true
 sleep 2
-demo_screenshot "$shots/06-groups-dialog.png" || fail "screenshot of the groups dialog"
-step "groups dialog: $shots/06-groups-dialog.png"
+shot 08-groups-dialog.png "groups dialog" "$groups"
 # "Fermer"
 click_at "$groups" 567 351
-for _ in $(seq 50); do
-  xdotool search --onlyvisible --name "Gestion des groupes" >/dev/null 2>&1 || break
-  sleep 0.1
-done
-xdotool search --onlyvisible --name "Gestion des groupes" >/dev/null 2>&1 \
-  && fail "the groups dialog did not close"
+wait_window_gone "Gestion des groupes" 5 || fail "the groups dialog did not close"
 
-step "done"
+step "done in $((SECONDS - start)) s"

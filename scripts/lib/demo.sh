@@ -8,8 +8,31 @@ demo_build=build/release
 demo=$(mktemp -d)
 demo_pids=()
 
+# Whether process $1 still runs (a child that ended but is not reaped yet does not).
+demo_alive() {
+  kill -0 "$1" 2>/dev/null || return 1
+  ! grep -q '^[^)]*) Z' "/proc/$1/stat" 2>/dev/null
+}
+
+# Asks every started process to stop, newest first, and waits until each has gone (the
+# SFTP demo server removes its chroot on the way out); one still there after 10 s is killed.
 demo_cleanup() {
-  for pid in "${demo_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  local i pid
+  for ((i = ${#demo_pids[@]} - 1; i >= 0; i--)); do
+    kill "${demo_pids[i]}" 2>/dev/null || true
+  done
+  for pid in "${demo_pids[@]}"; do
+    for _ in $(seq 100); do
+      demo_alive "$pid" || break
+      sleep 0.1
+    done
+    if demo_alive "$pid"; then
+      echo "$demo_name: process $pid did not stop; killed" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+  done
+  demo_pids=()
   rm -rf "$demo/runtime"
 }
 trap demo_cleanup EXIT
@@ -104,12 +127,29 @@ demo_client_env() {
 }
 
 # Saves the whole virtual display as a PNG; a window appearing meanwhile can fail the
-# capture, so it is tried again.
+# capture, so it is tried again. With a window id as $2, that window's own contents are
+# pasted over its place: without a compositor Xvfb leaves some dialogs black in the
+# display's image (the screen stays black where they are), while the window itself
+# reads right.
 demo_screenshot() {
+  local x="" y=""
+  if [ -n "${2:-}" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$2" 2>/dev/null | grep -E '^[XY]=')"
+    x=${X:-}; y=${Y:-}
+  fi
   for _ in 1 2 3; do
-    xwd -root -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng > "$1" 2>/dev/null \
-      && [ -s "$1" ] && return 0
+    if xwd -root -silent 2>/dev/null | xwdtopnm > "$1.root.pnm" 2>/dev/null; then
+      if [ -z "$x" ]; then
+        pnmtopng < "$1.root.pnm" > "$1" 2>/dev/null
+      else
+        xwd -id "$2" -silent 2>/dev/null | xwdtopnm > "$1.window.pnm" 2>/dev/null \
+          && pnmpaste "$1.window.pnm" "$x" "$y" "$1.root.pnm" 2>/dev/null | pnmtopng > "$1" 2>/dev/null
+      fi
+      rm -f "$1.root.pnm" "$1.window.pnm"
+      [ -s "$1" ] && return 0
+    fi
     sleep 0.5
   done
+  rm -f "$1.root.pnm" "$1.window.pnm"
   return 1
 }
