@@ -129,21 +129,26 @@ if [ -n "$demo_sftp_chroot" ]; then
   sleep 1
   # A recipient in "Destinataires", taken by Return.
   click_at "$main" 610 173
+  sleep 0.3
   xdotool type --delay 20 "louis.durand@example.org"
   xdotool key Return
   # "Crypter les nouveaux fichiers", then the key and its confirmation below it.
   click_at "$main" 617 509
   sleep 0.5
+  # ASCII only: xdotool types other characters by remapping a key, which can drop one.
+  key="demo-key+1"
   click_at "$main" 765 549
-  xdotool type --delay 20 "k+é 1"
+  sleep 0.3
+  xdotool type --delay 30 "$key"
   click_at "$main" 765 569
-  xdotool type --delay 20 "k+é 1"
+  sleep 0.3
+  xdotool type --delay 30 "$key"
   sleep 1
   shot 03-send-filled.png "send page filled"
 
   before=$(requests '/envoiDesktop')
   click_at "$main" 730 635
-  wait_request '/envoiDesktop' "$before" 60 || fail "ENVOYER did not create the sending (/envoiDesktop)"
+  wait_request '/envoiDesktop' "$before" 60 || fail "ENVOYER did not create the sending (no /envoiDesktop; a box may have refused it)"
   # The confirmation has no title: it is found by its size.
   confirmation=$(wait_window_sized 400 300 10) || fail "the confirmation did not appear"
   sleep 1
@@ -157,7 +162,7 @@ if [ -n "$demo_sftp_chroot" ]; then
     name=$(basename "$file")
     [[ $name =~ ^DATET-[0-9]{14}_1234_(.+)$ ]] || fail "a stored name: $name"
     [ "$(head -c 8 "$file")" = "Salted__" ] || fail "$name is not encrypted"
-    printf '%s' "k+é 1" | openssl enc -d -aes-256-cbc -md md5 -pass stdin -in "$file" 2>/dev/null \
+    printf '%s' "$key" | openssl enc -d -aes-256-cbc -md md5 -pass stdin -in "$file" 2>/dev/null \
       | cmp -s - "$files/${BASH_REMATCH[1]}" || fail "$name does not decrypt to the file sent"
   done
   step "data/56/ on the SFTP demo server: $(basename -a "${stored[@]}" | tr '\n' ' ')"
