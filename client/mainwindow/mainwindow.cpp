@@ -108,6 +108,8 @@ MainWindow::~MainWindow()
     for (auto it = listeFichiersEnvoi->rbegin(); it != listeFichiersEnvoi->rend(); ++it)
         delete *it;
     listeFichiersEnvoi.reset();
+    qDeleteAll(fichiersMesFichiers); // a personal-space upload that never ended
+    fichiersMesFichiers.clear();
     dropArea.reset();
     daoFichier.reset();
     daoContact.reset();

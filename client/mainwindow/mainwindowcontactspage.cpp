@@ -115,14 +115,13 @@ void MainWindow::m_viderContacts()
 void MainWindow::init_data_page_mes_contacts()
 {
     const std::unique_ptr<QObject> loader = m_loaderPourCeSlot();
-    const QPointer<MainWindow> fenetre(this);
     if (daoContact && daoUser) {
         daoContact->setListeGroupes(daoUser->getListeGroupes());
         daoContact->getListeContacts(token);
-        if (!fenetre)
+        if (m_fermetureDemandee())
             return;
         daoContact->getListeGroupeContacts(token);
-        if (!fenetre)
+        if (m_fermetureDemandee())
             return;
     }
 
@@ -231,11 +230,11 @@ void MainWindow::OnModifierContact()
     MyContact *contact = contactAvecId(daoUser, m_idContactDuBouton(sender()));
     if (!contact)
         return;
-    const QPointer<MainWindow> fenetre(this);
-    // On the heap: a logout during exec() may delete the window and its children.
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
+    // A child of the window: it goes with it when a logout comes during exec().
     QPointer<EditerContactDialog> dialog = new EditerContactDialog(contact, this);
     dialog->exec();
-    if (!fenetre)
+    if (attente.fermeture())
         return;
     delete dialog;
 }
@@ -245,10 +244,12 @@ void MainWindow::OnSupprimerContact()
     const int id = m_idContactDuBouton(sender());
     if (!contactAvecId(daoUser, id))
         return;
-    const QPointer<MainWindow> fenetre(this);
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     const bool oui = questionSuppression(this, tr("Souhaitez vous supprimer ce contact ?"));
-    // The answer may come after a logout or another deletion of the same contact.
-    if (!fenetre || !oui || !contactAvecId(daoUser, id) || !daoContact || !user)
+    if (attente.fermeture())
+        return;
+    // The answer may come after another deletion of the same contact.
+    if (!oui || !contactAvecId(daoUser, id) || !daoContact || !user)
         return;
     daoContact->deleteContact(user->getId(), id);
 }
@@ -283,10 +284,10 @@ void MainWindow::OnContactSupprime(bool isdeleted, long idcontact)
 
 void MainWindow::on_btnImportcsv_clicked()
 {
-    const QPointer<MainWindow> fenetre(this);
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     QPointer<ImportcsvDialog> dialog = new ImportcsvDialog(this);
     dialog->exec();
-    if (!fenetre)
+    if (attente.fermeture())
         return;
     delete dialog;
 }
@@ -309,10 +310,10 @@ void MainWindow::on_searchContact()
 
 void MainWindow::on_btnAjoutUnContact_clicked()
 {
-    const QPointer<MainWindow> fenetre(this);
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     QPointer<AjouterContactDialog> dialog = new AjouterContactDialog(this);
     dialog->exec();
-    if (!fenetre)
+    if (attente.fermeture())
         return;
     delete dialog;
 }
@@ -322,6 +323,7 @@ void MainWindow::on_btnGroupes_clicked()
     // Kept after its run: the window remembers the last one and deletes it with its children.
     auto *dialog = new GestionGroupesDialog(this);
     gestionGroupesDialog = dialog;
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     dialog->exec();
 }
 

@@ -73,11 +73,10 @@ QTableWidgetItem *celluleId(int idEnvoi)
 
 void MainWindow::m_attendreRequeteEnvois(const std::function<void()> &requete)
 {
-    const QPointer<MainWindow> fenetre(this);
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     m_requeteEnvoisEnCours = true;
     requete();
-    if (fenetre)
-        m_requeteEnvoisEnCours = false;
+    m_requeteEnvoisEnCours = false;
 }
 
 void MainWindow::init_data_page_mes_envois()
@@ -87,12 +86,11 @@ void MainWindow::init_data_page_mes_envois()
     const std::unique_ptr<QObject> loader = m_loaderPourCeSlot();
     if (!daoEnvoi || !daoUser)
         return;
-    const QPointer<MainWindow> fenetre(this);
     m_attendreRequeteEnvois([this] {
         daoEnvoi->setListeEnvois(daoUser->getListeEnvois());
         daoEnvoi->getListeEnvois(token, 0);
     });
-    if (!fenetre)
+    if (m_fermetureDemandee())
         return;
     const QList<MyEnvoi *> envois = *daoUser->getListeEnvois();
     ui->tableWidgetEnvois->setRowCount(envois.size());
@@ -299,6 +297,7 @@ bool MainWindow::m_confirmerSuppressionEnvoi()
                       tr("Souhaitez vous supprimer cet envoi ?"), QMessageBox::NoButton, this);
     QPushButton *oui = boite.addButton(tr("Oui"), QMessageBox::AcceptRole);
     boite.addButton(tr("Non"), QMessageBox::RejectRole);
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     boite.exec();
     return boite.clickedButton() == oui;
 }
@@ -311,8 +310,9 @@ void MainWindow::OnSupprimerEnvoi()
     if (!envoi || !daoEnvoi)
         return;
     const int idEnvoi = envoi->getIdEnvoi();
-    const QPointer<MainWindow> fenetre(this);
-    if (!m_confirmerSuppressionEnvoi() || !fenetre || m_requeteEnvoisEnCours)
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
+    const bool confirme = m_confirmerSuppressionEnvoi();
+    if (attente.fermeture() || !confirme || m_requeteEnvoisEnCours)
         return;
     const long idUser = user ? user->getId() : 0;
     m_attendreRequeteEnvois([this, idUser, idEnvoi] { daoEnvoi->deleteUnEnvoi(idUser, idEnvoi); });
@@ -323,6 +323,7 @@ void MainWindow::OnReponseSuppressionEnvoi(bool brep, long idenvoi)
     if (!brep) {
         msgdialog boite(tr("Echec à la suppression de l'envoi"), this);
         boite.setWindowTitle(tr("Suppression envoi"));
+        const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
         boite.exec();
         return;
     }
@@ -354,6 +355,7 @@ void MainWindow::OnDetailsEnvoi()
     MyEnvoi *envoi = m_envoiDuBouton();
     if (!envoi || !daoEnvoi)
         return;
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     const QPointer<DetailsDialog> dialogue = new DetailsDialog(envoi, this);
     m_detailsDialog = dialogue.data();
 
@@ -370,10 +372,8 @@ void MainWindow::OnDetailsEnvoi()
 
     const long idUser = user ? user->getId() : 0;
     const int idEnvoi = envoi->getIdEnvoi();
-    const QPointer<MainWindow> fenetre(this);
     m_attendreRequeteEnvois([this, idUser, idEnvoi] { daoEnvoi->detailsEnvoi(idUser, idEnvoi); });
-    // A logout during the wait closes the window for good: no dialog then.
-    if (!fenetre || closeAllowed) {
+    if (attente.fermeture()) {
         if (dialogue)
             dialogue->deleteLater();
         return;
@@ -396,6 +396,7 @@ void MainWindow::m_renvoyer(MyEnvoi *envoi, const QList<MyFichier *> &fichiers, 
     if (m_envoiEnCours || m_uploadThread) {
         qCInfo(lcMainWindow) << "resend refused while an upload runs";
         msgdialog boite(tr("Veillez attendre la fin de l'envoi en cours"));
+        const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
         boite.exec();
         return;
     }

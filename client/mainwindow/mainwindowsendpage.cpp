@@ -75,6 +75,8 @@ void MainWindow::init_data_page_envoyer()
     const std::unique_ptr<QObject> loader = m_loaderPourCeSlot();
     if (auto *v2 = dynamic_cast<DaoUserV2 *>(daoUser); v2 && manager)
         v2->getInfosPourEnvoi();
+    if (m_fermetureDemandee())
+        return;
     if (daoUser) {
         ui->optAccuseTelechargement->setEnabled(daoUser->accuserTelechargement);
         ui->optAutoriserDestAuhentifies->setEnabled(daoUser->autoriserUtilisateursAuthentifier);
@@ -96,6 +98,8 @@ void MainWindow::init_data_page_envoyer()
 
     if (daoContact && manager)
         daoContact->getListeContacts(token);
+    if (m_fermetureDemandee())
+        return;
     QStringList adresses;
     if (daoUser && daoUser->getListeContacts())
         for (const MyContact *contact : *daoUser->getListeContacts())
@@ -222,6 +226,7 @@ void MainWindow::on_mesContactsBtn_clicked()
     rangee2->addWidget(tout);
     rangee2->addWidget(aucun);
     colonne->addLayout(rangee2);
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     contactsDialog->exec();
 }
 
@@ -456,17 +461,19 @@ void MainWindow::verifierEspaceLibre()
     QString noms;
     for (const MyFichier *f : qAsConst(fichiersRefuses))
         noms += QLatin1Char('\n') + f->getNom();
-    MsgDialog box(tr("Plus assez d'espace libre sur le compte pour les fichiers :\n") + noms, this);
-    box.setWindowTitle(tr("Erreur"));
-    box.exec();
     qDeleteAll(fichiersRefuses);
     fichiersRefuses.clear();
+    MsgDialog box(tr("Plus assez d'espace libre sur le compte pour les fichiers :\n") + noms, this);
+    box.setWindowTitle(tr("Erreur"));
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
+    box.exec();
 }
 
 void MainWindow::on_toolBtnAjoutFichier_clicked()
 {
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     const QStringList chemins = m_selecteurs.fichiers ? m_selecteurs.fichiers(this) : QStringList();
-    if (chemins.isEmpty())
+    if (attente.fermeture() || chemins.isEmpty())
         return;
     for (const QString &chemin : chemins)
         if (!chemin.isEmpty())
@@ -477,8 +484,9 @@ void MainWindow::on_toolBtnAjoutFichier_clicked()
 
 void MainWindow::on_btnAjoutDossier_clicked()
 {
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     const QString dossier = m_selecteurs.dossier ? m_selecteurs.dossier(this) : QString();
-    if (dossier.isEmpty())
+    if (attente.fermeture() || dossier.isEmpty())
         return;
     if (!m_archives)
         m_archives = std::make_unique<ArchiveDossier>();
@@ -521,6 +529,7 @@ void MainWindow::OnShowFailReason()
     MsgBox box(lignes, 350, true, true, this);
     box.SetContent(QStringLiteral("Attention"), lignes,
                    QPixmap(QStringLiteral(":/loginDialog/attention")), false);
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     box.exec();
 }
 
@@ -553,6 +562,7 @@ void MainWindow::OnSupprimerFichier()
 
 void MainWindow::on_btnAjoutFichiers_clicked()
 {
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     if (!listeFichiersEnvoi->empty() || m_uploadThread) {
         msgdialog box(tr("Veillez attendre la fin de l'envoi en cours"), nullptr);
         box.exec();
@@ -572,6 +582,8 @@ void MainWindow::on_btnAjoutFichiers_clicked()
     listeFichiersEnvoi->clear();
     fichiersMesFichiers.clear();
     const QStringList chemins = m_selecteurs.fichiers ? m_selecteurs.fichiers(this) : QStringList();
+    if (attente.fermeture())
+        return;
     if (chemins.isEmpty()) {
         ui->btnAjoutFichiers->setEnabled(true);
         return;
@@ -585,6 +597,8 @@ void MainWindow::on_btnAjoutFichiers_clicked()
         ajouterFichierEnvoi(fichier, false);
     }
     verifierEspaceLibre();
+    if (attente.fermeture())
+        return;
     envoiMesFichiersEnCours = true;
     optionCryptage = false;
     if (!labelEnvoiMesFichiers) {
@@ -671,6 +685,7 @@ void MainWindow::m_boiteErreur(const QString &texte, bool texteBrut)
     if (texteBrut)
         box.setTextFormat(Qt::PlainText);
     box.setWindowTitle(tr("Erreur"));
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     box.exec();
 }
 
@@ -691,6 +706,7 @@ bool MainWindow::destinatairesSansMobile(QStringList &liste)
 
 void MainWindow::on_qPushBtnEnvoyer_clicked()
 {
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     const bool smsMotDePasse = ui->comboBoxModeEnvoiMDP->currentText() == QLatin1String("sms")
         && ui->optProtegerEnvoiMdp->isChecked();
     const bool smsCle = ui->comboBox_2typEnvoiCLeCryptage->currentText() == QLatin1String("sms")
@@ -709,29 +725,33 @@ void MainWindow::on_qPushBtnEnvoyer_clicked()
     }
     ui->qPushBtnEnvoyer->setEnabled(false);
     envoiValide = true;
-    const auto refuser = [this](const char *texte) {
+    // True when the window went while the box was open: the slot returns at once.
+    const auto refuser = [this, &attente](const char *texte) {
         envoiValide = false;
         if (texte)
             m_boiteErreur(tr(texte), false);
+        return attente.fermeture();
     };
 
     optionPassword = ui->optProtegerEnvoiMdp->isChecked();
     if (optionPassword) {
         motDePasseEnvoi = ui->mdpEnvoi->text();
         motDePasseConfirmation = ui->mdpEnvoiBis->text();
-        if (motDePasseEnvoi != motDePasseConfirmation)
-            refuser("mots de passe différents");
-        else if (motDePasseEnvoi.isEmpty())
-            refuser("mot de passe vide");
+        const char *erreur = motDePasseEnvoi != motDePasseConfirmation ? "mots de passe différents"
+            : motDePasseEnvoi.isEmpty()                                ? "mot de passe vide"
+                                                                       : nullptr;
+        if (erreur && refuser(erreur))
+            return;
     }
     optionCryptage = ui->optCryptageFichier->isChecked();
     if (optionCryptage) {
         cleCryptage = ui->mdpCrypt->text();
         cleConfirmation = ui->mdpCryptBis->text();
-        if (cleCryptage != cleConfirmation)
-            refuser("clés de cryptage differentes");
-        else if (cleCryptage.isEmpty())
-            refuser("clé de cryptage vide");
+        const char *erreur = cleCryptage != cleConfirmation ? "clés de cryptage differentes"
+            : cleCryptage.isEmpty()                         ? "clé de cryptage vide"
+                                                            : nullptr;
+        if (erreur && refuser(erreur))
+            return;
     }
     if (listeDestinataires.isEmpty())
         refuser(nullptr);
@@ -739,11 +759,12 @@ void MainWindow::on_qPushBtnEnvoyer_clicked()
         refuser(nullptr);
     } else {
         const double tailleMax = daoUser ? daoUser->tailleMaxFichier : 0;
-        for (const MyFichier *f : *listeFichiersEnvoi)
-            if (f->getTaille() > tailleMax) {
-                refuser("taille d'un fichier dépasse la taille maximale\npour l'abonnement");
-                break;
-            }
+        const bool tropGrand
+            = std::any_of(listeFichiersEnvoi->begin(), listeFichiersEnvoi->end(),
+                          [tailleMax](const MyFichier *f) { return f->getTaille() > tailleMax; });
+        if (tropGrand
+            && refuser("taille d'un fichier dépasse la taille maximale\npour l'abonnement"))
+            return;
     }
     double total = 0;
     for (const MyFichier *f : *listeFichiersEnvoi)
@@ -753,9 +774,10 @@ void MainWindow::on_qPushBtnEnvoyer_clicked()
     const bool offreMensuelle = daoUser && daoUser->offre && daoUser->offre->getId() == 1;
     const bool quotaConnu = daoUser
         && (daoUser->getQuotaTotal() != 0 || (offreMensuelle && daoUser->limiteMensuelle != 0));
-    if (quotaConnu && total > m_espaceLibre())
-        refuser("plus assez d'espace libre sur le compte\npour la taille totale d'envoi des "
-                "fichiers");
+    if (quotaConnu && total > m_espaceLibre()
+        && refuser("plus assez d'espace libre sur le compte\npour la taille totale d'envoi des "
+                   "fichiers"))
+        return;
 
     ui->progressBar->setRange(0, 100);
     ui->progressBar->setValue(0);
@@ -851,6 +873,7 @@ void MainWindow::m_annulerEnvoi()
     ui->qPushBtnEnvoyer->setEnabled(!m_uploadThread || m_uploadThread->isFinished());
     msgdialog box(tr("L'envoi a été annulé."), this);
     box.setWindowTitle(tr("Annulation"));
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     box.exec();
 }
 
@@ -881,6 +904,7 @@ void MainWindow::m_echecUpload(const UploadResult &resultat)
 
 void MainWindow::m_finUpload()
 {
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     std::unique_ptr<UpLoadThread> thread = std::move(m_uploadThread);
     if (!thread)
         return;
@@ -893,6 +917,8 @@ void MainWindow::m_finUpload()
         ui->qPushBtnEnvoyer->setEnabled(true);
         OnRemoveTempZip();
         OnRefreshListeFichiers();
+        if (attente.fermeture())
+            return;
     } else if (m_uploadTermine && !m_uploadAnnule) {
         OnRemoveTempZip();
         if (resultat.complete()) {
@@ -908,6 +934,8 @@ void MainWindow::m_finUpload()
         } else {
             m_echecUpload(resultat);
         }
+        if (attente.fermeture())
+            return;
     } else {
         OnRemoveTempZip();
         ui->qPushBtnEnvoyer->setEnabled(true);
@@ -921,6 +949,7 @@ void MainWindow::m_finUpload()
 
 void MainWindow::Envoyer()
 {
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     ui->lblenvoi->hide();
     if (envoiValide) {
         optionsEnvoi->insert(QStringLiteral("optionPassword"), optionPassword);
@@ -933,6 +962,8 @@ void MainWindow::Envoyer()
             listeDestinataires, *optionsEnvoi, dureeVieEnvoiTexte, dureeVieFichierTexte,
             optionPassword ? motDePasseEnvoi : QString(), optionCryptage ? cleCryptage : QString(),
             modeMotDePasse, modeCle, objetEnvoi, messageEnvoi);
+        if (attente.fermeture())
+            return;
         if (cree) {
             QVector<MyFichier *> fichiers(listeFichiersEnvoi->begin(), listeFichiersEnvoi->end());
             auto *confirmation = new fichierenvoyeDialog(&fichiers, this);
@@ -943,13 +974,19 @@ void MainWindow::Envoyer()
             m_viderPageEnvoi();
             if (daoEnvoi && user)
                 daoEnvoi->majEnvois(user->getId());
+            if (attente.fermeture())
+                return;
             if (daoUser && user)
                 daoUser->getEspaceUtilise(user->getId());
+            if (attente.fermeture())
+                return;
         } else {
             QString texte = daoFichier->getMessageErreur();
             if (texte.isEmpty())
                 texte = QStringLiteral("Une erreur s'est produit lors de l'envoi des fichiers");
             m_boiteErreur(texte, true);
+            if (attente.fermeture())
+                return;
             m_viderPageEnvoi();
         }
     }

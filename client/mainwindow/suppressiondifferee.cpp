@@ -2,8 +2,10 @@
 
 #include "logging.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 
 SuppressionDifferee::Attente::Attente(SuppressionDifferee *suppression)
     : m_suppression(suppression)
@@ -42,8 +44,13 @@ bool SuppressionDifferee::retenir(QEvent *event)
 
 void SuppressionDifferee::m_fin()
 {
-    // Asked from the event loop that runs next, the deletion takes that
-    // loop's level; one asked from here could stay pending when no loop runs.
-    if (--m_attentes == 0 && m_demandee)
-        QMetaObject::invokeMethod(m_owner, &QObject::deleteLater, Qt::QueuedConnection);
+    if (--m_attentes != 0 || !m_demandee)
+        return;
+    // Not the owner's deleteLater(): Qt drops a DeferredDelete for an object that
+    // already had one posted (the one held back here) whenever other events for
+    // it are pending, and the owner would then never go. The call runs from the
+    // event loop that runs next, with none of the owner's slots on the stack.
+    const QPointer<QObject> owner(m_owner);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [owner] { delete owner.data(); }, Qt::QueuedConnection);
 }

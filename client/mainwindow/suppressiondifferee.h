@@ -12,9 +12,8 @@ class QObject;
  * object. The owner passes its events through retenir(), which keeps such a
  * deletion pending while an Attente exists. Each waiting slot holds one for
  * its whole duration and, after each wait, stops at once when fermeture()
- * says the owner is going. When the last Attente ends, the deletion is asked
- * again from the event loop that runs next; it runs once control is back in
- * that loop, with none of the owner's slots on the stack.
+ * says the owner is going. When the last Attente ends, the owner is deleted
+ * from the event loop that runs next, with none of its slots on the stack.
  *
  *     const SuppressionDifferee::Attente attente = m_suppression.attendre();
  *     dao->getListeEnvois(token); // waits; a logout may come meanwhile

@@ -20,10 +20,13 @@
 #include "testrunner.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -93,6 +96,8 @@ private slots:
     void closeHidesThenClosesOnce();
     void deletionWaitsForTheWaitingSlot_data();
     void deletionWaitsForTheWaitingSlot();
+    void pageSlotStopsAfterItsWait_data();
+    void pageSlotStopsAfterItsWait();
 };
 
 void MainWindowLifetimeTest::cleanup()
@@ -190,6 +195,90 @@ void MainWindowLifetimeTest::deletionWaitsForTheWaitingSlot()
     expected << "returns, window going"
              << "window freed";
     QCOMPARE(journal, expected);
+}
+
+void MainWindowLifetimeTest::pageSlotStopsAfterItsWait_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("send page: ENVOYER's error box") << "send";
+    QTest::newRow("sendings page: the list request") << "sendings";
+    QTest::newRow("contacts page: the contacts request") << "contacts";
+}
+
+void MainWindowLifetimeTest::pageSlotStopsAfterItsWait()
+{
+    QFETCH(QString, page);
+
+    daotest::Service service;
+    QVERIFY(service.started);
+    DaoUserV2 daoUser(&service.user, &service.client, service.network.get());
+    QVERIFY(daoUser.doLogin(daotest::kDemoEmail, daotest::kDemoPassword));
+    QStringList journal;
+    QPointer<MainWindow> window
+        = new MainWindow(nullptr, &service.user, &daoUser, service.network.get());
+    window->show();
+    int destroyed = 0;
+    connect(window, &QObject::destroyed, this, [&] {
+        ++destroyed;
+        journal << QStringLiteral("window freed");
+    });
+    auto deletion = [&] {
+        journal << QStringLiteral("deletion asked");
+        logout(window);
+    };
+    service.fake.clearRequests();
+
+    // Every box after the first would be something run after the wait: counted, then closed.
+    QTimer poll;
+    QPointer<QWidget> premiere;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, &poll, [&] {
+        QWidget *boite = QApplication::activeModalWidget();
+        if (!boite || boite == premiere)
+            return;
+        if (!premiere) {
+            premiere = boite;
+            deletion();
+        } else {
+            journal << QStringLiteral("another box");
+            if (auto *dialog = qobject_cast<QDialog *>(boite))
+                dialog->reject();
+        }
+    });
+    poll.start();
+
+    if (page == "send") {
+        // Both the passwords and the key are wrong: the second box never comes.
+        window->findChild<QCheckBox *>("optProtegerEnvoiMdp")->setChecked(true);
+        window->findChild<QCheckBox *>("optCryptageFichier")->setChecked(true);
+        window->findChild<QLineEdit *>("mdpEnvoi")->setText("x");
+        window->findChild<QLineEdit *>("mdpEnvoiBis")->setText("y");
+        window->on_qPushBtnEnvoyer_clicked();
+    } else {
+        const QString attendue
+            = service.path(page == "sendings" ? "/getListeEnvois" : "/GetListeContacts");
+        connect(&service.fake, &FakeService::requestReceived, &poll, [&](const FakeRequest &r) {
+            if (r.path == attendue)
+                QTimer::singleShot(0, &poll, deletion);
+        });
+        if (page == "sendings")
+            window->init_data_page_mes_envois();
+        else
+            window->init_data_page_mes_contacts();
+    }
+    journal << QStringLiteral("slot returned");
+
+    QVERIFY(window);
+    if (page == "sendings") {
+        QVERIFY(!daoUser.getListeEnvois()->isEmpty()); // the reply came, the page took none
+        QCOMPARE(window->findChild<QTableWidget *>("tableWidgetEnvois")->rowCount(), 0);
+    }
+    if (page == "contacts") // the second request of the page never went
+        QCOMPARE(service.fake.requestsTo(service.path("/getListeGroupeContacts")).size(), 0);
+    QTRY_VERIFY(!window);
+    QTest::qWait(50);
+    QCOMPARE(destroyed, 1);
+    QCOMPARE(journal, (QStringList{"deletion asked", "slot returned", "window freed"}));
 }
 
 /** A window that uploads and downloads as its send and reception pages do. */
