@@ -351,8 +351,6 @@ protected:
     bool m_filtreAdmet(const MyEnvoi *envoi, int filtre) const;
     enum class FormeRenvoi { Envoi, EnvoiDepuisDetails, Fichier };
     void m_renvoyer(MyEnvoi *envoi, const QList<MyFichier *> &fichiers, FormeRenvoi forme);
-    /** Asks before a sending is deleted; true when the user confirmed. */
-    bool m_confirmerSuppressionEnvoi();
     /** Runs a request of the sendings page with the page's user slots held off meanwhile. */
     void m_attendreRequeteEnvois(const std::function<void()> &requete);
 

@@ -1,7 +1,6 @@
 #include "mainwindow.h"
 
 #include "logging.h"
-#include "questionsuppression.h"
 
 #include "client/core/adresseemail.h"
 #include "client/core/daouser.h"
@@ -9,6 +8,7 @@
 #include "client/core/mygroupe.h"
 #include "client/core/myuser.h"
 #include "client/dialogs/ajoutercontactdialog.h"
+#include "client/dialogs/confirmersuppressiondialog.h"
 #include "client/dialogs/editercontactdialog.h"
 #include "client/dialogs/gestiongroupesdialog.h"
 #include "client/dialogs/importcsvdialog.h"
@@ -245,7 +245,8 @@ void MainWindow::OnSupprimerContact()
     if (!contactAvecId(daoUser, id))
         return;
     const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
-    const bool oui = questionSuppression(this, tr("Souhaitez vous supprimer ce contact ?"));
+    confirmersuppressionDialog question(tr("Souhaitez vous supprimer ce contact ?"), this);
+    const bool oui = question.exec() == QDialog::Accepted;
     if (attente.fermeture())
         return;
     // The answer may come after another deletion of the same contact.

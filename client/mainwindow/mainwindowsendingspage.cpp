@@ -6,6 +6,7 @@
 #include "client/core/myenvoi.h"
 #include "client/core/myfichier.h"
 #include "client/core/myuser.h"
+#include "client/dialogs/confirmersuppressiondialog.h"
 #include "client/dialogs/detailsdialog.h"
 #include "client/dialogs/msgdialog.h"
 #include "client/forms/droparea.h"
@@ -21,7 +22,6 @@
 #include "client/transfer/daoenvoiv2.h"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QMovie>
 #include <QPalette>
 #include <QPushButton>
@@ -290,18 +290,6 @@ void MainWindow::OnExpandEnvoiRow()
         table->removeRow(r + 1);
 }
 
-bool MainWindow::m_confirmerSuppressionEnvoi()
-{
-    // Stands for the shared delete confirmation box of the send page's dialogs.
-    QMessageBox boite(QMessageBox::Question, windowTitle(),
-                      tr("Souhaitez vous supprimer cet envoi ?"), QMessageBox::NoButton, this);
-    QPushButton *oui = boite.addButton(tr("Oui"), QMessageBox::AcceptRole);
-    boite.addButton(tr("Non"), QMessageBox::RejectRole);
-    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
-    boite.exec();
-    return boite.clickedButton() == oui;
-}
-
 void MainWindow::OnSupprimerEnvoi()
 {
     if (m_requeteEnvoisEnCours)
@@ -311,7 +299,8 @@ void MainWindow::OnSupprimerEnvoi()
         return;
     const int idEnvoi = envoi->getIdEnvoi();
     const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
-    const bool confirme = m_confirmerSuppressionEnvoi();
+    confirmersuppressionDialog question(tr("Souhaitez vous supprimer cet envoi ?"), this);
+    const bool confirme = question.exec() == QDialog::Accepted;
     if (attente.fermeture() || !confirme || m_requeteEnvoisEnCours)
         return;
     const long idUser = user ? user->getId() : 0;

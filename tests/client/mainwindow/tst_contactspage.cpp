@@ -274,6 +274,7 @@ void ContactsPageTest::cellsFollowTheirContact()
     non.setButtonText("Non");
     page.cellule(row)->getDeleteButton()->click();
     QCOMPARE(non.seen().size(), 1);
+    QCOMPARE(non.seen().first().className, QStringLiteral("confirmersuppressionDialog"));
     QCOMPARE(non.seen().first().text, QStringLiteral("Souhaitez vous supprimer ce contact ?"));
     QCOMPARE(page.nombre("/deleteContact"), 0);
     non.setButtonText("Oui");

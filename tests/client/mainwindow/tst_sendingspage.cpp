@@ -310,6 +310,7 @@ void SendingsPageTest::demoSendingsEndToEnd()
     closer.setButtonText(QStringLiteral("Oui"));
     actions(window, 9)->m_deleteButton->click();
     QCOMPARE(closer.seen().size(), 1);
+    QCOMPARE(closer.seen().first().className, QStringLiteral("confirmersuppressionDialog"));
     QCOMPARE(closer.seen().first().text, QStringLiteral("Souhaitez vous supprimer cet envoi ?"));
     QCOMPARE(page.requests("/deleteUnEnvoi"), 1);
     QCOMPARE(page.service.last("/deleteUnEnvoi").method, QByteArray("DELETE"));
