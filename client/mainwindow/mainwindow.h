@@ -273,11 +273,6 @@ public:
     {
         m_horlogeEnvois = std::move(horloge);
     }
-    /**
-     * Told by the uploads (a sending's or the personal space's) when they start
-     * and end: a resend must not replace the records an upload reads.
-     */
-    void setEnvoiEnCours(bool enCours) { m_envoiEnCours = enCours; }
 
     /** The folder last refreshed by OnRefreshMesFichiers; -1 before the first. */
     long dossierAffiche() const { return m_dossierAffiche; }
@@ -382,7 +377,6 @@ private:
     int filtreEnvois = 0;
     /** True while a list, details or deletion request of the sendings page waits. */
     bool m_requeteEnvoisEnCours = false;
-    bool m_envoiEnCours = false;
     std::function<QDateTime()> m_horlogeEnvois = [] {
         return QDateTime::currentDateTime();
     };

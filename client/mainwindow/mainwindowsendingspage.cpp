@@ -382,7 +382,7 @@ void MainWindow::m_renvoyer(MyEnvoi *envoi, const QList<MyFichier *> &fichiers, 
     // Checked first, so that the sending being composed is not lost for nothing.
     if (renvoyables.isEmpty())
         return;
-    if (m_envoiEnCours || m_uploadThread) {
+    if (uploadEnCours()) {
         qCInfo(lcMainWindow) << "resend refused while an upload runs";
         msgdialog boite(tr("Veillez attendre la fin de l'envoi en cours"));
         const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();

@@ -15,6 +15,8 @@
 #include "client/forms/tablewidgetpbdateitem.h"
 #include "client/mainwindow/mainwindow.h"
 #include "client/transfer/daocontactv2.h"
+#include "client/transfer/daofichierv2.h"
+#include "client/transfer/uploadthread.h"
 
 #include "../core/daotestkit.h"
 #include "modalboxcloser.h"
@@ -161,13 +163,28 @@ MyEnvoi *sending(int id, int statut, const QDateTime &expiry, const QStringList 
     return envoi;
 }
 
+/** The window, with a way to hold its upload slot as a running upload does. */
+class UploadSlotWindow : public MainWindow
+{
+public:
+    using MainWindow::MainWindow;
+
+    /** An upload made and never started: uploadEnCours() names it until the window goes. */
+    void occuperUpload(MyClient *client)
+    {
+        QVector<MyFichier *> aucun;
+        m_uploadThread = std::make_unique<UpLoadThread>(false, &aucun, getUser(), client,
+                                                        getDaoFichier(), false, QString(), nullptr);
+    }
+};
+
 /** A window over a user DAO whose sendings the test writes; no service. */
 struct LocalPage
 {
     LocalPage()
     {
         user.setId(1234);
-        window = std::make_unique<MainWindow>(nullptr, &user, &daoUser, nullptr);
+        window = std::make_unique<UploadSlotWindow>(nullptr, &user, &daoUser, nullptr);
         window->setHorlogeEnvois([] { return kNow; });
     }
 
@@ -185,7 +202,7 @@ struct LocalPage
     MyUser user;
     MyClient client;
     DaoUserV2 daoUser{&user, &client, nullptr};
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<UploadSlotWindow> window;
 };
 
 /** The demo user signed in on the fake service, and the main window. */
@@ -534,7 +551,6 @@ void SendingsPageTest::resends()
     page.daoUser.getListeEnvois()->append(envoi);
     page.fill();
     MainWindow &window = *page.window;
-    window.setEnvoiEnCours(uploading);
 
     // The send page as the user left it: a file being composed, four recipients.
     window.setDestinataires({"p@x", "q@x", "r@x", "s@x"});
@@ -546,6 +562,8 @@ void SendingsPageTest::resends()
     QTemporaryFile composed;
     QVERIFY(composed.open());
     window.OnMessage({composed.fileName()});
+    if (uploading) // after the file joined the list: an upload holds new paths back
+        page.window->occuperUpload(&page.client);
     const QString mesEnvoisBefore = pageButton(window, "MES ENVOIS")->styleSheet();
     const int pageBefore = window.findChild<QStackedWidget *>("stackedWidget")->currentIndex();
 
