@@ -1,6 +1,5 @@
 #include "importcsvdialog.h"
 
-#include "choixfichier.h"
 #include "finavecfenetre.h"
 #include "formulairecontact.h"
 #include "logging.h"
@@ -43,8 +42,10 @@ ImportcsvDialog::~ImportcsvDialog() = default;
 
 void ImportcsvDialog::on_btnParcourir_clicked()
 {
-    cheminFichier = ChoixFichier::fichierAOuvrir(this, tr("Ouvrir un fichier csv"),
-                                                 QStringLiteral("/"), tr("csv (*.csv)"));
+    if (!m_selecteurs.fichier)
+        return;
+    cheminFichier = m_selecteurs.fichier(this, tr("Ouvrir un fichier csv"), QStringLiteral("/"),
+                                         tr("csv (*.csv)"));
     ui->lblFichier->setText(cheminFichier);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "selecteursfichiers.h"
 #include "suppressiondifferee.h"
 
 #include "client/core/daowindow.h"
+#include "client/dialogs/selecteursfichiers.h"
 #include "client/transfer/daocontactv2.h"
 #include "client/transfer/daogroupe.h"
 #include "client/transfer/percentworker.h"
@@ -243,7 +243,7 @@ public:
     void activerFormulaireEnvoi();
     /** Appends to `liste` the recipients no SMS can reach; the result means nothing. */
     bool destinatairesSansMobile(QStringList &liste);
-    /** The choosers of the add actions (file dialogs unless replaced). */
+    /** The file choosers of the window and its dialogs (file dialogs unless replaced). */
     SelecteursFichiers &selecteurs() { return m_selecteurs; }
     const QStringList &destinataires() const { return listeDestinataires; }
     /** The upload running now (sending or personal space), null when none. */

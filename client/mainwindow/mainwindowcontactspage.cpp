@@ -287,6 +287,7 @@ void MainWindow::on_btnImportcsv_clicked()
 {
     const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
     QPointer<ImportcsvDialog> dialog = new ImportcsvDialog(this);
+    dialog->setSelecteurs(m_selecteurs);
     dialog->exec();
     if (attente.fermeture())
         return;

@@ -4,7 +4,6 @@
 #include "client/core/mygroupe.h"
 #include "client/core/mypays.h"
 #include "client/core/myuser.h"
-#include "client/dialogs/choixfichier.h"
 #include "client/dialogs/gestiongroupesdialog.h"
 #include "client/forms/tablewidget2pbcitem.h"
 #include "client/forms/tablewidget2pbitem.h"
@@ -186,7 +185,6 @@ class ContactsPageTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { ChoixFichier::remplacer({}); }
     void openingTwice();
     void cellsFollowTheirContact_data();
     void cellsFollowTheirContact();
@@ -610,18 +608,19 @@ void ContactsPageTest::importCsv()
     fichier.close();
 
     QStringList vu;
+    // The first choice is cancelled, the second one picks the file.
+    QStringList choix{QString(), chemin};
+    page.window->selecteurs().fichier
+        = [&](QWidget *, const QString &titre, const QString &, const QString &filtre) {
+              if (!choix.first().isEmpty())
+                  vu << titre + ' ' + filtre;
+              return choix.takeFirst();
+          };
     auProchainModal([&](QWidget *dialog) {
         // Cancelled chooser: "Importer" does nothing.
-        ChoixFichier::remplacer(
-            [](QWidget *, const QString &, const QString &, const QString &) { return QString(); });
         cliquer(dialog, "btnParcourir");
         cliquer(dialog, "btnImporter");
         vu << QString::number(dialog->isVisible());
-        ChoixFichier::remplacer(
-            [&](QWidget *, const QString &titre, const QString &, const QString &filtre) {
-                vu << titre + ' ' + filtre;
-                return chemin;
-            });
         cliquer(dialog, "btnParcourir");
         QListWidget *groupes = enfant<QListWidget>(dialog, "listWidgetGroupes");
         groupes->setCurrentRow(1);

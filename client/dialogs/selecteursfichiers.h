@@ -8,8 +8,10 @@
 class QWidget;
 
 /**
- * The choosers of the send page's add actions: several existing files, or
- * one folder. The window uses the file dialogs; tests put their own answers.
+ * The file choosers of the main window and the dialogs it opens: several
+ * existing files or one folder (the send page's add actions), one file to
+ * open (the CSV import). The window uses the file dialogs; tests put their
+ * own answers.
  */
 struct SelecteursFichiers
 {
@@ -17,6 +19,10 @@ struct SelecteursFichiers
     std::function<QStringList(QWidget *)> fichiers;
     /** The chosen folder (empty when the user cancels). */
     std::function<QString(QWidget *)> dossier;
+    /** One existing file (empty when the user cancels): title, start folder, name filter. */
+    std::function<QString(QWidget *parent, const QString &titre, const QString &dossier,
+                          const QString &filtre)>
+        fichier;
 
     /** The file dialogs: "Ouvrir" for files, "Sélectionnez un dossier" for a folder. */
     static SelecteursFichiers dialoguesFichiers();

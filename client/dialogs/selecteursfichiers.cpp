@@ -15,5 +15,9 @@ SelecteursFichiers SelecteursFichiers::dialoguesFichiers()
             parent, QCoreApplication::translate("MainWindow", "Sélectionnez un dossier"), QString(),
             QFileDialog::ShowDirsOnly);
     };
+    selecteurs.fichier
+        = [](QWidget *parent, const QString &titre, const QString &dossier, const QString &filtre) {
+              return QFileDialog::getOpenFileName(parent, titre, dossier, filtre);
+          };
     return selecteurs;
 }
