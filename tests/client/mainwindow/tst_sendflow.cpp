@@ -3,6 +3,7 @@
 #include "client/core/myuser.h"
 #include "client/core/sftpsettings.h"
 #include "client/dialogs/fichierenvoyedialog.h"
+#include "client/forms/tablewidget3pbitem.h"
 #include "client/mainwindow/mainwindow.h"
 #include "client/transfer/daofichierv2.h"
 #include "client/transfer/opensslcmdline.h"
@@ -23,6 +24,7 @@
 #include <QSet>
 #include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
 
@@ -39,6 +41,7 @@ private slots:
     void failedUploadMakesNoSending();
     void cancelThenSendAgain();
     void resendUploadsOnlyTheNewFile();
+    void resendFromTheSendingsPage();
     void personalSpaceUploadListsTheAnnounced();
 
 private:
@@ -277,6 +280,40 @@ void SendFlowTest::resendUploadsOnlyTheNewFile()
     QCOMPARE(ids.size(), 3);
     QCOMPARE(ids.first(), QStringLiteral("101"));
     QVERIFY(ids.at(1).toInt() > 0);
+    QVERIFY(closer.seen().isEmpty());
+}
+
+void SendFlowTest::resendFromTheSendingsPage()
+{
+    m_window->init_data_page_mes_envois();
+    auto *table = m_window->findChild<QTableWidget *>("tableWidgetEnvois");
+    tablewidget3pbitem *dix = nullptr;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 1) && table->item(r, 1)->text() == QLatin1String("10"))
+            dix = qobject_cast<tablewidget3pbitem *>(table->cellWidget(r, 8));
+    QVERIFY(dix);
+    ModalBoxCloser closer;
+
+    // "Renvoyer" on sending 10: its two files of status 1 and its recipients on the send page.
+    dix->m_resendButton->click();
+    QVERIFY(m_window->getRenvoiFichiers());
+    QStringList listed;
+    for (const MyFichier *f : m_window->fichiersEnvoi())
+        listed << QString::number(f->getId());
+    QCOMPARE(listed, QStringList({"105", "106"}));
+    QCOMPARE(m_window->destinataires().size(), 3);
+    QVERIFY(!sendButton()->isHidden());
+
+    sendButton()->click();
+    QVERIFY(QTest::qWaitFor([&] { return m_window->findChild<fichierenvoyeDialog *>(); }, 60000));
+    const QList<FakeRequest> created = requests("/envoiDesktop");
+    QCOMPARE(created.size(), 1);
+    QCOMPARE(created.first().formValue("listeIdNewFile"), QStringLiteral("105;106;"));
+    QCOMPARE(created.first().formValue("listeDestinataires").count(';'), 3);
+    // The files are on the service already: nothing announced, nothing put on the server.
+    QVERIFY(requests("/uploadFileSftp").isEmpty());
+    QVERIFY(serverEntries().isEmpty());
+    QVERIFY(!m_window->getRenvoiFichiers());
     QVERIFY(closer.seen().isEmpty());
 }
 
