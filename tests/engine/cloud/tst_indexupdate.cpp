@@ -44,7 +44,6 @@ private slots:
 
 private:
     std::unique_ptr<SFTPTool> connectedTool();
-    QStringList rows(const QString &action) const;
     /** votrecompte/i<serial>. */
     QString root() const { return QStringLiteral("votrecompte/i%1").arg(m_serial); }
     QStringList indexRows(const QString &file) const;
@@ -70,24 +69,7 @@ void IndexUpdateTest::cleanup()
 
 std::unique_ptr<SFTPTool> IndexUpdateTest::connectedTool()
 {
-    auto sftp = tool(*m_sshd, m_sshd->port());
-    sftp->logTool = m_log;
-    sftp->logEnabled = true;
-    sftp->workPath = m_dir->filePath("work");
-    sftp->rootPath = root();
-    if (!sftp->Reconnect("test", 1, 1))
-        qWarning("cannot connect: %s", qPrintable(sftp->GetLastErrorText()));
-    return sftp;
-}
-
-QStringList IndexUpdateTest::rows(const QString &action) const
-{
-    QStringList found;
-    for (const QVariantMap &row : sqlitecli::rows(
-             m_dir->filePath("log.dat"), "select action, desc, state from actif order by id"))
-        if (row.value("action").toString() == action)
-            found << row.value("desc").toString() + "|" + row.value("state").toString();
-    return found;
+    return SftpBackendTest::connectedTool(0, [this](SFTPTool &sftp) { sftp.rootPath = root(); });
 }
 
 QStringList IndexUpdateTest::indexRows(const QString &file) const

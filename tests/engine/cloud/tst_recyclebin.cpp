@@ -41,7 +41,6 @@ private slots:
 
 private:
     std::unique_ptr<SFTPTool> connectedTool();
-    QStringList rows(const QString &action) const;
     /** The stored folder of this test: votrecompte/t<serial>/a. */
     QString folder() const { return QStringLiteral("votrecompte/t%1/a").arg(m_serial); }
     QString recycled() const { return QStringLiteral("votrecompte/_delete/t%1/a").arg(m_serial); }
@@ -78,24 +77,7 @@ void RecycleBinTest::cleanup()
 
 std::unique_ptr<SFTPTool> RecycleBinTest::connectedTool()
 {
-    auto sftp = tool(*m_sshd, m_sshd->port());
-    sftp->logTool = m_log;
-    sftp->logEnabled = true;
-    sftp->workPath = m_dir->filePath("work");
-    sftp->m_clock = &moveTime;
-    if (!sftp->Reconnect("test", 1, 1))
-        qWarning("cannot connect: %s", qPrintable(sftp->GetLastErrorText()));
-    return sftp;
-}
-
-QStringList RecycleBinTest::rows(const QString &action) const
-{
-    QStringList found;
-    for (const QVariantMap &row : sqlitecli::rows(
-             m_dir->filePath("log.dat"), "select action, desc, state from actif order by id"))
-        if (row.value("action").toString() == action)
-            found << row.value("desc").toString() + "|" + row.value("state").toString();
-    return found;
+    return SftpBackendTest::connectedTool(0, [](SFTPTool &sftp) { sftp.m_clock = &moveTime; });
 }
 
 void RecycleBinTest::archiveIsRecycled()

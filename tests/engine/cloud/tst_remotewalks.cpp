@@ -51,8 +51,6 @@ private slots:
     void listDir();
 
 private:
-    std::unique_ptr<SFTPTool> connectedTool(quint16 port = 0);
-    QStringList rows(const QString &action) const;
     /** votrecompte/w<serial> + "/" + sub. */
     QString folder(const QString &sub = QString()) const;
     /** A server file with the fixed modification time. */
@@ -79,27 +77,6 @@ void RemoteWalksTest::cleanup()
     m_relay.reset();
     m_config.reset();
     SftpBackendTest::cleanup();
-}
-
-std::unique_ptr<SFTPTool> RemoteWalksTest::connectedTool(quint16 port)
-{
-    auto sftp = tool(*m_sshd, port ? port : m_sshd->port());
-    sftp->logTool = m_log;
-    sftp->logEnabled = true;
-    sftp->workPath = m_dir->filePath("work");
-    if (!sftp->Reconnect("test", 1, 1))
-        qWarning("cannot connect: %s", qPrintable(sftp->GetLastErrorText()));
-    return sftp;
-}
-
-QStringList RemoteWalksTest::rows(const QString &action) const
-{
-    QStringList found;
-    for (const QVariantMap &row : sqlitecli::rows(
-             m_dir->filePath("log.dat"), "select action, desc, state from actif order by id"))
-        if (row.value("action").toString() == action)
-            found << row.value("desc").toString() + "|" + row.value("state").toString();
-    return found;
 }
 
 QString RemoteWalksTest::folder(const QString &sub) const

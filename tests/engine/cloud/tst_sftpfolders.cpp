@@ -50,33 +50,10 @@ private slots:
 
 private:
     /** Rows of the back-end's log with this action, as "description|state". */
-    QStringList rows(const QString &action) const;
     /** A connected back-end whose rows go to the test's log. */
-    std::unique_ptr<SFTPTool> connectedTool();
     /** A fresh folder of this test under votrecompte. */
     QString folder(const QString &name) const;
 };
-
-QStringList SftpFoldersTest::rows(const QString &action) const
-{
-    QStringList found;
-    for (const QVariantMap &row : sqlitecli::rows(
-             m_dir->filePath("log.dat"), "select action, desc, state from actif order by id"))
-        if (row.value("action").toString() == action)
-            found << row.value("desc").toString() + "|" + row.value("state").toString();
-    return found;
-}
-
-std::unique_ptr<SFTPTool> SftpFoldersTest::connectedTool()
-{
-    auto sftp = tool(*m_sshd, m_sshd->port());
-    sftp->logTool = m_log;
-    sftp->logEnabled = true;
-    sftp->workPath = m_dir->filePath("work");
-    if (!sftp->Reconnect("test", 1, 1))
-        qWarning("cannot connect: %s", qPrintable(sftp->GetLastErrorText()));
-    return sftp;
-}
 
 QString SftpFoldersTest::folder(const QString &name) const
 {
