@@ -455,6 +455,8 @@ private:
     /** The running upload was cancelled by the user. */
     bool m_uploadAnnule = false;
 
+    /** Enables or disables the send form's inputs together. */
+    void m_activerFormulaireEnvoi(bool actif);
     void m_ajouterLigneDestinataire(const QString &adresse);
     void m_ajouterLigneFichier(MyFichier *fichier);
     MyFichier *m_nouveauFichier(const QString &chemin) const;

@@ -336,20 +336,21 @@ void MainWindow::on_optCryptageFichier_clicked()
 
 void MainWindow::desactiverFormulaireEnvoi()
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             ui->txtBoxDestinaires, ui->mesContactsBtn, ui->btnAjoutDossier,
-             ui->toolBtnAjoutFichier, ui->txtBoxObjet, ui->txtBoxMessage, ui->groupBox_5,
-             ui->tableWidgetDestinataires, ui->pbAjouter, dropArea.get()})
-        w->setEnabled(false);
+    m_activerFormulaireEnvoi(false);
 }
 
 void MainWindow::activerFormulaireEnvoi()
+{
+    m_activerFormulaireEnvoi(true);
+}
+
+void MainWindow::m_activerFormulaireEnvoi(bool actif)
 {
     for (QWidget *w : std::initializer_list<QWidget *>{
              ui->txtBoxDestinaires, ui->mesContactsBtn, ui->btnAjoutDossier,
              ui->toolBtnAjoutFichier, ui->txtBoxObjet, ui->txtBoxMessage, ui->groupBox_5,
              ui->tableWidgetDestinataires, ui->pbAjouter, dropArea.get()})
-        w->setEnabled(true);
+        w->setEnabled(actif);
 }
 
 void MainWindow::on_btnToutRetirerContact_clicked()
