@@ -49,7 +49,9 @@ bool StubPrograms::add(const QString &name, const Script &script)
     QFile::remove(m_file(name, ".stdin"));
     QFile::remove(m_file(name, ".ended"));
     QByteArray text = "#!/bin/sh\n";
-    text += "printf '%s\\0' \"$@\" > " + shellQuoted(m_file(name, ".args")) + "\n";
+    // Written aside and renamed: two runs at once leave one whole argument list.
+    const QByteArray args = shellQuoted(m_file(name, ".args"));
+    text += "printf '%s\\0' \"$@\" > " + args + ".$$ && /bin/mv -f " + args + ".$$ " + args + "\n";
     if (script.readsInput)
         text += "/bin/cat > " + shellQuoted(m_file(name, ".stdin")) + "\n";
     if (script.sleepSeconds > 0)
