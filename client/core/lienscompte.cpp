@@ -12,3 +12,11 @@ QUrl urlCompteEnLigne(const QString &token)
             + QString::fromLatin1(encodeServiceParameters({{QStringLiteral("token"), token}})),
         QUrl::TolerantMode);
 }
+
+QUrl urlInvitationsReception(const QString &token)
+{
+    const QByteArray requete = encodeServiceParameters(
+        {{QStringLiteral("reception"), QStringLiteral("1")}, {QStringLiteral("token"), token}});
+    return QUrl(URL_SITE + QStringLiteral("/file?") + QString::fromLatin1(requete),
+                QUrl::TolerantMode);
+}

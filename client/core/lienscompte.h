@@ -9,3 +9,9 @@
  * secret: never log it.
  */
 QUrl urlCompteEnLigne(const QString &token);
+
+/**
+ * The service's received-files page for the session: the site's "/file" page
+ * with "reception" = 1 and the token as encoded query items.
+ */
+QUrl urlInvitationsReception(const QString &token);

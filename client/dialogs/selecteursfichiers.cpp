@@ -19,5 +19,9 @@ SelecteursFichiers SelecteursFichiers::dialoguesFichiers()
         = [](QWidget *parent, const QString &titre, const QString &dossier, const QString &filtre) {
               return QFileDialog::getOpenFileName(parent, titre, dossier, filtre);
           };
+    selecteurs.dossierTitre = [](QWidget *parent, const QString &titre) {
+        return QFileDialog::getExistingDirectory(parent, titre, QString(),
+                                                 QFileDialog::ShowDirsOnly);
+    };
     return selecteurs;
 }

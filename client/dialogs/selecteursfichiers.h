@@ -23,6 +23,8 @@ struct SelecteursFichiers
     std::function<QString(QWidget *parent, const QString &titre, const QString &dossier,
                           const QString &filtre)>
         fichier;
+    /** One folder under this caption, from no start folder (empty when the user cancels). */
+    std::function<QString(QWidget *parent, const QString &titre)> dossierTitre;
 
     /** The file dialogs: "Ouvrir" for files, "Sélectionnez un dossier" for a folder. */
     static SelecteursFichiers dialoguesFichiers();

@@ -25,6 +25,7 @@ class DaoEnvoiV2;
 class DaoFichierV2;
 class DaoUser;
 class DropArea;
+class Item;
 class MyContact;
 class MyDossier;
 class MyEnvoi;
@@ -32,16 +33,19 @@ class MyFichier;
 class MyGroupe;
 class MyUser;
 class PageButton;
+class QComboBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidgetItem;
 class QPalette;
+class QPushButton;
 class QMovie;
 class QNetworkAccessManager;
 class QStandardItem;
 class QStandardItemModel;
 class QTableWidget;
+class ReceptionTableModel;
 class TableWidgetFichiers;
 class UpLoadThread;
 struct UploadResult;
@@ -164,6 +168,40 @@ public slots:
     void fullDownloadProgressBar(qlonglong a, qlonglong b, ulong speed);
     void OnDownloadProgress(qlonglong a, qlonglong b);
 
+protected:
+    // Reception page, built once by init_ui_page_reception; the widgets belong
+    // to the layouts of "recep_top_widget" and "recep_bottom_widget".
+    ReceptionTableModel *recep_model = nullptr; // a child of the window
+    QPushButton *recep_invitations_button = nullptr;
+    QPushButton *recep_download_button = nullptr;
+    QPushButton *recep_begin_button = nullptr;
+    QPushButton *recep_previous_button = nullptr;
+    QPushButton *recep_next_button = nullptr;
+    QPushButton *recep_end_button = nullptr;
+    QLabel *recep_page_label = nullptr;
+    QComboBox *recep_group_per_page_combo = nullptr;
+    /** The "Télécharger l'ensemble" buttons, index widgets of the view. */
+    QList<QPointer<QPushButton>> m_boutonsEnsemble;
+    /** True from the first prompt of a download run to its end. */
+    bool m_telechargementEnCours = false;
+    /** The bytes the running download expects in all; 0 when the sizes are missing. */
+    qint64 m_octetsATelecharger = 0;
+
+    /**
+     * The end of a download run, from the copies of the files to fetch whose
+     * password and keys were accepted: the destination folder, the transfers
+     * one by one with the progress bar, then the end popup, or one box listing
+     * what failed. An empty list says so and stops. The page's controls and the
+     * navigation stay disabled meanwhile. A guest window reuses it as it stands.
+     */
+    void m_telechargerFichiers(const QList<Item *> &fichiers);
+    /** Every control that could start, change or leave the reception page. */
+    QList<QWidget *> m_controlesReception() const;
+    /** A modal "Message <application>" box without parent; false when the window is going. */
+    bool m_messageTelechargement(const QString &texte, Qt::TextFormat format = Qt::AutoText);
+    void m_afficherPageReception(int page);
+
+public slots:
     // My sendings (the DAOs reach two of them by signature text).
     void init_data_page_mes_envois();
     void OnFiltreTousEnvois();
