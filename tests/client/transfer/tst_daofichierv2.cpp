@@ -107,7 +107,7 @@ void DaoFichierV2ListTest::listDownloadBuildsTreeAndModel()
 
     Item *root = m_dao->getRacine();
     QVERIFY(root);
-    QCOMPARE(idsOf(root->enfants), (QList<quint32>{501, 502}));
+    QCOMPARE(idsOf(root->enfants), (QList<quint32>{501, 502, 504}));
     auto *first = dynamic_cast<ItemGroup *>(root->enfants.at(0));
     auto *second = dynamic_cast<ItemGroup *>(root->enfants.at(1));
     QVERIFY(first && second);
@@ -118,7 +118,8 @@ void DaoFichierV2ListTest::listDownloadBuildsTreeAndModel()
     QCOMPARE(first->tailleKo, 3072.5);
     QVERIFY(first->accuseTelechargement && !first->noForward && !first->passwordDownload);
     QVERIFY(second->passwordDownload && second->noForward && second->deleteAfterDownload);
-    QCOMPARE(second->passwordDownloadHash, QStringLiteral("9b2e"));
+    QCOMPARE(second->passwordDownloadHash,
+             QStringLiteral("ad0fa928c54545c82a5b21e3eda2c589b23463ffb2f2c62ae4bbcf58bdfbf594"));
 
     QCOMPARE(idsOf(first->enfants), (QList<quint32>{9001, 9002}));
     const Item *encrypted = first->enfants.at(1);
@@ -133,7 +134,7 @@ void DaoFichierV2ListTest::listDownloadBuildsTreeAndModel()
 
     QCOMPARE(updates.count(), 1);
     QCOMPARE(m_model->rowCount(), 1);
-    QCOMPARE(m_model->rowCount(m_model->index(0, 0)), 2);
+    QCOMPARE(m_model->rowCount(m_model->index(0, 0)), 3);
 }
 
 void DaoFichierV2ListTest::badReplies_data()
@@ -223,7 +224,7 @@ void DaoFichierV2ListTest::invitesAppendInOrderThenListReplaces()
     QCOMPARE(m_dao->getRacine()->enfants.size(), 2);
 
     m_dao->listDownload(kToken);
-    QCOMPARE(idsOf(m_dao->getRacine()->enfants), (QList<quint32>{501, 502}));
+    QCOMPARE(idsOf(m_dao->getRacine()->enfants), (QList<quint32>{501, 502, 504}));
 }
 
 void DaoFichierV2ListTest::inviteCodeOnTheWire()
@@ -244,7 +245,7 @@ void DaoFichierV2ListTest::failedListDropsTreeButModelKeepsPages()
     ServiceRequest::setTransferTimeout(300);
     QCOMPARE(sendingsAfter(FakeReply::silence()), -1);
     QCOMPARE(m_model->rowCount(), 1);
-    QCOMPARE(m_model->rowCount(m_model->index(0, 0)), 2);
+    QCOMPARE(m_model->rowCount(m_model->index(0, 0)), 3);
 
     // A later invite starts a new tree.
     ServiceRequest::setTransferTimeout(0);
