@@ -2,6 +2,7 @@
 #include "client/core/myuser.h"
 #include "client/forms/pagebutton.h"
 #include "client/mainwindow/customstyleditemdelegate.h"
+#include "client/mainwindow/empreintessecrets.h"
 #include "client/mainwindow/mainwindow.h"
 #include "client/transfer/daofichierv2.h"
 #include "client/transfer/opensslcmdline.h"
@@ -214,6 +215,7 @@ void ReceptionPageTest::init()
 
 void ReceptionPageTest::cleanup()
 {
+    daotest::openSettings()->remove(EmpreintesSecrets::SEL_MOT_DE_PASSE_SETTING);
     m_window.reset();
     m_daoUser.reset();
     m_service.reset();
@@ -477,17 +479,25 @@ void ReceptionPageTest::passwordChecks_data()
     QTest::addColumn<QString>("storedHash");
     QTest::addColumn<QStringList>("answers"); // "" cancels
     QTest::addColumn<bool>("protectedArrives");
-    QTest::newRow("salt + password") << sha256(kSalt + kPassword) << QStringList{kPassword} << true;
+    QTest::addColumn<QString>("saltSetting"); // empty: none
+    QTest::newRow("salt + password")
+        << sha256(kSalt + kPassword) << QStringList{kPassword} << true << QString();
     QTest::newRow("hash of the password alone")
-        << sha256(kPassword) << QStringList{kPassword, kPassword, kPassword} << false;
-    QTest::newRow("upper-case hash") << sha256(kSalt + kPassword).toUpper()
-                                     << QStringList{kPassword, kPassword, kPassword} << false;
-    QTest::newRow("empty answer") << sha256(kSalt + kPassword) << QStringList{"<empty>"} << false;
-    QTest::newRow("cancel") << sha256(kSalt + kPassword) << QStringList{""} << false;
-    QTest::newRow("three wrong") << sha256(kSalt + kPassword) << QStringList{"a", "b", "c"}
-                                 << false;
+        << sha256(kPassword) << QStringList{kPassword, kPassword, kPassword} << false << QString();
+    QTest::newRow("upper-case hash")
+        << sha256(kSalt + kPassword).toUpper() << QStringList{kPassword, kPassword, kPassword}
+        << false << QString();
+    QTest::newRow("empty answer") << sha256(kSalt + kPassword) << QStringList{"<empty>"} << false
+                                  << QString();
+    QTest::newRow("cancel") << sha256(kSalt + kPassword) << QStringList{""} << false << QString();
+    QTest::newRow("three wrong") << sha256(kSalt + kPassword) << QStringList{"a", "b", "c"} << false
+                                 << QString();
     QTest::newRow("two wrong, then right")
-        << sha256(kSalt + kPassword) << QStringList{"a", "b", kPassword} << true;
+        << sha256(kSalt + kPassword) << QStringList{"a", "b", kPassword} << true << QString();
+    QTest::newRow("salt of the setting")
+        << sha256("autre-sel" + kPassword) << QStringList{kPassword} << true << "autre-sel";
+    QTest::newRow("salt setting with a blank is ignored")
+        << sha256(kSalt + kPassword) << QStringList{kPassword} << true << "autre sel";
 }
 
 void ReceptionPageTest::passwordChecks()
@@ -495,6 +505,9 @@ void ReceptionPageTest::passwordChecks()
     QFETCH(QString, storedHash);
     QFETCH(QStringList, answers);
     QFETCH(bool, protectedArrives);
+    QFETCH(QString, saltSetting);
+    if (!saltSetting.isEmpty())
+        daotest::openSettings()->setValue(EmpreintesSecrets::SEL_MOT_DE_PASSE_SETTING, saltSetting);
 
     setReceptions(
         {sendingRow(901, {fileRow(9011, "protege.txt", "protégé\n")}, kPassword, storedHash),
