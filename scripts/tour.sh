@@ -4,10 +4,11 @@
 # the demo account, the send page filled (two files handed over by a second start, a
 # recipient, an encryption key) and the confirmation of that sending, whose files are
 # then checked on the SFTP demo server, the sendings page and the details of sending 10,
-# the contacts page and the groups dialog. Prints the PNG paths. A failed step is named,
-# everything the script started is stopped and the exit status is non-zero. Needs root
-# for the SFTP demo server, like scripts/run.sh. Not run by the test suite: driving a
-# GUI depends on timing.
+# the contacts page and the groups dialog, the reception page, and the same page after
+# the download of a received sending (checked against the fixture). Prints the PNG
+# paths. A failed step is named, everything the script started is stopped and the exit
+# status is non-zero. Needs root for the SFTP demo server, like scripts/run.sh. Not run
+# by the test suite: driving a GUI depends on timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo_name=tour
@@ -35,6 +36,22 @@ wait_window_sized() {
       xdotool getwindowgeometry "$id" 2>/dev/null | grep -q "Geometry: $1x$2\$" \
         && { echo "$id"; return 0; }
     done
+    sleep 0.1
+  done
+  return 1
+}
+
+# The ids of the visible windows, one a line.
+visible_windows() {
+  xdotool search --onlyvisible --name "" 2>/dev/null | sort || true
+}
+
+# Waits up to $2 seconds for a visible window not among the ids $1; prints its id.
+wait_new_window() {
+  local id
+  for _ in $(seq $(($2 * 10))); do
+    id=$(comm -13 <(echo "$1") <(visible_windows) | tail -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
@@ -216,5 +233,65 @@ shot 08-groups-dialog.png "groups dialog" "$groups"
 # "Fermer"
 click_at "$groups" 567 351
 wait_window_gone "Gestion des groupes" 5 || fail "the groups dialog did not close"
+
+# "RECEPTION", the second button of the navigation bar: the received sendings, one page.
+before=$(requests '/listDownload')
+click_at "$main" 400 90
+wait_request '/listDownload' "$before" || fail "RECEPTION did not ask for the received sendings"
+sleep 1
+shot 09-reception.png "reception page"
+
+# "Télécharger l'ensemble" of the third sending (marc.leroy@example.org): a plain file and
+# two encrypted under the demo key the README gives (typed here, never printed).
+received="$demo/received"
+mkdir -p "$received"
+before=$(requests '/streamFile')
+shown=$(visible_windows)
+click_at "$main" 770 284
+prompt=$(wait_new_window "$shown" 10) || fail "the key prompt did not appear"
+xdotool windowfocus --sync "$prompt" 2>/dev/null || true
+sleep 0.5
+demo_key="recu-demo-2026"
+xdotool type --delay 30 "$demo_key"
+xdotool key Return
+chooser=$(wait_window "Dossier de destination" 10) || fail "the folder chooser did not appear"
+xdotool windowfocus --sync "$chooser" 2>/dev/null || true
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 20 "$received"
+xdotool key Return
+shown=$(visible_windows)
+wait_request '/streamFile' $((before + 2)) 30 || fail "the three files were not asked for"
+end_popup=$(wait_new_window "$shown" 20) || fail "the end popup did not appear"
+sleep 1
+# Escape closes it without opening the folder in a file browser.
+xdotool windowfocus --sync "$end_popup" 2>/dev/null || true
+xdotool key Escape
+for _ in $(seq 50); do
+  window_shown "$end_popup" || break
+  sleep 0.1
+done
+window_shown "$end_popup" && fail "the end popup did not close"
+# Each file equals the fixture's plain bytes (the encrypted ones decrypted here).
+fixture_file() {
+  python3 -c 'import base64, json, sys
+for s in json.load(open(sys.argv[1]))["receptions"]:
+    for f in s["lesFichiers"]:
+        if f["nom"] == sys.argv[2]:
+            sys.stdout.buffer.write(base64.b64decode(f["contenu_base64"]))' \
+    tests/support/fixtures/demo.json "$1"
+}
+fixture_file lisezmoi.txt | cmp -s - "$received/lisezmoi.txt" \
+  || fail "lisezmoi.txt differs from the fixture"
+fixture_file plan-v2.txt \
+  | openssl enc -d -aes-256-cbc -md md5 -pass file:<(printf '%s' "$demo_key") 2>/dev/null \
+  | cmp -s - "$received/plan-v2.txt" || fail "plan-v2.txt differs from the fixture"
+fixture_file notes-v1.txt \
+  | openssl enc -d -a -aes-256-cbc -md md5 -pass file:<(printf '%s' "$demo_key") 2>/dev/null \
+  | cmp -s - "$received/notes-v1.txt" || fail "notes-v1.txt differs from the fixture"
+[ "$(ls -A "$received" | wc -l)" -eq 3 ] || fail "$received holds more than the three files"
+step "received into $received: $(ls "$received" | tr '\n' ' ')"
+sleep 1
+shot 10-reception-downloaded.png "reception page after the download"
 
 step "done in $((SECONDS - start)) s"
