@@ -241,8 +241,6 @@ void MainWindow::update_recep_view_page()
             const QPersistentModelIndex envoi(recep_model->index(i, 0, page));
             connect(bouton, &QPushButton::clicked, this,
                     [this, envoi] { init_download_file(QModelIndex(envoi)); });
-            if (m_telechargementEnCours)
-                bouton->setEnabled(false);
             m_boutonsEnsemble.append(bouton);
         }
     }
