@@ -1,17 +1,36 @@
 #include "debuginfo.h"
 
+#include "logging.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 QMutex instanceMutex;
 DebugInfo *theInstance = nullptr;
+const QString kConnection = QStringLiteral("debug_info_connection");
 } // namespace
+
+bool DebugInfo::enabled = false;
 
 DebugInfo::DebugInfo() = default;
 
-DebugInfo::~DebugInfo() = default;
+DebugInfo::~DebugInfo()
+{
+    if (!m_database.isValid())
+        return;
+    m_database.close();
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(kConnection);
+}
 
 DebugInfo *DebugInfo::instance()
 {
@@ -31,10 +50,59 @@ void DebugInfo::release()
     theInstance = nullptr;
 }
 
+bool DebugInfo::open()
+{
+    if (!enabled)
+        return false;
+    if (!m_database.isValid()) {
+        m_database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
+        m_database.setDatabaseName(QCoreApplication::applicationDirPath()
+                                   + QStringLiteral("/debug_info.db"));
+    }
+    m_opened = m_database.open();
+    if (!m_opened)
+        qCWarning(lcEngineCommon) << "event log not opened:" << m_database.lastError().text();
+    return m_opened;
+}
+
 void DebugInfo::write_info(QString category, QString subject, QString description)
 {
-    // The event log is switched off: nothing is opened and nothing is stored.
-    Q_UNUSED(category)
-    Q_UNUSED(subject)
-    Q_UNUSED(description)
+    if (!enabled)
+        return;
+    // The connection belongs to this object's thread.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "write_info", Qt::QueuedConnection,
+                                  Q_ARG(QString, category), Q_ARG(QString, subject),
+                                  Q_ARG(QString, description));
+        return;
+    }
+    if (!m_openTried) {
+        m_openTried = true;
+        open();
+    }
+    if (!m_opened)
+        return;
+    static const QRegularExpression nom(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (!nom.match(category).hasMatch())
+        return;
+    const QString table = QLatin1Char('"') + category + QLatin1Char('"');
+    // SQLite's table names ignore letter case.
+    const QStringList tables = m_database.tables(QSql::Tables);
+    const bool existe = std::any_of(tables.begin(), tables.end(), [&category](const QString &t) {
+        return t.compare(category, Qt::CaseInsensitive) == 0;
+    });
+    QSqlQuery query(m_database);
+    if (!existe
+        && !query.exec(QStringLiteral("CREATE TABLE ") + table
+                       + QStringLiteral("(id INTEGER PRIMARY KEY AUTOINCREMENT, event_time "
+                                        "DATETIME,subject VARCHAR(50),description "
+                                        "VARCHAR(255));")))
+        return;
+    query.prepare(QStringLiteral("INSERT INTO ") + table
+                  + QStringLiteral(" (event_time,subject,description) VALUES (?, ?, ?);"));
+    query.addBindValue(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")));
+    query.addBindValue(subject);
+    query.addBindValue(description);
+    query.exec();
 }
