@@ -7,6 +7,17 @@
 
 namespace CellStyle {
 
+QString texteTaille(double size)
+{
+    if (size >= 1073741824.0)
+        return QStringLiteral("%1 To").arg(size / 1073741824.0, 0, 'f', 2);
+    if (size >= 1048576.0)
+        return QStringLiteral("%1 Go").arg(size / 1048576.0, 0, 'f', 2);
+    if (size >= 1024.0)
+        return QStringLiteral("%1 Mo").arg(size / 1024.0, 0, 'f', 2);
+    return QStringLiteral("%1 Ko").arg(size, 0, 'f', 2);
+}
+
 QFont tahoma(int pointSize, bool bold)
 {
     QFont font(QStringLiteral("Tahoma"), pointSize, bold ? QFont::Bold : -1, false);

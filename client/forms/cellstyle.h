@@ -18,6 +18,12 @@ inline const QString styleY0
     = QStringLiteral("color:#727981;background-color:#FFCC00;border-color:#FFCC00");
 inline const QString styleN = QStringLiteral("border:none;");
 
+/**
+ * A size held in Ko as the cells show it: "%1 Ko", "Mo", "Go" or "To", two
+ * decimals and a point; each threshold is compared before the figure is rounded.
+ */
+QString texteTaille(double sizeKo);
+
 /** Tahoma at `pointSize`, built as the table cells have always built it. */
 QFont tahoma(int pointSize, bool bold = false);
 

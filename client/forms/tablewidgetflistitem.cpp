@@ -6,22 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-
-// Ko up to To; each threshold is compared before the figure is rounded.
-QString sizeText(double size)
-{
-    if (size >= 1073741824.0)
-        return QStringLiteral("%1 To").arg(size / 1073741824.0, 0, 'f', 2);
-    if (size >= 1048576.0)
-        return QStringLiteral("%1 Go").arg(size / 1048576.0, 0, 'f', 2);
-    if (size >= 1024.0)
-        return QStringLiteral("%1 Mo").arg(size / 1024.0, 0, 'f', 2);
-    return QStringLiteral("%1 Ko").arg(size, 0, 'f', 2);
-}
-
-} // namespace
-
 TableWidgetFListItem::TableWidgetFListItem(MyFichier *fichier, const QString &name, double sizeKo,
                                            QWidget *parent, Qt::WindowFlags flags, int type)
     : TableWidgetWItem(parent, flags, type)
@@ -34,7 +18,7 @@ TableWidgetFListItem::TableWidgetFListItem(MyFichier *fichier, const QString &na
     m_nameLabel->setFont(font);
     m_nameLabel->setFixedWidth(230);
     m_nameLabel->setStyleSheet(CellStyle::styleN);
-    m_sizeText = sizeText(m_size);
+    m_sizeText = CellStyle::texteTaille(m_size);
     m_sizeLabel = new QLabel(m_sizeText, this);
     m_sizeLabel->setFont(font);
     m_sizeLabel->setStyleSheet(CellStyle::styleN);
