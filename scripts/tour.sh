@@ -4,11 +4,11 @@
 # the demo account, the send page filled (two files handed over by a second start, a
 # recipient, an encryption key) and the confirmation of that sending, whose files are
 # then checked on the SFTP demo server, the sendings page and the details of sending 10,
-# the contacts page and the groups dialog, the reception page, and the same page after
-# the download of a received sending (checked against the fixture). Prints the PNG
-# paths. A failed step is named, everything the script started is stopped and the exit
-# status is non-zero. Needs root for the SFTP demo server, like scripts/run.sh. Not run
-# by the test suite: driving a GUI depends on timing.
+# the contacts page and the groups dialog, the reception page, the same page after
+# the download of a received sending (checked against the fixture), and the personal
+# space page. Prints the PNG paths. A failed step is named, everything the script started
+# is stopped and the exit status is non-zero. Needs root for the SFTP demo server, like
+# scripts/run.sh. Not run by the test suite: driving a GUI depends on timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo_name=tour
@@ -293,5 +293,12 @@ fixture_file notes-v1.txt \
 step "received into $received: $(ls "$received" | tr '\n' ' ')"
 sleep 1
 shot 10-reception-downloaded.png "reception page after the download"
+
+# "MES FICHIERS": the third button of the navigation bar; the page opens "Mes fichiers" last.
+before=$(requests '/childrenFolder')
+click_at "$main" 525 90
+wait_request '/childrenFolder' "$before" || fail "the my-files page did not open its root folder"
+sleep 1
+shot 11-my-files.png "personal space page"
 
 step "done in $((SECONDS - start)) s"

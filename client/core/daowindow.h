@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class CreationDossiers;
 class DaoUser;
 class EditionContacts;
 class EditionGroupes;
@@ -66,6 +67,9 @@ public:
     virtual QLabel *getDetailsLoaderLabel() const { return nullptr; }
     /** Puts the sending's resendable files and its recipients back on the send page. */
     virtual void renvoyerEnvoi(MyEnvoi *envoi) { static_cast<void>(envoi); }
+
+    /** The file DAO, for the create-folder dialog; null when the window has none. */
+    virtual CreationDossiers *getDaoFichier() const { return nullptr; }
 };
 
 Q_DECLARE_INTERFACE(DaoWindow, "DaoWindow")

@@ -479,11 +479,6 @@ void MainWindow::on_btnContact_linkActivated(QString)
 
 void MainWindow::on_toolButton_clicked() { }
 
-void MainWindow::OnRefreshMesFichiers(long iddossier)
-{
-    m_dossierAffiche = iddossier;
-}
-
 void MainWindow::OnMessage(QStringList filenames)
 {
     // A running upload reads the send list: the files join it once the upload ends.

@@ -4,7 +4,9 @@
 
 #include "client/core/daowindow.h"
 #include "client/dialogs/selecteursfichiers.h"
+#include "client/forms/menufichiers.h"
 #include "client/transfer/daocontactv2.h"
+#include "client/transfer/daofichierv2.h"
 #include "client/transfer/daogroupe.h"
 #include "client/transfer/percentworker.h"
 
@@ -13,6 +15,7 @@
 #include <QMap>
 #include <QModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -76,7 +79,7 @@ class MainWindow;
  * download are stopped as soon as the deletion is asked, and the destructor
  * waits for the upload thread before any DAO goes.
  */
-class MainWindow : public QMainWindow, public DaoWindow
+class MainWindow : public QMainWindow, public DaoWindow, public MenuFichiers
 {
     Q_OBJECT
     Q_INTERFACES(DaoWindow)
@@ -260,6 +263,50 @@ public slots:
     void OnExpanded(QModelIndex mi);
 
 public:
+    // My files: the table's right-click menu (only the first is shown; row -1: none).
+    void menuEnvoyerFichiers() override;
+    void menuTelechargerFichier(int row) override;
+    void menuRenommerFichier(int row) override;
+    void menuDeplacerFichier(int row) override;
+    void menuSupprimerFichier(int row) override;
+    /** The folder that the last folder creation or personal-space upload targets; -1: none. */
+    int getDossierCourant() const { return dossierCourant; }
+
+    static bool estDossierMesFichiers(const MyDossier *dossier);
+    static bool estDossierBoiteReception(const MyDossier *dossier);
+
+private:
+    void remplirMesFichiers(long id);
+    /** Adds below `item` the sub-folders of `id`, recursively; `vus` ends a cycle. */
+    void ajouterSousDossiers(QStandardItem *item, int id, QSet<int> &vus);
+    /** The descendant of `item` holding folder `id`; null when none. */
+    QStandardItem *chercherDossier(QStandardItem *item, int id) const;
+    /** Appends every available file of the folder and of its sub-folders, each folder once. */
+    void collecterFichiersDossier(MyDossier *dossier, QList<MyFichier *> &liste);
+    /** The "Mes fichiers" item of the tree; null while the tree has none. */
+    QStandardItem *m_racineMesFichiers() const;
+    /** The tree item of folder `id`, top-level items included; null when none. */
+    QStandardItem *m_itemDossier(int id) const;
+    /** "Créer un dossier" and "Ajouter des fichiers" work only under a root. */
+    void m_activerBoutonsMesFichiers();
+    void m_afficherLoaderFichiers();
+    void m_viderTableFichiers();
+    /** The row of a folder at the top of the table; `avecDate`: its creation date, centred. */
+    void m_ajouterLigneDossier(MyDossier *dossier, bool avecDate);
+    /** Opens the folder of a folder row, selecting it in the tree when it is found there. */
+    void m_ouvrirDossierDeLaTable(const QObject *ligne);
+
+    /** The tree's "Mes fichiers" item, owned by modelDossiers; null without one. */
+    QStandardItem *itemMesFichiers = nullptr;
+    /**
+     * The target of the last folder creation or personal-space upload, as a
+     * folder id: the tree's items go at each opening of the page, the id stays.
+     */
+    int dossierCourant = -1;
+    QLabel *loaderFichiersLabel = nullptr; // a child of "page_5_mesFichiers"
+    std::unique_ptr<QMovie> loaderFichiersMovie;
+
+public:
     MainWindow(QWidget *parent = nullptr, MyUser *user = nullptr, DaoUser *daoUser = nullptr,
                QNetworkAccessManager *manager = nullptr);
     ~MainWindow() override;
@@ -317,7 +364,7 @@ public:
 
     MyUser *getUser() const override { return user; }
     DaoUser *getDaoUser() const override { return daoUser; }
-    DaoFichierV2 *getDaoFichier() const { return daoFichier.get(); }
+    DaoFichierV2 *getDaoFichier() const override { return daoFichier.get(); }
     DaoContactV2 *getDaoContact() const override { return daoContact.get(); }
     DaoGroupe *getDaoGroupe() const override { return daoGroupe; }
     DaoEnvoiV2 *getDaoEnvoi() const { return daoEnvoi.get(); }

@@ -575,11 +575,12 @@ void MainWindow::on_btnAjoutFichiers_clicked()
     QStandardItem *cible
         = selection.isEmpty() ? nullptr : modelDossiers->itemFromIndex(selection.first());
     if (!cible)
-        cible = modelDossiers->item(0);
+        cible = m_racineMesFichiers();
     if (!cible) // no folder tree yet: nowhere to put the files
         return;
     ui->btnAjoutFichiers->setEnabled(false);
     const long dossier = cible->data(Qt::UserRole + 1).toInt();
+    dossierCourant = int(dossier); // the folder reloaded once the upload ends
     listeFichiersEnvoi->clear();
     fichiersMesFichiers.clear();
     const QStringList chemins = m_selecteurs.fichiers ? m_selecteurs.fichiers(this) : QStringList();
@@ -595,6 +596,7 @@ void MainWindow::on_btnAjoutFichiers_clicked()
         MyFichier *fichier = m_nouveauFichier(chemin);
         fichier->setDateUpload(QDateTime::currentDateTime());
         fichier->setIdDossier(int(dossier));
+        fichier->setStatut(1); // available once announced, as the service lists it
         ajouterFichierEnvoi(fichier, false);
     }
     verifierEspaceLibre();
@@ -668,7 +670,7 @@ void MainWindow::m_terminerEnvoiMesFichiers(const UploadResult &resultat)
 void MainWindow::m_suivreRacineDossiers()
 {
     const auto suivre = [this] {
-        ui->btnAjoutFichiers->setEnabled(modelDossiers->rowCount() > 0);
+        m_activerBoutonsMesFichiers();
     };
     connect(modelDossiers, &QStandardItemModel::rowsInserted, this, suivre);
     connect(modelDossiers, &QStandardItemModel::rowsRemoved, this, suivre);

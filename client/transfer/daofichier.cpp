@@ -6,7 +6,10 @@
 
 #include "client/core/constapi.h"
 #include "client/core/jsonread.h"
+#include "client/core/myclient.h"
+#include "client/core/mydossier.h"
 #include "client/core/myfichier.h"
+#include "client/core/myuser.h"
 #include "client/core/recordmetatypes.h"
 #include "client/core/servicerequest.h"
 #include "client/dialogs/msgdialog.h"
@@ -19,11 +22,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QWidget>
 
@@ -510,10 +517,299 @@ void DaoFichier::OnUploadProgress(qlonglong a, qlonglong b)
     emit sigChangeProgess(a, b);
 }
 
-void DaoFichier::UrlTelechargeFichier() { }
+// --- The personal space's requests ------------------------------------------
 
-void DaoFichier::OnDownloadFinished() { }
+void DaoFichier::createNewFolder(int idUser, QString nom, int idParent)
+{
+    QPointer<DaoFichier> self(this);
+    const ServiceReply reply
+        = ServiceRequest(URL_CREATE_NEW_FOLDER)
+              .withToken(m_token)
+              .withFormHeaders()
+              .withFormBody({{QStringLiteral("idParent"), QString::number(idParent)},
+                             {QStringLiteral("nom"), nom},
+                             {QStringLiteral("idUser"), QString::number(idUser)}})
+              .withSentHandler([self](QNetworkReply *sent) {
+                  if (self)
+                      self->m_reply = sent;
+              })
+              .post(m_manager);
+    if (!self)
+        return;
+    m_corpsReponse = reply.body;
+    ResponseNouveauDossier();
+}
 
-void DaoFichier::ResponseRenommerFichier() { }
+void DaoFichier::ResponseNouveauDossier()
+{
+    const QJsonObject dossier
+        = jsonObject(parseServiceObject(m_corpsReponse), QStringLiteral("newFolder"));
+    const int id = jsonTruncated(dossier, QStringLiteral("id"));
+    if (id == 0) {
+        qCInfo(lcTransfer) << "no folder created";
+        return;
+    }
+    auto *record = new MyDossier;
+    record->setIdDossier(id);
+    record->setIdUser(jsonTruncated(dossier, QStringLiteral("idUser")));
+    record->setNom(jsonText(dossier, QStringLiteral("nom")));
+    record->setDossierParent(jsonTruncated(dossier, QStringLiteral("dossierParent")));
+    // The receiver takes the record over; without one nobody would free it.
+    if (receivers(SIGNAL(sigNouveauDossier(MyDossier *))) == 0) {
+        delete record;
+        return;
+    }
+    emit sigNouveauDossier(record);
+}
 
-void DaoFichier::ResponseNouveauDossier() { }
+QString DaoFichier::dossierTelechargement() const
+{
+    if (!m_dossierTelechargement.isEmpty())
+        return m_dossierTelechargement;
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+QUrl DaoFichier::urlTelechargement(const QString &lien)
+{
+    const QUrl origine(URL_SERVEUR_API);
+    // A link without a scheme follows the origin, as the service writes it.
+    QUrl url(lien);
+    if (url.scheme().isEmpty())
+        url = QUrl(URL_SERVEUR_API + lien, QUrl::StrictMode);
+    const int portParDefaut = origine.scheme() == QLatin1String("https") ? 443 : 80;
+    const bool memeOrigine = url.isValid() && url.scheme() == origine.scheme()
+        && url.host().compare(origine.host(), Qt::CaseInsensitive) == 0
+        && url.port(portParDefaut) == origine.port(portParDefaut) && url.userInfo().isEmpty();
+    return memeOrigine ? url : QUrl();
+}
+
+void DaoFichier::downloadFile(int idUser, int idFichier)
+{
+    m_fichierTelecharge.clear();
+    QPointer<DaoFichier> self(this);
+    ServiceRequest(URL_DOWNLOAD_FILE)
+        .withToken(m_token)
+        .withQuery({{QStringLiteral("idUser"), QString::number(idUser)},
+                    {QStringLiteral("idFichier"), QString::number(idFichier)}})
+        .withSentHandler([self](QNetworkReply *sent) {
+            if (self)
+                self->m_reply = sent;
+        })
+        .get(m_manager, [self](const ServiceReply &reply) {
+            if (!self)
+                return;
+            self->m_corpsReponse = reply.body;
+            // The file's own request waits inside this one.
+            self->UrlTelechargeFichier();
+        });
+}
+
+void DaoFichier::UrlTelechargeFichier()
+{
+    const QString lien = jsonText(parseServiceObject(m_corpsReponse), QStringLiteral("url"));
+    if (lien.isEmpty()) {
+        qCInfo(lcTransfer) << "download refused: the reply holds no link";
+        return;
+    }
+    const QUrl url = urlTelechargement(lien);
+    if (!url.isValid()) {
+        qCWarning(lcTransfer) << "download refused: the link leaves the service's origin";
+        return;
+    }
+    telechargerUrl(url);
+}
+
+void DaoFichier::telechargerUrl(const QUrl &url)
+{
+    const QString dossier = dossierTelechargement();
+    if (dossier.isEmpty() || !QFileInfo(dossier).isDir()) {
+        qCWarning(lcTransfer) << "download refused: no download folder";
+        return;
+    }
+    m_urlTelechargement = url;
+    m_telechargementComplet = false;
+    m_fichierEnCours = std::make_unique<QTemporaryFile>(
+        QDir(dossier).filePath(QStringLiteral(".parvox-download-XXXXXX")));
+    if (!m_fichierEnCours->open()) {
+        qCWarning(lcTransfer) << "download refused: cannot write in the download folder";
+        m_fichierEnCours.reset();
+        return;
+    }
+    QPointer<DaoFichier> self(this);
+    QTemporaryFile *fichier = m_fichierEnCours.get();
+    const auto ecrire = [fichier](QNetworkReply *reply) {
+        const int statut = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray octets = reply->readAll();
+        // An error page is not the file: read, never kept.
+        if (statut >= 200 && statut <= 299)
+            fichier->write(octets);
+    };
+    ServiceRequest::send(
+        m_manager, ServiceRequest::Method::Get, QNetworkRequest(url), QByteArray(),
+        [self, fichier](const ServiceReply &reply) {
+            if (!self || self->m_fichierEnCours.get() != fichier)
+                return;
+            const bool succes = reply.error == QNetworkReply::NoError && reply.httpStatus >= 200
+                && reply.httpStatus <= 299;
+            if (succes)
+                fichier->write(reply.body);
+            self->m_telechargementComplet = succes;
+            self->OnDownloadFinished();
+        },
+        [self, ecrire](QNetworkReply *sent) {
+            if (!self)
+                return;
+            self->m_reply = sent;
+            connect(sent, &QNetworkReply::readyRead, self, [sent, ecrire] { ecrire(sent); });
+        });
+    if (self)
+        m_fichierEnCours.reset(); // not committed: removed
+}
+
+void DaoFichier::OnDownloadFinished()
+{
+    if (!m_fichierEnCours)
+        return;
+    if (!m_telechargementComplet) {
+        qCInfo(lcTransfer) << "download failed or cut: nothing kept";
+        m_fichierEnCours.reset();
+        return;
+    }
+    ecrireFichier(nomFichierTelechargement(m_urlTelechargement), nullptr);
+}
+
+QString DaoFichier::nomFichierTelechargement(const QUrl &url) const
+{
+    QString nom = url.path(QUrl::FullyDecoded);
+    nom = nom.mid(std::max(nom.lastIndexOf(QLatin1Char('/')), nom.lastIndexOf(QLatin1Char('\\')))
+                  + 1);
+    if (nom.isEmpty() || nom == QLatin1String(".") || nom == QLatin1String(".."))
+        nom = QStringLiteral("download");
+    const QDir dossier(dossierTelechargement());
+    const auto pris = [&dossier](const QString &candidat) {
+        const QFileInfo info(dossier.filePath(candidat));
+        return info.exists() || info.isSymLink();
+    };
+    if (!pris(nom))
+        return nom;
+    for (int n = 0;; ++n) {
+        const QString candidat = nom + QLatin1Char('.') + QString::number(n);
+        if (!pris(candidat))
+            return candidat;
+    }
+}
+
+bool DaoFichier::ecrireFichier(const QString &nom, QIODevice *source)
+{
+    const std::unique_ptr<QTemporaryFile> fichier = std::move(m_fichierEnCours);
+    if (!fichier)
+        return false;
+    if (source)
+        fichier->write(source->readAll());
+    if (!fichier->flush())
+        return false;
+    fichier->close();
+    const QDir dossier(dossierTelechargement());
+    QString libre = nom;
+    // Another program may take the name meanwhile: then the next free one.
+    for (int essai = 0; essai < 8; ++essai) {
+        if (fichier->rename(dossier.filePath(libre))) {
+            fichier->setAutoRemove(false);
+            m_fichierTelecharge = dossier.absoluteFilePath(libre);
+            qCInfo(lcTransfer) << "downloaded" << libre;
+            return true;
+        }
+        libre = nomFichierTelechargement(m_urlTelechargement);
+    }
+    return false;
+}
+
+void DaoFichier::renameFile(int idUser, int idFichier, QString newName)
+{
+    QPointer<DaoFichier> self(this);
+    ServiceRequest(URL_RENAME_FILE)
+        .withToken(m_token)
+        .withQuery({{QStringLiteral("idUser"), QString::number(idUser)},
+                    {QStringLiteral("idFichier"), QString::number(idFichier)},
+                    {QStringLiteral("newName"), newName}})
+        .withSentHandler([self](QNetworkReply *sent) {
+            if (self)
+                self->m_reply = sent;
+        })
+        .get(m_manager, [self](const ServiceReply &reply) {
+            if (!self)
+                return;
+            self->m_corpsReponse = reply.body;
+            self->ResponseRenommerFichier();
+        });
+}
+
+void DaoFichier::ResponseRenommerFichier()
+{
+    // The service's answer changes nothing in the client's lists.
+    parseServiceObject(m_corpsReponse);
+}
+
+void DaoFichier::doUpload(MyFichier *fichier, MyUser *user, MyClient *client, bool crypted)
+{
+    if (!fichier || !user || !client)
+        return;
+    const QString chemin = fichier->getNomInterne();
+    if (!QFileInfo(chemin).isFile()) {
+        emit error(tr("Upload Error. File does not exist: ") + chemin);
+        return;
+    }
+    auto corps = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    const auto champ = [&corps](const QString &nom, const QString &valeur) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"").arg(nom));
+        part.setBody(valeur.toUtf8());
+        corps->append(part);
+    };
+    champ(QStringLiteral("name"), fichier->getNom());
+    champ(QStringLiteral("nomSymbolique"), fichier->getNom());
+    champ(QStringLiteral("cheminPart"), chemin);
+    champ(QStringLiteral("idUser"), QString::number(user->getId()));
+    champ(QStringLiteral("username"), user->getNom());
+    champ(QStringLiteral("keyPart"), client->getCleApi());
+    champ(QStringLiteral("token"), user->getSignupToken());
+    champ(QStringLiteral("email"), user->getEmail());
+    champ(QStringLiteral("folderId"), QString::number(fichier->getIdDossier()));
+    champ(QStringLiteral("file_path"), chemin);
+    auto *source = new QFile(chemin, corps.get());
+    if (!source->open(QIODevice::ReadOnly)) {
+        emit error(tr("Upload Error. File does not exist: ") + chemin);
+        return;
+    }
+    QHttpPart partFichier;
+    partFichier.setHeader(
+        QNetworkRequest::ContentDispositionHeader,
+        QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(fichier->getNom()));
+    partFichier.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("file"));
+    partFichier.setBodyDevice(source);
+    corps->append(partFichier);
+    champ(QStringLiteral("isCrypted"), crypted ? QStringLiteral("true") : QStringLiteral("false"));
+
+    QNetworkRequest requete(QUrl(URL_DO_UPLOAD + QStringLiteral("?idPlatform=1")));
+    requete.setRawHeader("Authorization", m_token.toUtf8());
+    requete.setTransferTimeout(ServiceRequest::transferTimeout());
+    QNetworkReply *reply = m_manager->post(requete, corps.get());
+    corps.release()->setParent(reply); // goes with the reply
+    m_reply = reply;
+    if (m_receiver
+        && m_receiver->metaObject()->indexOfSlot("OnUploadProgress(qlonglong,qlonglong)") >= 0)
+        connect(reply, SIGNAL(uploadProgress(qint64, qint64)), m_receiver,
+                SLOT(OnUploadProgress(qlonglong, qlonglong)));
+    connect(reply, &QNetworkReply::errorOccurred, this, &DaoFichier::uploadError);
+    QPointer<DaoFichier> self(this);
+    QEventLoop boucle;
+    connect(reply, &QNetworkReply::finished, &boucle, &QEventLoop::quit);
+    boucle.exec();
+    const QByteArray reponse = reply->readAll();
+    reply->deleteLater();
+    if (!self)
+        return;
+    m_announceBody = reponse;
+    TraiterReponse();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/core/creationdossiers.h"
 #include "client/core/sftpsettings.h"
 
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVector>
 
 #include <memory>
@@ -17,8 +19,12 @@
 
 class Connection;
 class MyDossier;
+class MyClient;
 class MyFichier;
+class MyUser;
+class QIODevice;
 class QNetworkAccessManager;
+class QTemporaryFile;
 struct UploadRun;
 
 /**
@@ -38,7 +44,7 @@ struct UploadRun;
  * stopBackEnd, which share one mutex: a stop never meets a half-built or
  * deleted back-end.
  */
-class DaoFichier : public QObject
+class DaoFichier : public QObject, public CreationDossiers
 {
     Q_OBJECT
 
@@ -99,6 +105,51 @@ public:
                            UploadRun &run);
     /** Announces a stored file on the GUI thread and waits for the answer; true with an id. */
     bool uploadFileSftp(MyFichier *f, int idUser, int idClient, bool crypted, UploadRun &run);
+
+    // The personal space's requests; each returns once its reply has been handled.
+    /**
+     * Asks for a folder `nom` under `idParent`; a created folder comes back
+     * as a new record by sigNouveauDossier, whose receiver takes it over.
+     */
+    void createNewFolder(int idUser, QString nom, int idParent) override;
+    /**
+     * Asks for a file's link, then fetches it from the service's own origin
+     * into the download folder. The body streams into a temporary file there,
+     * which takes its free name only after a complete 2xx transfer: on any
+     * failure nothing is left. fichierTelecharge() then names the file.
+     */
+    void downloadFile(int idUser, int idFichier);
+    /** Fetches `url` (no credential) into the download folder, as downloadFile does. */
+    void telechargerUrl(const QUrl &url);
+    /**
+     * The name the file of `url` gets in the download folder: the last name
+     * of the decoded path ("download" when empty, "." or ".."), followed by
+     * ".N" for the smallest free N when that name is taken.
+     */
+    QString nomFichierTelechargement(const QUrl &url) const;
+    /**
+     * Ends the download in flight: what `source` (may be null) still holds is
+     * appended, then the temporary file takes the free name `nom`. False when
+     * nothing was written.
+     */
+    bool ecrireFichier(const QString &nom, QIODevice *source);
+    /** Renames a file of the personal space; the reply changes nothing here. */
+    void renameFile(int idUser, int idFichier, QString newName);
+    /**
+     * The older multipart upload of one file into the personal space; a
+     * missing local file sends nothing and emits error().
+     */
+    void doUpload(MyFichier *fichier, MyUser *user, MyClient *client, bool crypted);
+    /** Where downloads go: the user's download folder unless set. */
+    QString dossierTelechargement() const;
+    void setDossierTelechargement(const QString &dossier) { m_dossierTelechargement = dossier; }
+    /** Absolute path of the file the last download wrote; empty when it wrote none. */
+    QString fichierTelecharge() const { return m_fichierTelecharge; }
+    /**
+     * The link of a download reply on the service's origin, or an invalid URL
+     * when it leads to another scheme, host or port, or carries a user name.
+     */
+    static QUrl urlTelechargement(const QString &lien);
 
 signals:
     void error(QString message);
@@ -162,4 +213,12 @@ private:
     std::shared_ptr<AnnouncementTicket> m_ticket; // the announcement in hand; GUI thread
     mutable QMutex m_backEndMutex;
     std::unique_ptr<Connection> m_backEnd; // guarded by m_backEndMutex
+
+    // The personal space's requests (GUI thread).
+    QByteArray m_corpsReponse;       // body of the latest folder, link or rename reply
+    QString m_dossierTelechargement; // empty: the user's download folder
+    QUrl m_urlTelechargement;        // the file being fetched
+    std::unique_ptr<QTemporaryFile> m_fichierEnCours; // the body received so far
+    bool m_telechargementComplet = false;
+    QString m_fichierTelecharge;
 };

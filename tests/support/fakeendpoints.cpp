@@ -11,6 +11,7 @@ void installFakeServiceEndpoints(FakeService &service)
     installFakeContactEndpoints(service);
     installFakeReceptionEndpoints(service);
     installFakeUploadEndpoints(service);
+    installFakePersonalSpaceEndpoints(service);
 }
 
 QString fakeApiPath(const QString &endpoint)

@@ -75,6 +75,20 @@ void installFakeReceptionEndpoints(FakeService &service);
  * {"result":{"fileId":id,"fileName":filename}}.
  */
 void installFakeUploadEndpoints(FakeService &service);
+/**
+ * The personal space's requests, by token: "/createNewFolder" (form
+ * "idParent", "nom", "idUser": a folder joins state["dossiers"],
+ * {"newFolder":{"id","idUser","nom","dossierParent"}}); "/downloadFile" (GET,
+ * query "idUser", "idFichier": {"url": fakePersonalFilePath of the user's
+ * file}, which then answers with fakePersonalFileContent); "/renameFile"
+ * (GET, query "idUser", "idFichier", "newName"); "/doUpload" (POST,
+ * multipart body recorded as it came, {"result":{"fileId":id}}).
+ */
+void installFakePersonalSpaceEndpoints(FakeService &service);
+/** Where the fake serves a personal file's bytes: "/fichiers/<id>/<nom>". */
+QString fakePersonalFilePath(int idFichier, const QString &nom);
+/** A personal file's bytes: its "contenu_base64", else "contenu de <nom>\n". */
+QByteArray fakePersonalFileContent(const QJsonObject &fichier);
 /** Path of the installer the fake serves: "/telechargements/ParvoxDesktopSetup.exe". */
 QString fakeInstallerPath();
 /** The installer's bytes for this state: "taille" bytes (256 KiB by default), a fixed pattern. */

@@ -91,7 +91,7 @@ void FirstGenerationSignInTest::signInFillsTheAccount()
     QVERIFY(m_dao->accuserTelechargement && m_dao->recevoirCopieMail);
     QCOMPARE(m_dao->getLibOffre(), QStringLiteral("demo@parvox.example - Parvox Pro"));
     QVERIFY(storedToken().toUtf8() == kDemoToken);
-    QCOMPARE(listSizes(*m_dao), QStringLiteral("4 4 2 3 3 2"));
+    QCOMPARE(listSizes(*m_dao), QStringLiteral("4 4 2 5 7 2"));
 
     const MyFichier *file = m_dao->getListeFichiers().first();
     QCOMPARE(file->getNom(), QStringLiteral("rapport-annuel.pdf"));
@@ -113,7 +113,7 @@ void FirstGenerationSignInTest::twoRepliesDoubleEveryList()
 {
     m_dao->doLogin(kDemoEmail, kDemoPassword);
     m_dao->doLogin(kDemoEmail, kDemoPassword);
-    QCOMPARE(listSizes(*m_dao), QStringLiteral("8 8 4 6 6 4"));
+    QCOMPARE(listSizes(*m_dao), QStringLiteral("8 8 4 10 14 4"));
 }
 
 void FirstGenerationSignInTest::sendingsNewestFirst()

@@ -430,8 +430,8 @@ void DaoUserV2Test::tokenIsStoredBeforeDoLoginReturns()
     QCOMPARE(returned->getDureeVieFichier(), 30);
     QCOMPARE(m_dao->getLibOffre(), QStringLiteral("Parvox Pro"));
     QCOMPARE(flags(*m_dao), QStringLiteral("1010110"));
-    QCOMPARE(m_dao->getListeFichiers().size(), 3);
-    QCOMPARE(m_dao->getListeDossiers().size(), 3);
+    QCOMPARE(m_dao->getListeFichiers().size(), 5);
+    QCOMPARE(m_dao->getListeDossiers().size(), 7);
     QVERIFY(!m_dao->lastRequestNetworkFailure());
 }
 
@@ -475,7 +475,7 @@ void DaoUserV2Test::storedTokenIsLoadedWhenEmpty()
 
     m_dao->listMyFiles();
     QVERIFY(m_service->last("/listMyFiles").header("Authorization") == kDemoToken);
-    QCOMPARE(m_dao->getListeFichiers().size(), 3);
+    QCOMPARE(m_dao->getListeFichiers().size(), 5);
 }
 
 void DaoUserV2Test::logoutAgainst500()
@@ -558,7 +558,7 @@ void DaoUserV2Test::fullListsAreReplaced()
     m_dao->token = QString::fromLatin1(kDemoToken);
     m_dao->listMyFiles();
     QCOMPARE(ids(m_dao->getListeFichiers(), [](const MyFichier *f) { return f->getId(); }),
-             QStringLiteral("101,102,103"));
+             QStringLiteral("101,102,103,91,92"));
     m_dao->childrenFolder(7);
     QCOMPARE(m_dao->listeFichiersDossier.size(), 2);
     const MyFichier *current = m_dao->listeFichiersDossier.first();
@@ -566,8 +566,8 @@ void DaoUserV2Test::fullListsAreReplaced()
     m_service->fake.scriptReply(path,
                                 FakeReply::json({{"tab_fichiers", 5}, {"tab_dossiers", "x"}}));
     m_dao->listMyFiles();
-    QCOMPARE(m_dao->getListeFichiers().size(), 3);
-    QCOMPARE(m_dao->getListeDossiers().size(), 3);
+    QCOMPARE(m_dao->getListeFichiers().size(), 5);
+    QCOMPARE(m_dao->getListeDossiers().size(), 7);
 
     m_service->fake.scriptReply(
         path, FakeReply::json({{"tab_fichiers", QJsonArray()}, {"tab_dossiers", QJsonArray()}}));

@@ -48,14 +48,19 @@ void DemoAccountTest::sessionFromSignInToLogout()
     dao.getInfosPourEnvoi();
     QCOMPARE(m_service->user.getDureeVieEnvoi(), 15);
     dao.listMyFiles();
-    QCOMPARE(dao.getListeFichiers().size(), 3);
+    QCOMPARE(dao.getListeFichiers().size(), 5);
+    QCOMPARE(dao.getListeDossiers().size(), 7);
 
+    // Two roots: "My files" over Projets and Photos, and "Inbox".
     dao.childrenFolder(0);
     QCOMPARE(dao.listeSousDossiers.size(), 2);
-    QCOMPARE(dao.listeSousDossiers.first()->getNom(), QStringLiteral("Projets"));
+    QCOMPARE(dao.listeSousDossiers.first()->getNom(), QStringLiteral("My files"));
+    QCOMPARE(dao.listeFichiersDossier.size(), 0);
+    dao.childrenFolder(5);
+    QCOMPARE(dao.listeSousDossiers.size(), 4);
     QCOMPARE(dao.listeFichiersDossier.size(), 0);
     dao.childrenFolder(7);
-    QCOMPARE(dao.listeSousDossiers.size(), 3);
+    QCOMPARE(dao.listeSousDossiers.size(), 5);
     QCOMPARE(dao.listeFichiersDossier.size(), 2);
 
     dao.getEspaceUtilise(m_service->user.getId());
