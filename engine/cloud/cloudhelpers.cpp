@@ -132,5 +132,6 @@ void SortVersionRows(QList<VersionRow> &rows)
 
 void SortFileEntries(QList<FileEntry> &entries)
 {
-    std::sort(entries.begin(), entries.end(), lessThanByDate);
+    // Stable: among equal times the one listed last stays last.
+    std::stable_sort(entries.begin(), entries.end(), lessThanByDate);
 }

@@ -74,6 +74,20 @@ struct VersionRow
     QDateTime time;
 };
 
+/**
+ * One stored file and every stored version a listing found of it, identified
+ * by (folder, name). versions: the stored object's own name and its
+ * modification time as a local date-time.
+ */
+struct VersionGroup
+{
+    QString folder;
+    QString name;
+    /** The store folder the caller paired with the listed path. */
+    QString rootFolder;
+    QList<FileEntry> versions;
+};
+
 /** The options of one restore, copied by value at each level of the run. */
 struct RestoreOptions
 {

@@ -4,13 +4,17 @@
 #include "backupservicerequests.h"
 #include "cloudrecords.h"
 #include "folderrecords.h"
+#include "localdestination.h"
 #include "localsources.h"
 #include "myzipprogress.h"
 #include "overwriteguard.h"
 #include "recyclebin.h"
+#include "restoredownloads.h"
+#include "restorerun.h"
 #include "servicefiles.h"
 #include "storesignatures.h"
 #include "uploadrecovery.h"
+#include "versionlisting.h"
 #include "ziparchives.h"
 
 #include "engine/common/configxml.h"
@@ -487,15 +491,34 @@ QString Connection::ReadDirCaseFile(const QString &)
     return QString();
 }
 
-void Connection::CollectLocalFiles(QString &, const QString &, const QString &) { }
-
-void Connection::CollectLocalFilesWithTimes(QString &, const QString &, const QString &) { }
-
-void Connection::SelectVersions(const QStringList &, const QStringList &, QStringList &,
-                                QStringList &, QStringList &, QStringList &, bool,
-                                const QDateTime &, const QDateTime &, bool, const QStringList &,
-                                bool, const QStringList &)
+void Connection::CollectLocalFiles(QString &root, const QString &subFolder,
+                                   const QString &extension)
 {
+    LocalDestination(*this).Collect(root, subFolder, extension, false);
+}
+
+void Connection::CollectLocalFilesWithTimes(QString &root, const QString &subFolder,
+                                            const QString &extension)
+{
+    LocalDestination(*this).Collect(root, subFolder, extension, true);
+}
+
+void Connection::SelectVersions(const QStringList &remoteRoots, const QStringList &rootFolders,
+                                QStringList &selectedFiles, QStringList &selectedRootFolders,
+                                QStringList &folders, QStringList &folderRoots, bool latestOnly,
+                                const QDateTime &dateFrom, const QDateTime &dateTo, bool useInclude,
+                                const QStringList &includeSuffixes, bool useExclude,
+                                const QStringList &excludeSuffixes)
+{
+    const auto lister
+        = [&](const QStringList &roots, const QStringList &rootsFolders, QStringList &listedFolders,
+              QStringList &listedRoots, QList<VersionGroup *> &groups) {
+              ListLocalVersionsAll(roots, rootsFolders, selectedFiles, selectedRootFolders,
+                                   listedFolders, listedRoots, groups);
+          };
+    VersionListing(*this).Select(lister, true, remoteRoots, rootFolders, &selectedFiles,
+                                 selectedRootFolders, folders, folderRoots, latestOnly, dateFrom,
+                                 dateTo, useInclude, includeSuffixes, useExclude, excludeSuffixes);
 }
 
 bool Connection::UploadConfig()
@@ -567,6 +590,108 @@ void Connection::ListRemoteVersionsAll(const QStringList &, const QStringList &,
 void Connection::ListRemoteVersions(const QString &, const QString &, QStringList &, QStringList &,
                                     QStringList &, QStringList &, QList<VersionGroup *> &)
 {
+}
+
+// --- Restore --------------------------------------------------------------------------
+
+void Connection::ConnectRestoreDialog(QObject *dialog)
+{
+    restoreReceiver = dialog;
+    connect(this, SIGNAL(sigDownloadFile(QString, QString, int, int)), dialog,
+            SLOT(StartDownloadFile(QString, QString, int, int)));
+    connect(this, SIGNAL(sigDownloadInfo(QString)), dialog, SLOT(DownloadInfo(QString)));
+    connect(this, SIGNAL(restoreProgress(qlonglong, qlonglong, QString)), dialog,
+            SLOT(RestoreProgress(qlonglong, qlonglong, QString)));
+}
+
+int Connection::CountRemoteObjects(const QStringList &paths, const RestoreOptions &options)
+{
+    Q_UNUSED(options)
+    return RestoreRun(*this).CountRemoteObjects(paths);
+}
+
+int Connection::RestoreFiles(const QStringList &selection, const RestoreOptions &options,
+                             bool emitProgress)
+{
+    return RestoreRun(*this).RestoreFiles(selection, options, emitProgress);
+}
+
+int Connection::RestoreFolder(const QString &folder, const RestoreOptions &options,
+                              bool emitProgress)
+{
+    return RestoreRun(*this).RestoreFolder(folder, options, emitProgress);
+}
+
+int Connection::RestoreFileList(const QStringList &files, const RestoreOptions &options,
+                                bool emitProgress)
+{
+    return RestoreRun(*this).RestoreFileList(files, options, emitProgress);
+}
+
+int Connection::RestoreEntries(const QMultiMap<QString, QString> &versions,
+                               const QMap<QString, QString> &deltas, const QStringList &keys,
+                               QString &root, bool emitProgress)
+{
+    return RestoreRun(*this).RestoreEntries(versions, deltas, keys, root, emitProgress);
+}
+
+bool Connection::RestoreDelta(const QString &delta, const QString &destination, bool unzip)
+{
+    return RestoreRun(*this).RestoreDelta(delta, destination, unzip);
+}
+
+void Connection::ListLocalVersions(const QString &path, const QString &rootFolder, QStringList &,
+                                   QStringList &, QStringList &folders, QStringList &folderRoots,
+                                   QList<VersionGroup *> &groups)
+{
+    VersionListing(*this).ListLocal(path, rootFolder, folders, folderRoots, groups);
+}
+
+void Connection::ListLocalVersionsAll(const QStringList &remoteRoots,
+                                      const QStringList &rootFolders, QStringList &selectedFiles,
+                                      QStringList &selectedRootFolders, QStringList &folders,
+                                      QStringList &folderRoots, QList<VersionGroup *> &groups)
+{
+    for (int i = 0; i < remoteRoots.size(); ++i)
+        ListLocalVersions(remoteRoots.at(i), rootFolders.value(i), selectedFiles,
+                          selectedRootFolders, folders, folderRoots, groups);
+}
+
+bool Connection::CreateRestoreDirsLocal(const QString &, const QStringList &folders,
+                                        const QStringList &rootFolders, const QStringList &,
+                                        const QString &restoreFolder,
+                                        QHash<QString, QString> &localDirCache)
+{
+    return RestoreDownloads(*this, true)
+        .CreateRestoreDirs(folders, rootFolders, restoreFolder, localDirCache);
+}
+
+bool Connection::RestoreDownloadLocal(const QString &, const QStringList &chosenFiles,
+                                      const QStringList &rootFolders, const QStringList &,
+                                      const QString &restoreFolder,
+                                      QHash<QString, QString> &localDirCache)
+{
+    // The local form keeps no lines and no byte counter: its outcomes are its log rows.
+    QStringList restored;
+    QStringList failed;
+    qint64 bytes = 0;
+    return RestoreDownloads(*this, true)
+        .RestoreDownload(chosenFiles, rootFolders, restoreFolder, localDirCache, restored, failed,
+                         bytes);
+}
+
+bool Connection::CopyToLocalTarget(QString &target, const QString &source, bool createFolders,
+                                   bool writeCaseRecord, const QString &localPath, bool move, bool)
+{
+    return LocalDestination(*this).CopyToLocalTarget(target, source, createFolders, writeCaseRecord,
+                                                     localPath, move);
+}
+
+bool Connection::CopyLocalFile(const QString &target, const QString &source, bool createFolders,
+                               bool writeCaseRecord, const QString &, bool move, bool)
+{
+    return LocalDestination(*this).CopyLocalFile(target, source, createFolders, writeCaseRecord,
+                                                 move);
 }
 
 // --- Other members --------------------------------------------------------------------

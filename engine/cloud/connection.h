@@ -496,6 +496,55 @@ public:
     /** Set-aside copies by the path they stand for. */
     QHash<QString, QString> overwriteAside;
 
+    // --- Restore (RestoreRun, VersionListing, RestoreDownloads) ----------------------
+    /**
+     * Connects sigDownloadFile, sigDownloadInfo and restoreProgress to the
+     * dialog's StartDownloadFile, DownloadInfo and RestoreProgress slots (by
+     * signature: the dialog's class lives above this library). Calling it
+     * twice connects twice.
+     */
+    void ConnectRestoreDialog(QObject *dialog);
+    /** The stored files a restore of paths will touch: indexed rows under each folder, one
+     *  per existing file; 0 with the index off. */
+    int CountRemoteObjects(const QStringList &paths, const RestoreOptions &options);
+    /** Restores the selected folders and files; the number restored by this call. */
+    int RestoreFiles(const QStringList &selection, const RestoreOptions &options,
+                     bool emitProgress);
+    int RestoreFolder(const QString &folder, const RestoreOptions &options, bool emitProgress);
+    int RestoreFileList(const QStringList &files, const RestoreOptions &options, bool emitProgress);
+    /** root: in and out; an empty root is taken from the first sorted key's folder record. */
+    int RestoreEntries(const QMultiMap<QString, QString> &versions,
+                       const QMap<QString, QString> &deltas, const QStringList &keys, QString &root,
+                       bool emitProgress);
+    bool RestoreDelta(const QString &delta, const QString &destination, bool unzip);
+    /** The file-system listing of stored versions (links neither listed nor followed). */
+    void ListLocalVersions(const QString &path, const QString &rootFolder,
+                           QStringList &selectedFiles, QStringList &selectedRootFolders,
+                           QStringList &folders, QStringList &folderRoots,
+                           QList<VersionGroup *> &groups);
+    void ListLocalVersionsAll(const QStringList &remoteRoots, const QStringList &rootFolders,
+                              QStringList &selectedFiles, QStringList &selectedRootFolders,
+                              QStringList &folders, QStringList &folderRoots,
+                              QList<VersionGroup *> &groups);
+    /** CreateRestoreDirs through the file system. */
+    bool CreateRestoreDirsLocal(const QString &unused, const QStringList &folders,
+                                const QStringList &rootFolders, const QStringList &notRead,
+                                const QString &restoreFolder,
+                                QHash<QString, QString> &localDirCache);
+    /** RestoreDownload of a store that is a local folder: archives read in place. */
+    bool RestoreDownloadLocal(const QString &storeFolder, const QStringList &chosenFiles,
+                              const QStringList &rootFolders, const QStringList &notRead,
+                              const QString &restoreFolder, QHash<QString, QString> &localDirCache);
+
+    // --- Local destination (LocalDestination) -----------------------------------------
+    /** destPath joined before target (the caller sees it); a move removes the source once
+     *  it arrived. */
+    bool CopyToLocalTarget(QString &target, const QString &source, bool createFolders,
+                           bool writeCaseRecord, const QString &localPath, bool move,
+                           bool passedOn);
+    bool CopyLocalFile(const QString &target, const QString &source, bool createFolders,
+                       bool writeCaseRecord, const QString &localPath, bool move, bool notRead);
+
     // --- Other members ------------------------------------------------------------
     /** true when destPath is empty; else CreateDir(destPath, true, true). */
     bool CreateDestPath();
@@ -609,6 +658,7 @@ protected:
     bool BeginPut(const QString &remotePath);
 
 private:
-    // The upload recovery reads the reconnection settings above.
+    // The upload recovery and the restore downloads read the reconnection settings above.
     friend class UploadRecovery;
+    friend class RestoreDownloads;
 };

@@ -6,9 +6,11 @@
 #include "folderrecords.h"
 #include "mysftpprogress.h"
 #include "remotewalks.h"
+#include "restoredownloads.h"
 #include "servicefiles.h"
 #include "shellprogress.h"
 #include "uploadrecovery.h"
+#include "versionlisting.h"
 
 #include "engine/common/configxml.h"
 #include "engine/common/debuginfo.h"
@@ -1082,4 +1084,62 @@ bool SFTPTool::UploadIndexFile()
 bool SFTPTool::UploadSoftLog()
 {
     return underServiceLock([this] { return Connection::UploadSoftLog(); });
+}
+
+bool SFTPTool::CreateRestoreDirs(const QStringList &folders, const QStringList &rootFolders,
+                                 const QStringList &, const QString &restoreFolder,
+                                 QHash<QString, QString> &localDirCache)
+{
+    return RestoreDownloads(*this, false)
+        .CreateRestoreDirs(folders, rootFolders, restoreFolder, localDirCache);
+}
+
+bool SFTPTool::RestoreDownload(const QStringList &chosenFiles, const QStringList &rootFolders,
+                               const QStringList &, const QString &restoreFolder,
+                               QHash<QString, QString> &localDirCache, QStringList &restoredList,
+                               QStringList &failedList, qint64 &restoredBytes)
+{
+    return RestoreDownloads(*this, false)
+        .RestoreDownload(chosenFiles, rootFolders, restoreFolder, localDirCache, restoredList,
+                         failedList, restoredBytes);
+}
+
+void SFTPTool::SelectVersionsRemote(const QStringList &remoteRoots, const QStringList &rootFolders,
+                                    QStringList &selectedFiles, QStringList &selectedRootFolders,
+                                    QStringList &folders, QStringList &folderRoots, bool latestOnly,
+                                    const QDateTime &dateFrom, const QDateTime &dateTo,
+                                    bool useInclude, const QStringList &includeSuffixes,
+                                    bool useExclude, const QStringList &excludeSuffixes)
+{
+    const auto lister
+        = [&](const QStringList &roots, const QStringList &rootsFolders, QStringList &listedFolders,
+              QStringList &listedRoots, QList<VersionGroup *> &groups) {
+              ListRemoteVersionsAll(roots, rootsFolders, selectedFiles, selectedRootFolders,
+                                    listedFolders, listedRoots, groups);
+          };
+    VersionListing(*this).Select(lister, false, remoteRoots, rootFolders, &selectedFiles,
+                                 selectedRootFolders, folders, folderRoots, latestOnly, dateFrom,
+                                 dateTo, useInclude, includeSuffixes, useExclude, excludeSuffixes);
+}
+
+void SFTPTool::ListRemoteVersionsAll(const QStringList &remoteRoots, const QStringList &rootFolders,
+                                     QStringList &selectedFiles, QStringList &selectedRootFolders,
+                                     QStringList &folders, QStringList &folderRoots,
+                                     QList<VersionGroup *> &groups)
+{
+    for (int i = 0; i < remoteRoots.size(); ++i) {
+        if (cancelFlag.load())
+            return;
+        ListRemoteVersions(remoteRoots.at(i), rootFolders.value(i), selectedFiles,
+                           selectedRootFolders, folders, folderRoots, groups);
+    }
+}
+
+void SFTPTool::ListRemoteVersions(const QString &remotePath, const QString &rootFolder,
+                                  QStringList &selectedFiles, QStringList &selectedRootFolders,
+                                  QStringList &folders, QStringList &folderRoots,
+                                  QList<VersionGroup *> &groups)
+{
+    VersionListing(*this).ListRemote(remotePath, rootFolder, selectedFiles, selectedRootFolders,
+                                     folders, folderRoots, groups);
 }

@@ -245,6 +245,30 @@ public:
     bool UploadIndexFile() override;
     bool UploadSoftLog() override;
 
+    // --- Restore of versions chosen by date (VersionListing, RestoreDownloads) ---------
+    bool CreateRestoreDirs(const QStringList &folders, const QStringList &rootFolders,
+                           const QStringList &unused, const QString &restoreFolder,
+                           QHash<QString, QString> &localDirCache) override;
+    bool RestoreDownload(const QStringList &chosenFiles, const QStringList &rootFolders,
+                         const QStringList &unused, const QString &restoreFolder,
+                         QHash<QString, QString> &localDirCache, QStringList &restoredList,
+                         QStringList &failedList, qint64 &restoredBytes) override;
+    void SelectVersionsRemote(const QStringList &remoteRoots, const QStringList &rootFolders,
+                              QStringList &selectedFiles, QStringList &selectedRootFolders,
+                              QStringList &folders, QStringList &folderRoots, bool latestOnly,
+                              const QDateTime &dateFrom, const QDateTime &dateTo, bool useInclude,
+                              const QStringList &includeSuffixes, bool useExclude,
+                              const QStringList &excludeSuffixes) override;
+    /** Tests cancelFlag before each pair. */
+    void ListRemoteVersionsAll(const QStringList &remoteRoots, const QStringList &rootFolders,
+                               QStringList &selectedFiles, QStringList &selectedRootFolders,
+                               QStringList &folders, QStringList &folderRoots,
+                               QList<VersionGroup *> &groups) override;
+    void ListRemoteVersions(const QString &remotePath, const QString &rootFolder,
+                            QStringList &selectedFiles, QStringList &selectedRootFolders,
+                            QStringList &folders, QStringList &folderRoots,
+                            QList<VersionGroup *> &groups) override;
+
     /** Plain rename of a file or folder; fails when newPath exists. */
     virtual bool RenameFileOrDir(const QString &oldPath, const QString &newPath);
     /** The local part of the folder's record; without one, derived from its path. */

@@ -1,0 +1,384 @@
+#include "engine/cloud/cloudrecords.h"
+#include "engine/cloud/cooltool.h"
+#include "engine/cloud/sftptool.h"
+#include "engine/common/util.h"
+
+#include "configguard.h"
+#include "cuttingrelay.h"
+#include "sftpbackendtest.h"
+#include "sftpsession.h"
+#include "storewriter.h"
+#include "testrunner.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace sftpsession;
+
+namespace {
+/** Stands in for the restore dialog: what its three slots received. */
+class DialogRecorder : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void StartDownloadFile(QString remote, QString local, int a, int b)
+    {
+        files << remote + QLatin1Char('|') + local + QLatin1Char('|') + QString::number(a)
+                + QLatin1Char('/') + QString::number(b);
+    }
+    void DownloadInfo(QString info) { infos << info; }
+    void RestoreProgress(qlonglong a, qlonglong b, QString file)
+    {
+        progress << QStringLiteral("%1/%2 %3").arg(a).arg(b).arg(file);
+    }
+
+public:
+    QStringList files;
+    QStringList infos;
+    QStringList progress;
+};
+
+// Local times away from daylight-saving changes, on even seconds (zip times have 2-second steps).
+QDateTime at(int day, int hour)
+{
+    return QDateTime(QDate(2024, 3, day), QTime(hour, 0, 0));
+}
+
+bool setTime(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+        && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+/** Every file below root (hidden ones too, links as themselves): relative path -> sha1 and
+ *  modification time. */
+QMap<QString, QString> snapshot(const QString &root, const QStringList &skip = {})
+{
+    QMap<QString, QString> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(root.size() + 1);
+        bool skipped = false;
+        for (const QString &prefix : skip)
+            skipped = skipped || relative.startsWith(prefix);
+        if (skipped || (it.fileInfo().isDir() && !it.fileInfo().isSymLink()))
+            continue;
+        QFile file(path);
+        QByteArray hash = "link";
+        if (!it.fileInfo().isSymLink() && file.open(QIODevice::ReadOnly)) {
+            QCryptographicHash sha(QCryptographicHash::Sha1);
+            sha.addData(&file);
+            hash = sha.result().toHex();
+        }
+        files.insert(relative,
+                     QString::fromLatin1(hash) + QLatin1Char(' ')
+                         + it.fileInfo().lastModified().toString(Qt::ISODate));
+    }
+    return files;
+}
+
+/** Deterministic bytes. */
+QByteArray bytes(quint32 seed, qint64 size)
+{
+    QByteArray data(int(size), Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32 *>(data.data()), int(size / 4));
+    return data;
+}
+
+bool copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    if (!QDir().mkpath(to))
+        return false;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target))
+                return false;
+        } else if (!QFile::copy(path, target) || !setTime(target, it.fileInfo().lastModified())) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+/** Restores of stored folders, files and chosen versions, over SFTP and from a local store. */
+class RestoreTest : public SftpBackendTest
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void roundTrip();
+
+private:
+    /** One expected file: its bytes' hash and its time. */
+    struct Expected
+    {
+        QString relative;
+        QString state;
+    };
+    void buildStore();
+    /** The files expected below a target, from the source files as they are now. */
+    void expect(const QString &relative);
+    QString taskFolder() const { return QStringLiteral("votrecompte/r%1").arg(m_serial); }
+    QString recycleFolder() const
+    {
+        return QStringLiteral("votrecompte/_delete/r%1/docs").arg(m_serial);
+    }
+    QString source(const QString &relative = QString()) const
+    {
+        const QString root = m_dir->filePath(QStringLiteral("src/r%1").arg(m_serial));
+        return relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
+    }
+    /** The newest state of each file, or the state index chosen by pick. */
+    QMap<QString, QString> newest(const QString &prefix,
+                                  const std::function<int(const QString &)> &pick = {}) const;
+    QString target(const QString &name) const
+    {
+        return m_dir->filePath(QStringLiteral("targets/") + name);
+    }
+
+    std::unique_ptr<ConfigGuard> m_config;
+    std::unique_ptr<SFTPTool> m_sftp;
+    QString m_cool;
+    /** What each source file held at each stored version: relative path -> states. */
+    QMap<QString, QStringList> m_versions;
+    QMap<QString, QString> m_storeBefore;
+    QMap<QString, QString> m_coolBefore;
+    QString m_recycleDelta;
+    qint64 m_bigSize = 120 * 1024 * 1024;
+};
+
+void RestoreTest::init()
+{
+    SftpBackendTest::init();
+    m_config = std::make_unique<ConfigGuard>();
+    (*m_config)->reconnectnum = 1;
+    (*m_config)->reconnectsecs = 1;
+    m_versions.clear();
+}
+
+void RestoreTest::cleanup()
+{
+    m_sftp.reset();
+    m_config.reset();
+    SftpBackendTest::cleanup();
+}
+
+void RestoreTest::expect(const QString &relative)
+{
+    m_versions[relative] << snapshot(source()).value(relative);
+}
+
+void RestoreTest::buildStore()
+{
+    m_sftp = connectedTool();
+    QVERIFY(m_sftp->IsConnected());
+    StoreWriter writer(*m_sftp, taskFolder(), source());
+    const auto write
+        = [this](const QString &relative, const QByteArray &data, const QDateTime &time) {
+              QVERIFY(testfiles::writeFile(source(relative), data));
+              QVERIFY(setTime(source(relative), time));
+          };
+    const auto stored = [this](const QString &path, const QDateTime &time) {
+        QVERIFY2(!path.isEmpty(), "not stored");
+        QVERIFY(setTime(m_sshd->serverPath(path), time));
+    };
+    // Three versions of one file, the third a delta against the second.
+    write("docs/a.txt", "first version\n", at(4, 10));
+    stored(writer.storeArchive(source("docs/a.txt")), at(4, 10));
+    expect("docs/a.txt");
+    write("docs/a.txt", "second version, longer\n", at(5, 10));
+    stored(writer.storeArchive(source("docs/a.txt")), at(5, 10));
+    expect("docs/a.txt");
+    QVERIFY(QFile::copy(source("docs/a.txt"), m_dir->filePath("a-second")));
+    write("docs/a.txt", "second version, longer, and a third line\n", at(6, 10));
+    stored(writer.storeDelta(source("docs/a.txt"), m_dir->filePath("a-second"),
+                             at(5, 10).toString("yyyyMMddhhmmss")),
+           at(6, 10));
+    expect("docs/a.txt");
+    write("docs/sub/b.bin", bytes(2, 4096), at(4, 11));
+    stored(writer.storeArchive(source("docs/sub/b.bin")), at(4, 11));
+    expect("docs/sub/b.bin");
+    write("docs/sub/été rapport 1.txt", "accents et blancs", at(4, 12));
+    stored(writer.storeArchive(source("docs/sub/été rapport 1.txt")), at(4, 12));
+    expect("docs/sub/été rapport 1.txt");
+    write("secret.txt", "under a password", at(4, 13));
+    stored(writer.storeArchive(source("secret.txt"), "pw-123"), at(4, 13));
+    expect("secret.txt");
+    // The large file: a base archive, its signature and a delta of a changed copy.
+    QByteArray big = bytes(7, m_bigSize);
+    write("big.bin", big, at(4, 14));
+    stored(writer.storeArchive(source("big.bin"), QString(), 0), at(4, 14));
+    expect("big.bin");
+    QVERIFY(QFile::copy(source("big.bin"), m_dir->filePath("big-base")));
+    big.replace(int(big.size() / 2), 5, "CHANGED");
+    big.append("tail");
+    write("big.bin", big, at(6, 14));
+    stored(writer.storeDelta(source("big.bin"), m_dir->filePath("big-base"),
+                             at(4, 14).toString("yyyyMMddhhmmss"), 0),
+           at(6, 14));
+    expect("big.bin");
+    QVERIFY(QFile::remove(m_dir->filePath("big-base")));
+    QVERIFY(writer.writeRecords());
+
+    // A delta moved to the recycle folder with its base.
+    {
+        const QString plainA = m_dir->filePath("gone/gone.txt");
+        QVERIFY(QDir().mkpath(m_dir->filePath("gone")));
+        write("docs/gone.txt", "gone, first", at(7, 10));
+        QVERIFY(QFile::copy(source("docs/gone.txt"), plainA));
+        QVERIFY(setTime(plainA, at(7, 10)));
+        const QString a = StoreWriter::stampOf(plainA);
+        const QString moved = QStringLiteral("20240308100000");
+        QVERIFY(writer.send(plainA, recycleFolder() + "/DATET" + a + "-gone.txt_" + moved + ".zip",
+                            QString(), 6));
+        write("docs/gone.txt", "gone, second and last", at(7, 12));
+        expect("docs/gone.txt");
+        QTemporaryDir work;
+        const QString sign = work.filePath("s");
+        const QString delta = work.filePath("gone.txt." + a + ".delta");
+        QVERIFY(m_sftp->CreateSign(plainA, sign, false));
+        QVERIFY(m_sftp->CreateDelta(sign, source("docs/gone.txt"), delta, false));
+        m_recycleDelta = recycleFolder() + "/DATET" + StoreWriter::stampOf(source("docs/gone.txt"))
+            + "-gone.txt." + a + ".d_" + moved + ".delta";
+        QVERIFY(writer.send(delta, m_recycleDelta, QString(), 6));
+        QVERIFY(writer.writeRecord(recycleFolder(), source("docs")));
+        QVERIFY(QFile::remove(source("docs/gone.txt")));
+    }
+    QVERIFY(QFile::remove(m_dir->filePath("a-second")));
+    QVERIFY(QDir(m_dir->filePath("gone")).removeRecursively());
+
+    // The "cool" twin holds the same store.
+    m_cool = m_dir->filePath("cool");
+    QVERIFY(copyTree(m_sshd->serverPath(taskFolder()), m_cool + "/" + taskFolder()));
+    m_storeBefore = snapshot(m_sshd->serverPath("votrecompte"));
+    m_coolBefore = snapshot(m_cool);
+}
+
+QMap<QString, QString> RestoreTest::newest(const QString &prefix,
+                                           const std::function<int(const QString &)> &pick) const
+{
+    QMap<QString, QString> files;
+    for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it) {
+        if (it.key() == QLatin1String("docs/gone.txt"))
+            continue;
+        const int index = pick ? pick(it.key()) : it.value().size() - 1;
+        if (index >= 0)
+            files.insert(prefix + it.key(), it.value().at(index));
+    }
+    return files;
+}
+
+void RestoreTest::roundTrip()
+{
+    buildStore();
+    if (QTest::currentTestFailed())
+        return;
+    const QMap<QString, QString> outsideBefore
+        = snapshot(m_dir->path(), {"targets/", "log.dat", "src/", "work/"});
+    QElapsedTimer timer;
+    timer.start();
+    const QString below = source().mid(1) + QLatin1Char('/');
+    RestoreOptions options;
+    DialogRecorder dialog;
+    m_sftp->knownZipPasswords = QStringList{"pw-123"};
+    m_sftp->restoreThread = this;
+    m_sftp->ConnectRestoreDialog(&dialog);
+
+    // (a) The task folder, below a target, over SFTP.
+    m_sftp->restoreTarget = target("sftp");
+    QCOMPARE(m_sftp->RestoreFiles({taskFolder()}, options, true), 5);
+    QCOMPARE(snapshot(target("sftp")), newest(below));
+    QCOMPARE(m_sftp->failedLines, QStringList());
+    QCOMPARE(dialog.files.last(),
+             QStringLiteral("----------------   5 files success   ----------------\n|"
+                            "----------------   5 files success   ----------------\n|5/0"));
+    QVERIFY(dialog.infos.isEmpty());
+
+    // A delta in the recycle folder.
+    m_sftp->restoreTarget = target("recycle");
+    QCOMPARE(m_sftp->RestoreFiles({m_recycleDelta}, options, false), 1);
+    QCOMPARE(
+        snapshot(target("recycle")),
+        (QMap<QString, QString>{{below + "docs/gone.txt", m_versions["docs/gone.txt"].last()}}));
+
+    // The same on "cool": its walk sees the archives only, so the newest archive of each file.
+    CoolTool cool;
+    cool.protocol = QStringLiteral("cool");
+    cool.knownZipPasswords = QStringList{"pw-123"};
+    cool.workPath = m_dir->filePath("work");
+    cool.restoreTarget = target("cool");
+    QCOMPARE(cool.RestoreFiles({m_cool + "/" + taskFolder()}, options, true), 5);
+    QCOMPARE(
+        snapshot(target("cool")), newest(below, [this](const QString &file) {
+            return file == "docs/a.txt" ? 1 : file == "big.bin" ? 0 : m_versions[file].size() - 1;
+        }));
+
+    // (a) without a target: back to the recorded folders, the sources removed first.
+    QVERIFY(QDir(source()).removeRecursively());
+    m_sftp->restoreTarget.clear();
+    QCOMPARE(m_sftp->RestoreFiles({taskFolder()}, options, false), 5);
+    QCOMPARE(snapshot(source()), newest(QString()));
+
+    // (b) Versions chosen by date over SFTP: the range around the second version, then the newest.
+    QStringList chosen, chosenRoots, folders, folderRoots;
+    m_sftp->SelectVersionsRemote({taskFolder()}, {taskFolder()}, chosen, chosenRoots, folders,
+                                 folderRoots, false, at(5, 10).addSecs(-60), at(5, 10).addSecs(60),
+                                 false, {}, false, {});
+    QCOMPARE(chosen, QStringList{taskFolder() + "/docs/DATET20240305100000-a.txt.zip"});
+    QHash<QString, QString> cache;
+    QStringList restored, failed;
+    qint64 restoredBytes = 0;
+    QVERIFY(m_sftp->CreateRestoreDirs(folders, folderRoots, {}, target("range"), cache));
+    QVERIFY(m_sftp->RestoreDownload(chosen, chosenRoots, {}, target("range"), cache, restored,
+                                    failed, restoredBytes));
+    QCOMPARE(snapshot(target("range")),
+             (QMap<QString, QString>{{"docs/a.txt", m_versions["docs/a.txt"].at(1)}}));
+    QVERIFY(QFileInfo(target("range") + "/docs/sub").isDir());
+
+    chosen.clear(), chosenRoots.clear(), folders.clear(), folderRoots.clear(), cache.clear();
+    m_sftp->SelectVersionsRemote({taskFolder()}, {taskFolder()}, chosen, chosenRoots, folders,
+                                 folderRoots, true, {}, {}, false, {}, false, {});
+    QCOMPARE(chosen.size(), 5);
+    QVERIFY(m_sftp->CreateRestoreDirs(folders, folderRoots, {}, target("latest"), cache));
+    QVERIFY(m_sftp->RestoreDownload(chosen, chosenRoots, {}, target("latest"), cache, restored,
+                                    failed, restoredBytes));
+    QCOMPARE(snapshot(target("latest")), newest(QString()));
+    QCOMPARE(failed, QStringList());
+    QCOMPARE(restored.size(), 6);
+
+    // (c) The same from the "cool" folder, by file copy.
+    chosen.clear(), chosenRoots.clear(), folders.clear(), folderRoots.clear(), cache.clear();
+    const QString coolTask = m_cool + "/" + taskFolder();
+    cool.SelectVersions({coolTask}, {coolTask}, chosen, chosenRoots, folders, folderRoots, true, {},
+                        {}, false, {}, false, {});
+    QCOMPARE(chosen.size(), 5);
+    QVERIFY(
+        cool.CreateRestoreDirsLocal(QString(), folders, folderRoots, {}, target("local"), cache));
+    QVERIFY(cool.RestoreDownloadLocal(m_cool, chosen, chosenRoots, {}, target("local"), cache));
+    QCOMPARE(snapshot(target("local")), newest(QString()));
+    qInfo("round trip restores: %lld ms", timer.elapsed());
+
+    QCOMPARE(snapshot(m_sshd->serverPath("votrecompte")), m_storeBefore);
+    QCOMPARE(snapshot(m_cool), m_coolBefore);
+    QCOMPARE(snapshot(m_dir->path(), {"targets/", "log.dat", "src/", "work/"}), outsideBefore);
+}
+
+PARVOX_TEST_CLASS(RestoreTest)
+#include "tst_restore.moc"
