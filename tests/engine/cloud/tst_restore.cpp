@@ -11,6 +11,7 @@
 #include "testrunner.h"
 
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMap>
@@ -95,6 +96,48 @@ QByteArray bytes(quint32 seed, qint64 size)
     return data;
 }
 
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+/** A zip archive of stored entries with exactly the names given, in order. */
+QByteArray rawZip(const QList<QPair<QByteArray, QByteArray>> &entries)
+{
+    QByteArray archive;
+    QByteArray central;
+    QDataStream out(&archive, QIODevice::WriteOnly);
+    QDataStream dir(&central, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    dir.setByteOrder(QDataStream::LittleEndian);
+    for (const auto &entry : entries) {
+        const quint32 offset = quint32(archive.size());
+        const quint32 crc = crc32(entry.second);
+        const quint32 size = quint32(entry.second.size());
+        // 2024-03-04 10:00:00 in DOS form.
+        const quint16 time = 10 << 11, date = ((2024 - 1980) << 9) | (3 << 5) | 4;
+        out << quint32(0x04034b50) << quint16(20) << quint16(0) << quint16(0) << time << date << crc
+            << size << size << quint16(entry.first.size()) << quint16(0);
+        out.writeRawData(entry.first.constData(), entry.first.size());
+        out.writeRawData(entry.second.constData(), entry.second.size());
+        dir << quint32(0x02014b50) << quint16(20) << quint16(20) << quint16(0) << quint16(0) << time
+            << date << crc << size << size << quint16(entry.first.size()) << quint16(0)
+            << quint16(0) << quint16(0) << quint16(0) << quint32(0) << offset;
+        dir.writeRawData(entry.first.constData(), entry.first.size());
+    }
+    const quint32 centralOffset = quint32(archive.size());
+    out.writeRawData(central.constData(), central.size());
+    out << quint32(0x06054b50) << quint16(0) << quint16(0) << quint16(entries.size())
+        << quint16(entries.size()) << quint32(central.size()) << centralOffset << quint16(0);
+    return archive;
+}
+
 bool copyTree(const QString &from, const QString &to)
 {
     QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -124,6 +167,12 @@ private slots:
     void init();
     void cleanup();
     void roundTrip();
+    void hostileStore_data();
+    void hostileStore();
+    void overwriteAnswers_data();
+    void overwriteAnswers();
+    void passwordAnswers_data();
+    void passwordAnswers();
 
 private:
     /** One expected file: its bytes' hash and its time. */
@@ -148,6 +197,14 @@ private:
     /** The newest state of each file, or the state index chosen by pick. */
     QMap<QString, QString> newest(const QString &prefix,
                                   const std::function<int(const QString &)> &pick = {}) const;
+    /** A stored object written straight into the SFTP store and its "cool" twin under
+     *  m_dir/cool. */
+    void place(const QString &storeFolder, const QString &storedName, const QByteArray &data);
+    void record(const QString &storeFolder, const QString &localFolder);
+    QString coolPath(const QString &storeFolder) const
+    {
+        return m_dir->filePath(QStringLiteral("cool/")) + storeFolder;
+    }
     QString target(const QString &name) const
     {
         return m_dir->filePath(QStringLiteral("targets/") + name);
@@ -378,6 +435,249 @@ void RestoreTest::roundTrip()
     QCOMPARE(snapshot(m_sshd->serverPath("votrecompte")), m_storeBefore);
     QCOMPARE(snapshot(m_cool), m_coolBefore);
     QCOMPARE(snapshot(m_dir->path(), {"targets/", "log.dat", "src/", "work/"}), outsideBefore);
+}
+
+void RestoreTest::place(const QString &storeFolder, const QString &storedName,
+                        const QByteArray &data)
+{
+    QVERIFY(writeServerFile(*m_sshd, storeFolder + "/" + storedName, data));
+    QVERIFY(testfiles::writeFile(coolPath(storeFolder) + "/" + storedName, data));
+}
+
+void RestoreTest::record(const QString &storeFolder, const QString &localFolder)
+{
+    place(storeFolder, "dir.case", "/" + storeFolder.toUtf8() + ";" + localFolder.toUtf8());
+}
+
+void RestoreTest::hostileStore_data()
+{
+    QTest::addColumn<QString>("backEnd");
+    QTest::addColumn<QString>("localFolder");
+    QTest::addColumn<bool>("withTarget");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("linkOut");
+    QTest::addColumn<QString>("restoredAt");
+    const QString name = "DATET20240304100000-f.txt.zip";
+    for (const QString &backEnd : {QStringLiteral("sftp"), QStringLiteral("cool")}) {
+        const auto row = [&backEnd](const char *tag) -> QTestData & {
+            return QTest::newRow(qPrintable(backEnd + " " + tag)) << backEnd;
+        };
+        row("record with ;..") << "/home/x/docs;../../docs" << true << name << QStringList{"f.txt"}
+                               << false << "";
+        row("relative record") << "docs" << false << name << QStringList{"f.txt"} << false << "";
+        row("relative record, target")
+            << "docs" << true << name << QStringList{"f.txt"} << false << "docs/f.txt";
+        row("drive record") << "C:/Data/docs" << false << name << QStringList{"f.txt"} << false
+                            << "";
+        row("drive record, target") << "C:/Data/docs" << true << name << QStringList{"f.txt"}
+                                    << false << "C:/Data/docs/f.txt";
+        row("plain part ..") << "@" << true << "DATET20240304100000-...zip" << QStringList{".."}
+                             << false << "";
+        row("entry ../x") << "@" << true << name << QStringList{"../x"} << false << "";
+        row("second entry") << "@" << true << name << QStringList{"f.txt", "other.txt"} << false
+                            << "@/f.txt";
+        row("link in the target leading out")
+            << "@" << true << name << QStringList{"f.txt"} << true << "";
+    }
+}
+
+void RestoreTest::hostileStore()
+{
+    QFETCH(QString, backEnd);
+    QFETCH(QString, localFolder);
+    QFETCH(bool, withTarget);
+    QFETCH(QString, storedName);
+    QFETCH(QStringList, entries);
+    QFETCH(bool, linkOut);
+    QFETCH(QString, restoredAt);
+    const QString real = m_dir->filePath("src/docs");
+    localFolder.replace("@", real);
+    restoredAt.replace("@", real.mid(1));
+    const QString folder = QStringLiteral("votrecompte/h%1/docs").arg(m_serial);
+    QList<QPair<QByteArray, QByteArray>> zipEntries;
+    for (const QString &entry : entries)
+        zipEntries << qMakePair(entry.toUtf8(), QByteArray("from the store"));
+    place(folder, storedName, rawZip(zipEntries));
+    record(folder, localFolder);
+    const QString outside = m_dir->filePath("outside");
+    QVERIFY(QDir().mkpath(outside));
+    if (linkOut) {
+        QVERIFY(QDir().mkpath(target("t") + QFileInfo(real).path()));
+        QVERIFY(QFile::link(outside, target("t") + real));
+    }
+    const QMap<QString, QString> before = snapshot(m_dir->path(), {"log.dat", "targets/"});
+
+    std::unique_ptr<Connection> connection;
+    if (backEnd == QLatin1String("sftp")) {
+        connection = connectedTool();
+    } else {
+        connection = std::make_unique<CoolTool>();
+        connection->protocol = QStringLiteral("cool");
+    }
+    connection->restoreTarget = withTarget ? target("t") : QString();
+    const QString selected = backEnd == QLatin1String("sftp") ? folder : coolPath(folder);
+    QCOMPARE(connection->RestoreFiles({selected}, RestoreOptions(), false),
+             restoredAt.isEmpty() ? 0 : 1);
+    QCOMPARE(connection->failedLines.size(), restoredAt.isEmpty() ? 1 : 0);
+    QCOMPARE(snapshot(m_dir->path(), {"log.dat", "targets/"}), before);
+    QMap<QString, QString> written = snapshot(target("t"));
+    if (linkOut)
+        written.remove(real.mid(1));
+    QCOMPARE(written.keys(), restoredAt.isEmpty() ? QStringList() : QStringList{restoredAt});
+}
+
+void RestoreTest::overwriteAnswers_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QByteArray>("aBytes");
+    QTest::addColumn<int>("restored");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("yes, then a corrupt delta") << 1 << 2 << QByteArray("new a") << 1 << 1 << false;
+    QTest::newRow("yes to all") << 2 << 1 << QByteArray("new a") << 1 << 1 << false;
+    QTest::newRow("no") << 3 << 2 << QByteArray("old a") << 0 << 0 << false;
+    QTest::newRow("no to all") << 4 << 1 << QByteArray("old a") << 0 << 0 << false;
+    QTest::newRow("cancel") << 5 << 1 << QByteArray("old a") << 0 << 0 << true;
+}
+
+void RestoreTest::overwriteAnswers()
+{
+    QFETCH(int, answer);
+    QFETCH(int, asked);
+    QFETCH(QByteArray, aBytes);
+    QFETCH(int, restored);
+    QFETCH(int, failed);
+    QFETCH(bool, stopped);
+    const QString local = m_dir->filePath("src/docs");
+    const QString folder = QStringLiteral("votrecompte/o%1/docs").arg(m_serial);
+    place(folder, "DATET20240304100000-a.doc.zip", rawZip({{"a.doc", "new a"}}));
+    place(folder, "DATET20240304100000-report.doc.zip", rawZip({{"report.doc", "v1"}}));
+    place(folder, "DATET20240305100000-report.doc.20240304100000.delta",
+          rawZip({{"report.doc.20240304100000.delta", "not a delta"}}));
+    record(folder, local);
+    const QMap<QString, QByteArray> users{{"a.doc", "old a"},
+                                          {"report.doc", "old report"},
+                                          {"finalreport.doc", "user"},
+                                          {"DATET20240304100000-report.doc.zip", "user"}};
+    for (auto it = users.cbegin(); it != users.cend(); ++it)
+        QVERIFY(testfiles::writeFile(local + "/" + it.key(), it.value()));
+
+    auto sftp = connectedTool();
+    int questions = 0;
+    connect(
+        sftp.get(), &Connection::sigConfirm, this,
+        [&](QString, int &select) {
+            ++questions;
+            select = answer;
+        },
+        Qt::DirectConnection);
+    QCOMPARE(sftp->RestoreFiles({folder}, RestoreOptions(), false), restored);
+    QCOMPARE(questions, asked);
+    QCOMPARE(sftp->failedLines.size(), failed);
+    QCOMPARE(sftp->stopFlag.load(), stopped);
+    QCOMPARE(rows("download").constLast().section('|', 0, 0),
+             QStringLiteral("----------------   %1 files success%2   ----------------\n")
+                 .arg(restored)
+                 .arg(failed ? QStringLiteral(", %1 files fail").arg(failed) : QString()));
+    QMap<QString, QByteArray> expected = users;
+    expected["a.doc"] = aBytes;
+    QStringList names
+        = QDir(local).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+    names.sort();
+    QCOMPARE(names, QStringList(expected.keys()));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(testfiles::readFile(local + "/" + it.key()), it.value());
+}
+
+void RestoreTest::passwordAnswers_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<int>("restored");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("files, wrong then right") << "sftp" << QList<int>{1, 1} << 1 << false;
+    QTest::newRow("files, skip on cool") << "cool" << QList<int>{2} << 0 << false;
+    QTest::newRow("files, stop") << "sftp" << QList<int>{3} << 0 << true;
+    QTest::newRow("versions, wrong then right") << "versions" << QList<int>{1, 1} << 1 << false;
+    QTest::newRow("versions, skip") << "versions" << QList<int>{2} << 0 << false;
+    QTest::newRow("local versions, stop") << "local versions" << QList<int>{3} << 0 << true;
+}
+
+void RestoreTest::passwordAnswers()
+{
+    QFETCH(QString, mode);
+    QFETCH(QList<int>, answers);
+    QFETCH(int, restored);
+    QFETCH(bool, stopped);
+    const QString local = m_dir->filePath("src/docs");
+    const QString folder = QStringLiteral("votrecompte/p%1/docs").arg(m_serial);
+    QVERIFY(testfiles::writeFile(local + "/p.txt", "secret bytes"));
+    {
+        auto writerTool = connectedTool();
+        StoreWriter writer(*writerTool, QStringLiteral("votrecompte/p%1").arg(m_serial),
+                           m_dir->filePath("src"));
+        QVERIFY(
+            writer.send(local + "/p.txt", folder + "/DATET20240304100000-p.txt.zip", "pw-1", 6));
+    }
+    QVERIFY(QFile::remove(local + "/p.txt"));
+    const QString stored = folder + "/DATET20240304100000-p.txt.zip";
+    QVERIFY(QDir().mkpath(coolPath(folder)));
+    QVERIFY(QFile::copy(m_sshd->serverPath(stored),
+                        coolPath(folder) + "/" + QFileInfo(stored).fileName()));
+    record(folder, local);
+
+    std::unique_ptr<Connection> connection;
+    const bool onCool = mode == QLatin1String("cool") || mode == QLatin1String("local versions");
+    if (onCool) {
+        connection = std::make_unique<CoolTool>();
+        connection->protocol = QStringLiteral("cool");
+    } else {
+        connection = connectedTool();
+    }
+    connection->knownZipPasswords = QStringList{"not this one"};
+    int questions = 0;
+    connect(
+        connection.get(), &Connection::sigInputPassword, this,
+        [&](QString, QString &password, int &select) {
+            select = answers.value(questions, 0);
+            password = questions == 0 ? QStringLiteral("wrong") : QStringLiteral("pw-1");
+            ++questions;
+        },
+        Qt::DirectConnection);
+    int count = 0;
+    if (mode.contains(QLatin1String("versions"))) {
+        QHash<QString, QString> cache;
+        const QString storeFolder = onCool ? coolPath(folder) : folder;
+        const QStringList chosen{storeFolder + "/" + QFileInfo(stored).fileName()};
+        QStringList lines, failed;
+        qint64 bytes = 0;
+        const bool ok = onCool ? connection->RestoreDownloadLocal(QString(), chosen, {storeFolder},
+                                                                  {}, target("v"), cache)
+                               : connection->RestoreDownload(chosen, {storeFolder}, {}, target("v"),
+                                                             cache, lines, failed, bytes);
+        // A skip or a stop on the only file leaves no file behind unprocessed.
+        QVERIFY(ok);
+        count = QFileInfo::exists(target("v") + "/p.txt") ? 1 : 0;
+        QCOMPARE(snapshot(target("v")).keys(), restored ? QStringList{"p.txt"} : QStringList());
+    } else {
+        connection->restoreTarget = target("f");
+        count = connection->RestoreFiles({onCool ? coolPath(folder) : folder}, RestoreOptions(),
+                                         false);
+        QCOMPARE(connection->failedLines.size(), 1 - restored);
+        QCOMPARE(snapshot(target("f")).keys(),
+                 restored ? QStringList{local.mid(1) + "/p.txt"} : QStringList());
+    }
+    QCOMPARE(count, restored);
+    // One question per archive: a repeated one only while the answer is "try".
+    QCOMPARE(questions, answers.size());
+    QCOMPARE(connection->stopFlag.load(), stopped);
+    const QStringList known
+        = restored ? QStringList{"not this one", "pw-1"} : QStringList{"not this one"};
+    QCOMPARE(connection->knownZipPasswords, known);
+    QVERIFY(QFileInfo(coolPath(folder) + "/" + QFileInfo(stored).fileName()).isFile());
+    QVERIFY(QFileInfo(m_sshd->serverPath(stored)).isFile());
 }
 
 PARVOX_TEST_CLASS(RestoreTest)
