@@ -62,6 +62,9 @@ int RestoreRun::CountRemoteObjects(const QStringList &paths)
             QString below = path;
             if (below.startsWith(QLatin1Char('/')))
                 below.remove(0, 1);
+            // Rows under the folder only: "a_b" counts nothing of "a_bc".
+            if (!below.endsWith(QLatin1Char('/')))
+                below += QLatin1Char('/');
             total += index->CountRowsUnder(m_connection.taskModule, below.toLower());
         } else if (m_connection.FileExists(path)) {
             ++total;

@@ -1,7 +1,9 @@
 #include "engine/cloud/cloudrecords.h"
 #include "engine/cloud/cooltool.h"
 #include "engine/cloud/sftptool.h"
+#include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
+#include "engine/tools/indextool.h"
 
 #include "configguard.h"
 #include "cuttingrelay.h"
@@ -17,7 +19,10 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTest>
+
+#include <thread>
 
 using namespace sftpsession;
 
@@ -173,6 +178,11 @@ private slots:
     void overwriteAnswers();
     void passwordAnswers_data();
     void passwordAnswers();
+    void selection_data();
+    void selection();
+    void localDestination();
+    void caseRecordsOfTwoThreads();
+    void countRemoteObjects();
 
 private:
     /** One expected file: its bytes' hash and its time. */
@@ -678,6 +688,247 @@ void RestoreTest::passwordAnswers()
     QCOMPARE(connection->knownZipPasswords, known);
     QVERIFY(QFileInfo(coolPath(folder) + "/" + QFileInfo(stored).fileName()).isFile());
     QVERIFY(QFileInfo(m_sshd->serverPath(stored)).isFile());
+}
+
+void RestoreTest::selection_data()
+{
+    QTest::addColumn<bool>("latestOnly");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("to");
+    QTest::addColumn<QStringList>("include");
+    QTest::addColumn<QStringList>("exclude");
+    QTest::addColumn<QString>("roots");
+    QTest::addColumn<QStringList>("chosen");
+    const QStringList none;
+    const QString both = "DATET20200101120000-b.doc.zip|DATET20200202120000-b.doc.zip";
+    // "b.doc" stands for whichever of its two versions of equal time is listed last.
+    QTest::newRow("newest") << true << QDateTime() << QDateTime() << none << none << "root"
+                            << QStringList{"DATET20200101120000-a.txt.20200105080000.delta",
+                                           "b.doc", "sub/DATET20200101120000-a.txt.zip"};
+    QTest::newRow("range with both ends included")
+        << false << at(4, 10) << at(4, 10) << none << none << "root"
+        << QStringList{"DATET20200101120000-a.txt.zip", "sub/DATET20200101120000-a.txt.zip"};
+    QTest::newRow("range between versions")
+        << false << at(4, 10).addSecs(1) << at(5, 10).addSecs(-1) << none << none << "root"
+        << QStringList();
+    QTest::newRow("include decides over exclude")
+        << true << QDateTime() << QDateTime() << QStringList{".doc"} << QStringList{".doc"}
+        << "root" << QStringList{"b.doc"};
+    QTest::newRow("include is case-sensitive")
+        << true << QDateTime() << QDateTime() << QStringList{".DOC"} << none << "root"
+        << QStringList();
+    QTest::newRow("exclude") << true << QDateTime() << QDateTime() << none << QStringList{".txt"}
+                             << "root" << QStringList{"b.doc"};
+    QTest::newRow("a single stored object")
+        << true << QDateTime() << QDateTime() << none << none << "object"
+        << QStringList{"DATET20200101120000-a.txt.zip"};
+    QTest::newRow("no roots") << true << QDateTime() << QDateTime() << none << none << ""
+                              << QStringList();
+    Q_UNUSED(both)
+}
+
+void RestoreTest::selection()
+{
+    QFETCH(bool, latestOnly);
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    QFETCH(QStringList, include);
+    QFETCH(QStringList, exclude);
+    QFETCH(QString, roots);
+    QFETCH(QStringList, chosen);
+    const QString folder = QStringLiteral("votrecompte/s%1").arg(m_serial);
+    const QList<QPair<QString, QDateTime>> objects{
+        {"DATET20200101120000-a.txt.zip", at(4, 10)},
+        {"DATET20200101120000-a.txt.20200105080000.delta", at(5, 10)},
+        {"sub/DATET20200101120000-a.txt.zip", at(4, 10)},
+        {"DATET20200101120000-b.doc.zip", at(6, 10)},
+        {"DATET20200202120000-b.doc.zip", at(6, 10)},
+        {"dir.case", at(9, 10)},
+        {"notes.txt", at(9, 10)},
+        {"datet20200101120000-c.zip", at(9, 10)}};
+    for (const auto &object : objects) {
+        place(folder, object.first, "x");
+        QVERIFY(setTime(m_sshd->serverPath(folder + "/" + object.first), object.second));
+        QVERIFY(setTime(coolPath(folder) + "/" + object.first, object.second));
+    }
+    // A folder link loop in the local store, a folder link on the server.
+    QVERIFY(QFile::link(coolPath(folder), coolPath(folder) + "/loop"));
+    QVERIFY(QFile::link(m_sshd->serverPath(folder), m_sshd->serverPath(folder) + "/loop"));
+
+    auto sftp = connectedTool();
+    CoolTool cool;
+    for (const bool onSftp : {true, false}) {
+        const QString root = onSftp ? folder : coolPath(folder);
+        QStringList rootList;
+        if (roots == QLatin1String("root"))
+            rootList << root;
+        else if (roots == QLatin1String("object"))
+            rootList << root + "/DATET20200101120000-a.txt.zip";
+        // Which of the two "b.doc" versions of equal time the listing gives last.
+        QString lastB;
+        if (onSftp) {
+            std::unique_ptr<RemoteDirListing> listing(sftp->ListDir(folder));
+            for (const RemoteFileEntry *entry : qAsConst(listing->files))
+                if (entry->name.contains("b.doc"))
+                    lastB = entry->name;
+        } else {
+            lastB = "DATET20200202120000-b.doc.zip";
+        }
+        QStringList expected;
+        for (const QString &name : chosen)
+            expected << root + "/" + (name == QLatin1String("b.doc") ? lastB : name);
+        QStringList selected{"kept"}, selectedRoots{"kept"}, folders{"kept"}, folderRoots{"kept"};
+        if (onSftp)
+            sftp->SelectVersionsRemote(rootList, rootList, selected, selectedRoots, folders,
+                                       folderRoots, latestOnly, from, to, !include.isEmpty(),
+                                       include, !exclude.isEmpty(), exclude);
+        else
+            cool.SelectVersions(rootList, rootList, selected, selectedRoots, folders, folderRoots,
+                                latestOnly, from, to, !include.isEmpty(), include,
+                                !exclude.isEmpty(), exclude);
+        QCOMPARE(selected.takeFirst(), QStringLiteral("kept"));
+        selected.sort();
+        expected.sort();
+        QCOMPARE(selected, expected);
+        QCOMPARE(selectedRoots.size() - 1, expected.size());
+        if (roots == QLatin1String("root")) {
+            // The sub-folder twice: once where it is met, once when it is walked.
+            QCOMPARE(folders, (QStringList{"kept", root, root + "/sub", root + "/sub"}));
+            QCOMPARE(folderRoots, (QStringList{"kept", root, root, root}));
+        } else if (roots.isEmpty()) {
+            QCOMPARE(folders, QStringList{"kept"});
+        }
+    }
+}
+
+void RestoreTest::localDestination()
+{
+    CoolTool local;
+    const QString backup = m_dir->filePath("backup");
+    QVERIFY(testfiles::writeFile(backup + "/TaskA/c/docs/DATET20200101120000-a.txt.zip", "zip"));
+    QVERIFY(testfiles::writeFile(backup + "/TaskA/c/docs/DATET20200101120000", "short"));
+    QVERIFY(testfiles::writeFile(backup + "/TaskA/c/docs/datet20200101120000-b.txt.zip", "low"));
+    QVERIFY(testfiles::writeFile(backup + "/TaskA/c/docs/dir.case", "record"));
+    QVERIFY(setTime(backup + "/TaskA/c/docs/dir.case", at(4, 10)));
+    QString root = backup;
+    local.CollectLocalFiles(root, "TaskA", QString());
+    QCOMPARE(root, backup + "/TaskA");
+    QCOMPARE(local.versionPaths.values("TaskA/c/docs/a.txt"),
+             QStringList{"TaskA/c/docs/DATET20200101120000-a.txt.zip"});
+    QCOMPARE(local.versionStamps.values("TaskA/c/docs/a.txt"), QStringList{"20200101120000"});
+    QCOMPARE(local.versionPaths.size(), 1);
+    local.ClearRemoteMaps();
+    root = backup;
+    local.CollectLocalFilesWithTimes(root, "TaskA", QString());
+    QCOMPARE(local.versionPaths.size(), 3);
+    QVERIFY(!local.versionPaths.contains("TaskA/c/docs/dir.case"));
+    QVERIFY(local.versionPaths.contains("TaskA/c/docs/DATET20200101120000-a.txt.zip"));
+
+    // Copies over a target: the source's time kept, nothing left beside; a stale "X.tmp" stays.
+    const QString dest = m_dir->filePath("dest");
+    local.destPath = dest;
+    local.taskName = "TaskA";
+    local.workPath = m_dir->filePath("work");
+    QVERIFY(testfiles::writeFile(m_dir->filePath("in/x.txt"), "new bytes"));
+    QVERIFY(setTime(m_dir->filePath("in/x.txt"), at(4, 10)));
+    QVERIFY(testfiles::writeFile(dest + "/taska/home/bob/x.txt", "old bytes"));
+    QVERIFY(testfiles::writeFile(dest + "/taska/home/bob/x.txt.tmp", "stale"));
+    QSignalSpy updates(&local, &Connection::sigUpdateUI);
+    QString target = "taska/home/bob/x.txt";
+    QVERIFY(local.CopyToLocalTarget(target, m_dir->filePath("in/x.txt"), true, true, QString(),
+                                    false, false));
+    QCOMPARE(target, dest + "/taska/home/bob/x.txt");
+    QCOMPARE(testfiles::readFile(target), QByteArray("new bytes"));
+    QCOMPARE(QFileInfo(target).lastModified(), at(4, 10));
+    QCOMPARE(testfiles::readFile(target + ".tmp"), QByteArray("stale"));
+    QCOMPARE(QDir(dest + "/taska/home/bob").entryList(QDir::Files | QDir::Hidden).size(), 2);
+    // fileSize 0 counts as 1: the next copy shows 99 %.
+    QCOMPARE(local.fileSize, qint64(1));
+    QCOMPARE(local.transferredBytes, qint64(9));
+    QCOMPARE(updates.size(), 1);
+
+    // A copy that fails puts the old target back.
+    target = "taska/home/bob/x.txt";
+    QVERIFY(!local.CopyToLocalTarget(target, m_dir->filePath("in/missing"), true, true, QString(),
+                                     false, false));
+    QCOMPARE(testfiles::readFile(target), QByteArray("new bytes"));
+    QCOMPARE(QDir(dest + "/taska/home/bob").entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // Created folders below the task folder record the folder they mirror.
+    target = "taska/home/carol/docs/y.txt";
+    QVERIFY(local.CopyToLocalTarget(target, m_dir->filePath("in/x.txt"), true, true, QString(),
+                                    false, false));
+    QCOMPARE(Util::ReadLine(dest + "/taska/home/carol/dir.case", 1),
+             QStringLiteral("/taska/home/carol;/home/carol"));
+    QCOMPARE(Util::ReadLine(dest + "/taska/home/carol/docs/dir.case", 1),
+             QStringLiteral("/taska/home/carol/docs;/home/carol/docs"));
+    QVERIFY(QDir(local.workPath).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // A move whose target cannot be deleted keeps the source.
+    QVERIFY(QDir().mkpath(dest + "/taska/home/bob/busy/inside"));
+    target = "taska/home/bob/busy";
+    QVERIFY(!local.CopyToLocalTarget(target, m_dir->filePath("in/x.txt"), true, true, QString(),
+                                     true, false));
+    QVERIFY(QFileInfo(m_dir->filePath("in/x.txt")).isFile());
+    target = "taska/home/bob/moved.txt";
+    QVERIFY(local.CopyToLocalTarget(target, m_dir->filePath("in/x.txt"), true, true, QString(),
+                                    true, false));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("in/x.txt")));
+    QCOMPARE(testfiles::readFile(target), QByteArray("new bytes"));
+}
+
+void RestoreTest::caseRecordsOfTwoThreads()
+{
+    const QString dest = m_dir->filePath("dest");
+    const auto copyMany = [&](const QString &user) {
+        CoolTool local;
+        local.destPath = dest;
+        local.taskName = "TaskA";
+        local.workPath = m_dir->filePath("work");
+        for (int i = 0; i < 40; ++i) {
+            QString target = QStringLiteral("taska/%1/f%2/x.txt").arg(user).arg(i);
+            local.CopyToLocalTarget(target, m_dir->filePath("in.txt"), true, true, QString(), false,
+                                    false);
+        }
+    };
+    QVERIFY(testfiles::writeFile(m_dir->filePath("in.txt"), "x"));
+    std::thread first(copyMany, QStringLiteral("ann"));
+    std::thread second(copyMany, QStringLiteral("ben"));
+    first.join();
+    second.join();
+    for (const QString &user : {QStringLiteral("ann"), QStringLiteral("ben")})
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(
+                Util::ReadLine(dest + QStringLiteral("/taska/%1/f%2/dir.case").arg(user).arg(i), 1),
+                QStringLiteral("/taska/%1/f%2;/%1/f%2").arg(user).arg(i));
+}
+
+void RestoreTest::countRemoteObjects()
+{
+    const QString task = QStringLiteral("votrecompte/c%1").arg(m_serial);
+    for (const QString &folder : {"a_b", "axb", "a%b"})
+        place(task + "/" + folder, "DATET20200101120000-f.zip", "x");
+    place(task, "DATET20200101120000-g.zip", "x");
+    QVERIFY(QDir().mkpath(DATA_DIR));
+    QFile::remove(INDEX_DB_PATH);
+    IndexTool *index = new IndexTool(INDEX_DB_PATH);
+    const QString module = QStringLiteral("count%1").arg(m_serial);
+    for (const QString &folder : {"a_b", "a_b", "axb", "a%b", "a%bc"})
+        QVERIFY(index->InsertEntry("index", module, "f", task + "/" + folder + "/f" + folder, "1",
+                                   "1", false));
+    DeleteIndexTool(index);
+    const QStringList names = QSqlDatabase::connectionNames();
+
+    auto sftp = connectedTool();
+    sftp->taskModule = module;
+    const QStringList selection{"/" + task + "/a_b", task + "/a%b",
+                                task + "/DATET20200101120000-g.zip", task + "/missing"};
+    QCOMPARE(sftp->CountRemoteObjects(selection, RestoreOptions()), 0);
+    sftp->indexEnabled = true;
+    // "_" and "%" are plain characters: a_b holds 2 rows, a%b 1 (a%bc is another folder), the
+    // file counts 1.
+    QCOMPARE(sftp->CountRemoteObjects(selection, RestoreOptions()), 4);
+    QCOMPARE(QSqlDatabase::connectionNames(), names);
 }
 
 PARVOX_TEST_CLASS(RestoreTest)
