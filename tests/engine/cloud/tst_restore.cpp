@@ -183,6 +183,10 @@ private slots:
     void localDestination();
     void caseRecordsOfTwoThreads();
     void countRemoteObjects();
+    void cutDownload_data();
+    void cutDownload();
+    void deltaFailures_data();
+    void deltaFailures();
 
 private:
     /** One expected file: its bytes' hash and its time. */
@@ -929,6 +933,117 @@ void RestoreTest::countRemoteObjects()
     // file counts 1.
     QCOMPARE(sftp->CountRemoteObjects(selection, RestoreOptions()), 4);
     QCOMPARE(QSqlDatabase::connectionNames(), names);
+}
+
+void RestoreTest::cutDownload_data()
+{
+    QTest::addColumn<bool>("refuse");
+    QTest::newRow("resumed") << false;
+    QTest::newRow("refused") << true;
+}
+
+void RestoreTest::cutDownload()
+{
+    QFETCH(bool, refuse);
+    const QString task = QStringLiteral("votrecompte/q%1").arg(m_serial);
+    const QString big = m_dir->filePath(QStringLiteral("src/q%1/big.bin").arg(m_serial));
+    QVERIFY(testfiles::writeFile(big, bytes(11, m_bigSize)));
+    QVERIFY(setTime(big, at(4, 10)));
+    QString stored;
+    {
+        auto writerTool = connectedTool();
+        StoreWriter writer(*writerTool, task, QFileInfo(big).path());
+        stored = writer.storeArchive(big, QString(), 0);
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(writer.writeRecords());
+    }
+    const QString expected = snapshot(QFileInfo(big).path()).value("big.bin");
+    CuttingRelay relay(m_sshd->port());
+    QVERIFY(relay.start());
+    auto sftp = connectedTool(relay.port());
+    QVERIFY(sftp->IsConnected());
+    // The data flows towards the client: cut among the read requests, a part of the way in.
+    relay.cutAfter(relay.connections().first().clientToServer + 60000);
+    if (refuse)
+        relay.refuseNext(1000);
+
+    QHash<QString, QString> cache;
+    QStringList restored, failed;
+    qint64 restoredBytes = 0;
+    const bool ok = sftp->RestoreDownload({stored}, {task}, {}, target("cut"), cache, restored,
+                                          failed, restoredBytes);
+    QCOMPARE(ok, !refuse);
+    if (refuse) {
+        QVERIFY(rows("download").contains("disconnect|"));
+        QCOMPARE(snapshot(target("cut")).keys(), QStringList());
+        QCOMPARE(
+            QDir(target("cut")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+        return;
+    }
+    QCOMPARE(snapshot(target("cut")), (QMap<QString, QString>{{"big.bin", expected}}));
+    QCOMPARE(relay.connectionCount(), 2);
+    QVERIFY(relay.connections().at(0).cut);
+    // The second link carries only what the first did not.
+    const qint64 archiveSize = QFileInfo(m_sshd->serverPath(stored)).size();
+    QVERIFY(relay.connections().at(0).serverToClient > archiveSize / 10);
+    QVERIFY(relay.connections().at(1).serverToClient < archiveSize * 9 / 10);
+    QCOMPARE(rows("connect").filter("disconnected and try again").size(), 1);
+}
+
+void RestoreTest::deltaFailures_data()
+{
+    QTest::addColumn<bool>("chosenVersions");
+    QTest::addColumn<bool>("baseMissing");
+    QTest::newRow("files, full archive missing") << false << true;
+    QTest::newRow("files, corrupt delta") << false << false;
+    QTest::newRow("versions, full archive missing") << true << true;
+    QTest::newRow("versions, corrupt delta") << true << false;
+}
+
+void RestoreTest::deltaFailures()
+{
+    QFETCH(bool, chosenVersions);
+    QFETCH(bool, baseMissing);
+    const QString local = m_dir->filePath("src/docs");
+    const QString folder = QStringLiteral("votrecompte/d%1/docs").arg(m_serial);
+    // An older archive, not the one the delta needs.
+    place(folder, "DATET20240301100000-report.doc.zip", rawZip({{"report.doc", "v0"}}));
+    if (!baseMissing)
+        place(folder, "DATET20240304100000-report.doc.zip", rawZip({{"report.doc", "v1"}}));
+    const QString delta = "DATET20240305100000-report.doc.20240304100000.delta";
+    place(folder, delta, rawZip({{"report.doc.20240304100000.delta", "not a delta"}}));
+    record(folder, local);
+    const QMap<QString, QByteArray> users{{"finalreport.doc", "user"},
+                                          {"report.doc.20240304100000.delta", "user"},
+                                          {"DATET20240304100000-report.doc.zip", "user"}};
+    const QString into = chosenVersions ? target("v") : local;
+    for (auto it = users.cbegin(); it != users.cend(); ++it)
+        QVERIFY(testfiles::writeFile(into + "/" + it.key(), it.value()));
+    const QMap<QString, QString> before = snapshot(m_dir->path(), {"log.dat"});
+
+    auto sftp = connectedTool();
+    if (chosenVersions) {
+        QHash<QString, QString> cache;
+        QStringList restored, failed;
+        qint64 bytes = 0;
+        QVERIFY(!sftp->RestoreDownload({folder + "/" + delta}, {folder}, {}, target("v"), cache,
+                                       restored, failed, bytes));
+        QCOMPARE(restored, QStringList());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(rows("download"),
+                 (QStringList{"download success 0 files|", "download fail 1 files|"}));
+    } else {
+        QCOMPARE(sftp->RestoreFiles({folder}, RestoreOptions(), false), 0);
+        QCOMPARE(sftp->failedLines.size(), 1);
+        QVERIFY(sftp->failedLines.first().endsWith(local + "/report.doc, " + folder
+                                                   + "/DATET20240305100000-report.doc.zip"));
+    }
+    QCOMPARE(snapshot(m_dir->path(), {"log.dat"}), before);
+    QStringList names
+        = QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    QCOMPARE(names, QStringList(users.keys()));
 }
 
 PARVOX_TEST_CLASS(RestoreTest)
