@@ -431,8 +431,14 @@ void RestoreTest::roundTrip()
     QVERIFY(m_sftp->RestoreDownload(chosen, chosenRoots, {}, target("latest"), cache, restored,
                                     failed, restoredBytes));
     QCOMPARE(snapshot(target("latest")), newest(QString()));
+    QCOMPARE(dialog.progress.size(), 6);
     QCOMPARE(failed, QStringList());
     QCOMPARE(restored.size(), 6);
+
+    // An empty choice: the success row with 0.
+    QVERIFY(m_sftp->RestoreDownload({}, {}, {}, target("none"), cache, restored, failed,
+                                    restoredBytes));
+    QCOMPARE(rows("download").constLast(), QStringLiteral("download success 0 files|"));
 
     // (c) The same from the "cool" folder, by file copy.
     chosen.clear(), chosenRoots.clear(), folders.clear(), folderRoots.clear(), cache.clear();
