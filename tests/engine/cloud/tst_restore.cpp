@@ -163,38 +163,16 @@ bool copyTree(const QString &from, const QString &to)
 }
 } // namespace
 
-/** Restores of stored folders, files and chosen versions, over SFTP and from a local store. */
-class RestoreTest : public SftpBackendTest
+/** The stores, targets and helpers of the restore tests, against the loopback sshd. */
+class RestoreFixture : public SftpBackendTest
 {
     Q_OBJECT
 
-private slots:
+protected slots:
     void init();
     void cleanup();
-    void roundTrip();
-    void hostileStore_data();
-    void hostileStore();
-    void overwriteAnswers_data();
-    void overwriteAnswers();
-    void passwordAnswers_data();
-    void passwordAnswers();
-    void selection_data();
-    void selection();
-    void localDestination();
-    void caseRecordsOfTwoThreads();
-    void countRemoteObjects();
-    void cutDownload_data();
-    void cutDownload();
-    void deltaFailures_data();
-    void deltaFailures();
 
-private:
-    /** One expected file: its bytes' hash and its time. */
-    struct Expected
-    {
-        QString relative;
-        QString state;
-    };
+protected:
     void buildStore();
     /** The files expected below a target, from the source files as they are now. */
     void expect(const QString &relative);
@@ -235,7 +213,39 @@ private:
     qint64 m_bigSize = 120 * 1024 * 1024;
 };
 
-void RestoreTest::init()
+/** Restores of stored folders, files and chosen versions: answers, faults, hostile stores. */
+class RestoreTest : public RestoreFixture
+{
+    Q_OBJECT
+
+private slots:
+    void hostileStore_data();
+    void hostileStore();
+    void overwriteAnswers_data();
+    void overwriteAnswers();
+    void passwordAnswers_data();
+    void passwordAnswers();
+    void selection_data();
+    void selection();
+    void localDestination();
+    void caseRecordsOfTwoThreads();
+    void countRemoteObjects();
+    void deltaFailures_data();
+    void deltaFailures();
+};
+
+/** The byte-identical round trip of a whole store, and a download cut mid-way. */
+class RestoreRoundTripTest : public RestoreFixture
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip();
+    void cutDownload_data();
+    void cutDownload();
+};
+
+void RestoreFixture::init()
 {
     SftpBackendTest::init();
     m_config = std::make_unique<ConfigGuard>();
@@ -244,19 +254,19 @@ void RestoreTest::init()
     m_versions.clear();
 }
 
-void RestoreTest::cleanup()
+void RestoreFixture::cleanup()
 {
     m_sftp.reset();
     m_config.reset();
     SftpBackendTest::cleanup();
 }
 
-void RestoreTest::expect(const QString &relative)
+void RestoreFixture::expect(const QString &relative)
 {
     m_versions[relative] << snapshot(source()).value(relative);
 }
 
-void RestoreTest::buildStore()
+void RestoreFixture::buildStore()
 {
     m_sftp = connectedTool();
     QVERIFY(m_sftp->IsConnected());
@@ -342,8 +352,8 @@ void RestoreTest::buildStore()
     m_coolBefore = snapshot(m_cool);
 }
 
-QMap<QString, QString> RestoreTest::newest(const QString &prefix,
-                                           const std::function<int(const QString &)> &pick) const
+QMap<QString, QString> RestoreFixture::newest(const QString &prefix,
+                                              const std::function<int(const QString &)> &pick) const
 {
     QMap<QString, QString> files;
     for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it) {
@@ -356,7 +366,7 @@ QMap<QString, QString> RestoreTest::newest(const QString &prefix,
     return files;
 }
 
-void RestoreTest::roundTrip()
+void RestoreRoundTripTest::roundTrip()
 {
     buildStore();
     if (QTest::currentTestFailed())
@@ -457,14 +467,14 @@ void RestoreTest::roundTrip()
     QCOMPARE(snapshot(m_dir->path(), {"targets/", "log.dat", "src/", "work/"}), outsideBefore);
 }
 
-void RestoreTest::place(const QString &storeFolder, const QString &storedName,
-                        const QByteArray &data)
+void RestoreFixture::place(const QString &storeFolder, const QString &storedName,
+                           const QByteArray &data)
 {
     QVERIFY(writeServerFile(*m_sshd, storeFolder + "/" + storedName, data));
     QVERIFY(testfiles::writeFile(coolPath(storeFolder) + "/" + storedName, data));
 }
 
-void RestoreTest::record(const QString &storeFolder, const QString &localFolder)
+void RestoreFixture::record(const QString &storeFolder, const QString &localFolder)
 {
     place(storeFolder, "dir.case", "/" + storeFolder.toUtf8() + ";" + localFolder.toUtf8());
 }
@@ -941,14 +951,14 @@ void RestoreTest::countRemoteObjects()
     QCOMPARE(QSqlDatabase::connectionNames(), names);
 }
 
-void RestoreTest::cutDownload_data()
+void RestoreRoundTripTest::cutDownload_data()
 {
     QTest::addColumn<bool>("refuse");
     QTest::newRow("resumed") << false;
     QTest::newRow("refused") << true;
 }
 
-void RestoreTest::cutDownload()
+void RestoreRoundTripTest::cutDownload()
 {
     QFETCH(bool, refuse);
     const QString task = QStringLiteral("votrecompte/q%1").arg(m_serial);
@@ -1053,4 +1063,5 @@ void RestoreTest::deltaFailures()
 }
 
 PARVOX_TEST_CLASS(RestoreTest)
+PARVOX_TEST_CLASS(RestoreRoundTripTest)
 #include "tst_restore.moc"
