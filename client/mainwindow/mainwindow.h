@@ -291,6 +291,8 @@ private:
     void m_activerBoutonsMesFichiers();
     void m_afficherLoaderFichiers();
     void m_viderTableFichiers();
+    /** Asks folder `id`'s content, loader shown; false when the window is going meanwhile. */
+    bool m_chargerDossier(int id);
     /** The row of a folder at the top of the table; `avecDate`: its creation date, centred. */
     void m_ajouterLigneDossier(MyDossier *dossier, bool avecDate);
     /** Opens the folder of a folder row, selecting it in the tree when it is found there. */

@@ -116,6 +116,14 @@ void MainWindow::m_afficherLoaderFichiers()
     loaderFichiersMovie->start();
 }
 
+bool MainWindow::m_chargerDossier(int id)
+{
+    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
+    m_afficherLoaderFichiers();
+    daoUser->childrenFolder(id);
+    return !attente.fermeture();
+}
+
 void MainWindow::m_viderTableFichiers()
 {
     tableFichiers->clearContents();
@@ -197,13 +205,8 @@ void MainWindow::OnTreeDossiersClicked(QModelIndex index)
     const QStandardItem *item = modelDossiers->itemFromIndex(index);
     if (!item || !daoUser)
         return;
-    const int id = idDe(item);
-    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
-    m_afficherLoaderFichiers();
     m_viderTableFichiers();
-    daoUser->childrenFolder(id);
-    if (attente.fermeture())
-        return;
+    m_chargerDossier(idDe(item));
 }
 
 void MainWindow::OnCollapsed(QModelIndex mi)
@@ -295,11 +298,7 @@ void MainWindow::m_ouvrirDossierDeLaTable(const QObject *source)
         if (ancien)
             ancien->deleteLater();
     }
-    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
-    m_afficherLoaderFichiers();
-    daoUser->childrenFolder(id);
-    if (attente.fermeture())
-        return;
+    m_chargerDossier(id);
 }
 
 void MainWindow::on_btnCreerDossier_clicked()
@@ -414,11 +413,8 @@ void MainWindow::OnRefreshListeFichiers()
     if (dossierCourant < 0 || !daoUser)
         return;
     const int id = dossierCourant;
-    const SuppressionDifferee::Attente attente = m_attenteDansCeSlot();
-    m_afficherLoaderFichiers();
     m_viderTableFichiers();
-    daoUser->childrenFolder(id);
-    if (attente.fermeture())
+    if (!m_chargerDossier(id))
         return;
     OnRefreshMesFichiers(id);
 }

@@ -452,10 +452,7 @@ void DaoFichier::m_announce(const std::shared_ptr<AnnouncementTicket> &ticket)
                                    .withFormHeaders()
                                    .withToken(m_token)
                                    .withFormBody(ticket->fields)
-                                   .withSentHandler([self](QNetworkReply *sent) {
-                                       if (self)
-                                           self->m_reply = sent;
-                                   })
+                                   .withSentHandler(m_retenirRequete())
                                    .post(m_manager);
     // The wait ran events: the run may have been stopped, or this DAO deleted.
     if (!self || ticket->givenUp())
@@ -510,6 +507,26 @@ void DaoFichier::m_showError(const QString &text)
     delete box.data();
 }
 
+ServiceRequest::SentHandler DaoFichier::m_retenirRequete()
+{
+    QPointer<DaoFichier> self(this);
+    return [self](QNetworkReply *sent) {
+        if (self)
+            self->m_reply = sent;
+    };
+}
+
+ServiceRequest::ReplyHandler DaoFichier::m_puis(void (DaoFichier::*suite)())
+{
+    QPointer<DaoFichier> self(this);
+    return [self, suite](const ServiceReply &reply) {
+        if (!self)
+            return;
+        self->m_corpsReponse = reply.body;
+        (self.data()->*suite)();
+    };
+}
+
 void DaoFichier::ResetChamps() { }
 
 void DaoFichier::OnUploadProgress(qlonglong a, qlonglong b)
@@ -529,10 +546,7 @@ void DaoFichier::createNewFolder(int idUser, QString nom, int idParent)
               .withFormBody({{QStringLiteral("idParent"), QString::number(idParent)},
                              {QStringLiteral("nom"), nom},
                              {QStringLiteral("idUser"), QString::number(idUser)}})
-              .withSentHandler([self](QNetworkReply *sent) {
-                  if (self)
-                      self->m_reply = sent;
-              })
+              .withSentHandler(m_retenirRequete())
               .post(m_manager);
     if (!self)
         return;
@@ -586,22 +600,13 @@ QUrl DaoFichier::urlTelechargement(const QString &lien)
 void DaoFichier::downloadFile(int idUser, int idFichier)
 {
     m_fichierTelecharge.clear();
-    QPointer<DaoFichier> self(this);
     ServiceRequest(URL_DOWNLOAD_FILE)
         .withToken(m_token)
         .withQuery({{QStringLiteral("idUser"), QString::number(idUser)},
                     {QStringLiteral("idFichier"), QString::number(idFichier)}})
-        .withSentHandler([self](QNetworkReply *sent) {
-            if (self)
-                self->m_reply = sent;
-        })
-        .get(m_manager, [self](const ServiceReply &reply) {
-            if (!self)
-                return;
-            self->m_corpsReponse = reply.body;
-            // The file's own request waits inside this one.
-            self->UrlTelechargeFichier();
-        });
+        .withSentHandler(m_retenirRequete())
+        // The file's own request waits inside this one.
+        .get(m_manager, m_puis(&DaoFichier::UrlTelechargeFichier));
 }
 
 void DaoFichier::UrlTelechargeFichier()
@@ -726,22 +731,13 @@ bool DaoFichier::ecrireFichier(const QString &nom, QIODevice *source)
 
 void DaoFichier::renameFile(int idUser, int idFichier, QString newName)
 {
-    QPointer<DaoFichier> self(this);
     ServiceRequest(URL_RENAME_FILE)
         .withToken(m_token)
         .withQuery({{QStringLiteral("idUser"), QString::number(idUser)},
                     {QStringLiteral("idFichier"), QString::number(idFichier)},
                     {QStringLiteral("newName"), newName}})
-        .withSentHandler([self](QNetworkReply *sent) {
-            if (self)
-                self->m_reply = sent;
-        })
-        .get(m_manager, [self](const ServiceReply &reply) {
-            if (!self)
-                return;
-            self->m_corpsReponse = reply.body;
-            self->ResponseRenommerFichier();
-        });
+        .withSentHandler(m_retenirRequete())
+        .get(m_manager, m_puis(&DaoFichier::ResponseRenommerFichier));
 }
 
 void DaoFichier::ResponseRenommerFichier()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/core/creationdossiers.h"
+#include "client/core/servicerequest.h"
 #include "client/core/sftpsettings.h"
 
 #include <QList>
@@ -190,6 +191,10 @@ private:
     static QString m_remoteName(int idUser, const QString &nom);
     /** Shows the modal "Erreur" box over the receiver window. */
     void m_showError(const QString &text);
+    /** Keeps the sent request in m_reply, for as long as this DAO lives. */
+    ServiceRequest::SentHandler m_retenirRequete();
+    /** Keeps the reply's body, then runs suite; nothing once this DAO is gone. */
+    ServiceRequest::ReplyHandler m_puis(void (DaoFichier::*suite)());
 
     QObject *m_receiver = nullptr; // the main window, which owns this DAO; not owned here
     QNetworkAccessManager *m_manager = nullptr; // the application's manager; not owned

@@ -1,3 +1,4 @@
+#include "../sftpsettingskit.h"
 #include "client/core/daouserv2.h"
 #include "client/core/myclient.h"
 #include "client/core/mydossier.h"
@@ -554,13 +555,7 @@ void MyFilesEndToEndTest::browseCreateUploadAndSend()
     MainWindow window(nullptr, &service.user, &dao, service.network.get());
     window.token = dao.token;
     window.transmettreTokenAuxDaos();
-    SftpSettings s;
-    s.host = m_sshd->host();
-    s.port = QString::number(m_sshd->port());
-    s.user = m_sshd->user();
-    s.password = m_sshd->password();
-    s.knownHostsFile = m_sshd->knownHostsFile();
-    window.getDaoFichier()->setSftpSettings(s);
+    window.getDaoFichier()->setSftpSettings(sftpSettingsFor(*m_sshd));
     window.getDaoFichier()->setConnectAttempts(1, 1);
     window.show();
 

@@ -10,6 +10,7 @@
 #include "client/transfer/uploadthread.h"
 
 #include "../core/daotestkit.h"
+#include "../sftpsettingskit.h"
 #include "fakereply.h"
 #include "modalboxcloser.h"
 #include "sshdtest.h"
@@ -95,13 +96,7 @@ void SendFlowTest::writeOpenssl(Openssl mode)
 
 SftpSettings SendFlowTest::settings() const
 {
-    SftpSettings s;
-    s.host = m_sshd->host();
-    s.port = QString::number(m_sshd->port());
-    s.user = m_sshd->user();
-    s.password = m_sshd->password();
-    s.knownHostsFile = m_sshd->knownHostsFile();
-    return s;
+    return sftpSettingsFor(*m_sshd);
 }
 
 void SendFlowTest::init()

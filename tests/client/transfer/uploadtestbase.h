@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../sftpsettingskit.h"
 #include "client/core/constapi.h"
 #include "client/core/myclient.h"
 #include "client/core/myfichier.h"
@@ -114,16 +115,7 @@ protected:
     const QString kToken = QStringLiteral("demo-session-token-1234");
     const QString kAnnounce = fakeApiPath(QStringLiteral("/uploadFileSftp"));
 
-    SftpSettings settings(quint16 port = 0) const
-    {
-        SftpSettings s;
-        s.host = m_sshd->host();
-        s.port = QString::number(port ? port : m_sshd->port());
-        s.user = m_sshd->user();
-        s.password = m_sshd->password();
-        s.knownHostsFile = m_sshd->knownHostsFile();
-        return s;
-    }
+    SftpSettings settings(quint16 port = 0) const { return sftpSettingsFor(*m_sshd, port); }
 
     /** The wrapper fails for `failInput` and hangs for `hangInput`; calls go to callLog(). */
     void writeWrapper(const QString &failInput = QString(), const QString &hangInput = QString())
