@@ -3,7 +3,8 @@
 // (CreateConnection, Reconnect, UploadAndDelete: ".tmp" then rename), then
 // with OpenSSH's sftp (batch put to a ".tmp" name, then rename), and compares
 // the rates. --delay-ms N puts a relay in front of sshd that delays each
-// direction by N ms, for both clients. --download fetches the file instead
+// direction by N ms, for both clients; OpenSSH logs in with the password, as
+// the engine, unless --openssh-key. --download fetches the file instead
 // (DownloadFileByName, as a restore does, against sftp's get). Run as root.
 
 #include "kexinit.h"
@@ -76,8 +77,34 @@ QString rateLine(const QString &who, qint64 bytes, qint64 ms)
         .arg(bytes / MIB / seconds, 0, 'f', 1);
 }
 
+/**
+ * Makes OpenSSH log in with the account's password, as the engine does: a
+ * program that prints it, handed over through SSH_ASKPASS. The options go
+ * before "-b", whose own "BatchMode yes" would otherwise turn passwords off.
+ */
+bool passwordLogin(const QString &scriptPath, const QString &password, QStringList *leadingOptions,
+                   QProcessEnvironment *environment)
+{
+    QFile script(scriptPath);
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QString quoted = password;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' '%1'\n").arg(quoted).toUtf8());
+    script.close();
+    if (!script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner))
+        return false;
+    *leadingOptions << QStringLiteral("-o") << QStringLiteral("BatchMode=no")
+                    << QStringLiteral("-o") << QStringLiteral("PreferredAuthentications=password")
+                    << QStringLiteral("-o") << QStringLiteral("PubkeyAuthentication=no");
+    environment->insert(QStringLiteral("SSH_ASKPASS"), scriptPath);
+    environment->insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+    return true;
+}
+
 /** Runs OpenSSH's sftp on a batch file; its log (-v) in *log. */
-bool runSftp(const QString &batchPath, const QString &commands, const QStringList &options,
+bool runSftp(const QString &batchPath, const QString &commands, const QStringList &leadingOptions,
+             const QStringList &options, const QProcessEnvironment &environment,
              const QString &host, QString *log)
 {
     QFile batch(batchPath);
@@ -86,9 +113,10 @@ bool runSftp(const QString &batchPath, const QString &commands, const QStringLis
         return false;
     batch.close();
     QProcess sftp;
+    sftp.setProcessEnvironment(environment);
     sftp.start(QStringLiteral("sftp"),
-               QStringList{QStringLiteral("-v"), QStringLiteral("-b"), batchPath} + options
-                   + QStringList{host});
+               QStringList{QStringLiteral("-v")} + leadingOptions
+                   + QStringList{QStringLiteral("-b"), batchPath} + options + QStringList{host});
     sftp.waitForFinished(-1);
     *log = QString::fromUtf8(sftp.readAllStandardError());
     return sftp.exitStatus() == QProcess::NormalExit && sftp.exitCode() == 0;
@@ -112,7 +140,11 @@ int main(int argc, char **argv)
     const QCommandLineOption downloadOption(
         QStringLiteral("download"),
         QStringLiteral("Fetches the file (DownloadFileByName against get) instead."));
-    parser.addOptions({delayOption, sizeOption, downloadOption});
+    const QCommandLineOption keyOption(
+        QStringLiteral("openssh-key"),
+        QStringLiteral("OpenSSH logs in with a key (the default is the account's password, as "
+                       "the engine does)."));
+    parser.addOptions({delayOption, sizeOption, downloadOption, keyOption});
     parser.process(app);
     bool delayOk = false;
     bool sizeOk = false;
@@ -212,11 +244,19 @@ int main(int argc, char **argv)
         : QStringLiteral("put %1 /data/bench/openssh.bin.tmp\n"
                          "rename /data/bench/openssh.bin.tmp /data/bench/openssh.bin\n")
               .arg(local);
+    QStringList loginOptions;
+    QProcessEnvironment sftpEnvironment = QProcessEnvironment::systemEnvironment();
+    if (!parser.isSet(keyOption)
+        && !passwordLogin(dir.filePath(QStringLiteral("askpass")), sshd.password(), &loginOptions,
+                          &sftpEnvironment)) {
+        say(QStringLiteral("cannot write the password program for sftp"));
+        return 2;
+    }
     QString sftpLog;
     ::sync();
     timer.restart();
-    const bool sftpOk = runSftp(dir.filePath(QStringLiteral("batch")), commands, opensshOptions,
-                                sshd.host(), &sftpLog);
+    const bool sftpOk = runSftp(dir.filePath(QStringLiteral("batch")), commands, loginOptions,
+                                opensshOptions, sftpEnvironment, sshd.host(), &sftpLog);
     const qint64 opensshMs = timer.elapsed();
     if (!sftpOk) {
         say(QStringLiteral("sftp failed:\n") + sftpLog);
@@ -257,7 +297,9 @@ int main(int argc, char **argv)
     say(rateLine(QStringLiteral("engine"), fileSize, engineMs)
         + QStringLiteral("  (connect with Reconnect %1 ms, of which a 500 ms settle pause)")
               .arg(connectedMs));
-    say(rateLine(QStringLiteral("openssh"), fileSize, opensshMs));
+    say(rateLine(QStringLiteral("openssh"), fileSize, opensshMs)
+        + (parser.isSet(keyOption) ? QStringLiteral("  (key login)")
+                                   : QStringLiteral("  (password login, as the engine)")));
     say(QStringLiteral("engine cipher:  ") + engineCipher);
     say(QStringLiteral("openssh cipher: ") + opensshCipher);
     if (download) {
