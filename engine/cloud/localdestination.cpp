@@ -107,8 +107,13 @@ bool LocalDestination::createFolders(const QString &target, bool writeCaseRecord
         if (prefix.isEmpty() || prefix == QLatin1String("/") || prefix == ACCOUNT_DIR
             || prefix == REMOTE_LOG_DIR || QFileInfo::exists(prefix))
             continue;
-        if (!QDir().mkdir(prefix))
+        if (!QDir().mkdir(prefix)) {
+            // Another copy may have made it since the check: it is there, and its
+            // record is that copy's to write.
+            if (QFileInfo(prefix).isDir())
+                continue;
             return false;
+        }
         if (!writeCaseRecord || !prefix.startsWith(c.destPath))
             continue;
         const QString below = prefix.mid(c.destPath.size());
