@@ -200,6 +200,10 @@ protected:
     void m_telechargerFichiers(const QList<Item *> &fichiers);
     /** Every control that could start, change or leave the reception page. */
     QList<QWidget *> m_controlesReception() const;
+    /** Controls a derived window adds to the reception page, locked with its own. */
+    QList<QPointer<QWidget>> m_controlesReceptionEnPlus;
+    /** True when the file DAO can ask the service (a window built without a network cannot). */
+    bool m_listesReceptionPossibles() const { return daoFichier && manager; }
     /** A modal "Message <application>" box without parent; false when the window is going. */
     bool m_messageTelechargement(const QString &texte, Qt::TextFormat format = Qt::AutoText);
     void m_afficherPageReception(int page);

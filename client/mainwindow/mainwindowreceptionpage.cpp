@@ -255,6 +255,8 @@ QList<QWidget *> MainWindow::m_controlesReception() const
         m_pbMesfichiers,          m_pbMesenvois,         m_pbMescontacts};
     for (const QPointer<QPushButton> &bouton : m_boutonsEnsemble)
         controles.append(bouton.data());
+    for (const QPointer<QWidget> &controle : m_controlesReceptionEnPlus)
+        controles.append(controle.data());
     return controles;
 }
 

@@ -89,7 +89,7 @@ FakeReply doLogin(const FakeRequest &request, QJsonObject &state)
 }
 
 // POST /doLoginInvite, form email, idPlatform: a guest becomes a contact, one
-// id per address.
+// id per address, with a session token of its own.
 FakeReply doLoginInvite(const FakeRequest &request, QJsonObject &state)
 {
     const QString email = request.formValue("email").trimmed();
@@ -105,7 +105,11 @@ FakeReply doLoginInvite(const FakeRequest &request, QJsonObject &state)
         invites.append(QJsonObject{{"id", id}, {"email", email}});
         state["invites"] = invites;
     }
-    return FakeReply::json({{"id_contact", id}, {"email_user", email}});
+    // A guest session: the code lists and the downloads want a token.
+    const int serial = state.value("sessionSerial").toInt() + 1;
+    state["sessionSerial"] = serial;
+    const QString token = QStringLiteral("guest-%1-%2").arg(id).arg(serial);
+    return FakeReply::json({{"id_contact", id}, {"email_user", email}, {"token_user", token}});
 }
 
 // POST /checkToken, token header, empty body: the account of a live session,
