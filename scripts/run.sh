@@ -13,6 +13,7 @@ demo_install_and_build
 demo_start_service
 echo "run: demo service on $PARVOX_API_URL (requests logged to $demo/requests.jsonl)"
 echo "run: demo account demo@parvox.example / demo-parvox"
+echo "run: guest access: any e-mail address, then the demo download code 7003"
 demo_client_env
 demo_start_sftp
 if [ -n "$demo_sftp_chroot" ]; then

@@ -5,8 +5,9 @@
 # recipient, an encryption key) and the confirmation of that sending, whose files are
 # then checked on the SFTP demo server, the sendings page and the details of sending 10,
 # the contacts page and the groups dialog, the reception page, the same page after
-# the download of a received sending (checked against the fixture), and the personal
-# space page. Prints the PNG paths. A failed step is named, everything the script started
+# the download of a received sending (checked against the fixture), the personal
+# space page, and after a fresh start the guest window with the sending of the demo
+# download code. Prints the PNG paths. A failed step is named, everything the script started
 # is stopped and the exit status is non-zero. Needs root for the SFTP demo server, like
 # scripts/run.sh. Not run by the test suite: driving a GUI depends on timing.
 set -euo pipefail
@@ -300,5 +301,37 @@ click_at "$main" 525 90
 wait_request '/childrenFolder' "$before" || fail "the my-files page did not open its root folder"
 sleep 1
 shot 11-my-files.png "personal space page"
+
+# A guest on a fresh start: no settings, no session. The subscriber's client goes first.
+demo_download_code=7003
+kill "$client" 2>/dev/null || true
+wait "$client" 2>/dev/null || true
+export XDG_CONFIG_HOME="$demo/config-guest" XDG_DATA_HOME="$demo/data-guest"
+export XDG_RUNTIME_DIR="$demo/runtime/guest"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+"$demo_build/app/parvox-desktop" &
+client=$!
+demo_pids+=($client)
+welcome=$(wait_window "Parvox" 20) || fail "the welcome dialog did not come back"
+sleep 1
+# "Je ne suis pas abonné": the second large button, under the first.
+before=$(requests '/doLoginInvite')
+click_at "$welcome" 290 418
+sleep 1
+invite=$(wait_window "Parvox" 10) || fail "the guest dialog did not appear"
+xdotool windowfocus --sync "$invite" 2>/dev/null || true
+xdotool type --delay 20 "guest.visitor@example.org"
+xdotool key Return
+wait_request '/doLoginInvite' "$before" || fail "the guest dialog sent no guest sign-in"
+sleep 2
+guest=$(wait_window "Parvox Desktop 2\\.2" 10) || fail "the guest window is not visible"
+# The code field and "OK" after the prompt of the reception page's top bar.
+before=$(requests '/listDownloadInvite')
+click_at "$guest" 472 172
+xdotool type --delay 30 "$demo_download_code"
+click_at "$guest" 539 172
+wait_request '/listDownloadInvite' "$before" || fail "the guest window sent no download code"
+sleep 1
+shot 12-guest-window.png "guest window with the sending of code $demo_download_code"
 
 step "done in $((SECONDS - start)) s"
