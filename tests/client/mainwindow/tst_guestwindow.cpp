@@ -84,6 +84,7 @@ private slots:
     void codesListTheirSendings();
     void enterDoesNotSubmit();
     void guestEndToEnd();
+    void closedWhileACodeWaits();
 
 private:
     void submit(const QString &code)
@@ -316,6 +317,24 @@ void GuestWindowTest::guestEndToEnd()
     // The list still holds both sendings; a third code appends.
     submit("7001");
     QCOMPARE(listed(), (QList<quint32>{503, 504, 501}));
+}
+
+void GuestWindowTest::closedWhileACodeWaits()
+{
+    m_service->fake.scriptReply(
+        m_service->path("/listDownloadInvite"),
+        FakeReply::json({{"statut", 200}, {"tab_send", QJsonArray()}}).inChunks(4, 60));
+    QPushButton *okButton = ok();
+    champ()->setText("7003");
+    MainWindowGuest *window = m_window.release();
+    QPointer<MainWindowGuest> watched(window);
+    QTimer::singleShot(200, window, [window] {
+        window->setCloseAllowed(true);
+        window->close(); // deletes on close, once the slot has returned
+    });
+    okButton->click(); // returns once the reply came; the window then goes
+    QTRY_VERIFY(!watched);
+    QCOMPARE(invites().size(), 1);
 }
 
 PARVOX_TEST_CLASS(GuestWindowTest)
