@@ -72,6 +72,15 @@ wait_window_gone() {
   return 1
 }
 
+# Waits up to $2 seconds until window $1 is no longer mapped.
+wait_window_closed() {
+  for _ in $(seq $(($2 * 10))); do
+    window_shown "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Clicks at (x, y) inside window $1.
 click_at() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
@@ -186,11 +195,7 @@ if [ -n "$demo_sftp_chroot" ]; then
   step "data/56/ on the SFTP demo server: $(basename -a "${stored[@]}" | tr '\n' ' ')"
   # "Retour"
   click_at "$confirmation" 277 246
-  for _ in $(seq 50); do
-    window_shown "$confirmation" || break
-    sleep 0.1
-  done
-  window_shown "$confirmation" && fail "the confirmation did not close"
+  wait_window_closed "$confirmation" 5 || fail "the confirmation did not close"
 fi
 
 # "MES ENVOIS", the fourth button of the navigation bar.
@@ -268,11 +273,7 @@ sleep 1
 # Escape closes it without opening the folder in a file browser.
 xdotool windowfocus --sync "$end_popup" 2>/dev/null || true
 xdotool key Escape
-for _ in $(seq 50); do
-  window_shown "$end_popup" || break
-  sleep 0.1
-done
-window_shown "$end_popup" && fail "the end popup did not close"
+wait_window_closed "$end_popup" 5 || fail "the end popup did not close"
 # Each file equals the fixture's plain bytes (the encrypted ones decrypted here).
 fixture_file() {
   python3 -c 'import base64, json, sys

@@ -386,8 +386,14 @@ void MainWindow::on_compteLabel_linkActivated(const QString &)
 
 void MainWindow::start_loader()
 {
+    m_montrerLoader(this);
+    loaderLabel->raise();
+}
+
+void MainWindow::m_montrerLoader(QWidget *parentSiNouveau)
+{
     if (!loaderLabel)
-        loaderLabel = new QLabel(this);
+        loaderLabel = new QLabel(parentSiNouveau);
     loaderLabel->setStyleSheet(QStringLiteral("background-color:rgba(255,255,255,0);"));
     if (!loaderMovie)
         loaderMovie = std::make_unique<QMovie>(QStringLiteral(":/images/images/45.gif"));
@@ -395,7 +401,6 @@ void MainWindow::start_loader()
     loaderLabel->setMovie(loaderMovie.get());
     loaderLabel->setGeometry(370, 370, 128, 128);
     loaderLabel->show();
-    loaderLabel->raise();
     loaderMovie->start();
 }
 

@@ -429,8 +429,12 @@ protected:
     /** The sending (and file) of the cell button that sent the running slot. */
     MyEnvoi *m_envoiDuBouton() const;
     MyFichier *m_fichierDuBouton() const;
+    /** Shows the window's loader (made with the given parent the first time) and starts it. */
+    void m_montrerLoader(QWidget *parentSiNouveau);
     /** The first row whose column 1 holds this sending id; -1 when none. */
     int m_ligneEnvoi(int idEnvoi) const;
+    /** The groups table's row of group `idGroupe` (row 0 is "Tous"); -1 when none. */
+    int m_ligneGroupe(long idGroupe) const;
     void m_ecrireLigneFichier(MyEnvoi *envoi, MyFichier *fichier, int row);
     void m_filtrerEnvois(int filtre);
     /** True when the sending passes the filter at the clock's time. */

@@ -157,46 +157,43 @@ void MainWindow::init_data_page_mes_contacts()
     delete ancien; // the field uses the new one now
 }
 
-void MainWindow::OnGroupAdded(MyGroupe *pg)
+int MainWindow::m_ligneGroupe(long idGroupe) const
 {
-    if (!pg)
-        return;
-    QTableWidget *groupes = ui->tableWidgetGroupes;
-    const QString id = QString::number(pg->getIdGroupe());
+    const QTableWidget *groupes = ui->tableWidgetGroupes;
+    const QString id = QString::number(idGroupe);
     for (int row = 1; row < groupes->rowCount(); ++row)
         if (groupes->item(row, 1) && groupes->item(row, 1)->text() == id)
-            return;
+            return row;
+    return -1;
+}
+
+void MainWindow::OnGroupAdded(MyGroupe *pg)
+{
+    if (!pg || m_ligneGroupe(pg->getIdGroupe()) >= 0)
+        return;
+    QTableWidget *groupes = ui->tableWidgetGroupes;
     const int row = groupes->rowCount();
     groupes->insertRow(row);
     groupes->setItem(row, 0, new QTableWidgetItem(pg->getLibelle()));
-    groupes->setItem(row, 1, new QTableWidgetItem(id));
+    groupes->setItem(row, 1, new QTableWidgetItem(QString::number(pg->getIdGroupe())));
 }
 
 void MainWindow::OnGroupRenamed(MyGroupe *pg)
 {
     if (!pg)
         return;
-    QTableWidget *groupes = ui->tableWidgetGroupes;
-    const QString id = QString::number(pg->getIdGroupe());
-    for (int row = 1; row < groupes->rowCount(); ++row)
-        if (groupes->item(row, 1) && groupes->item(row, 1)->text() == id) {
-            if (groupes->item(row, 0))
-                groupes->item(row, 0)->setText(pg->getLibelle());
-            return;
-        }
+    const int row = m_ligneGroupe(pg->getIdGroupe());
+    if (row >= 0 && ui->tableWidgetGroupes->item(row, 0))
+        ui->tableWidgetGroupes->item(row, 0)->setText(pg->getLibelle());
 }
 
 void MainWindow::OnGroupeSupprime(bool isdeleted, long idgroupe)
 {
     if (!isdeleted)
         return;
-    QTableWidget *groupes = ui->tableWidgetGroupes;
-    const QString id = QString::number(idgroupe);
-    for (int row = 1; row < groupes->rowCount(); ++row)
-        if (groupes->item(row, 1) && groupes->item(row, 1)->text() == id) {
-            groupes->removeRow(row);
-            return;
-        }
+    const int row = m_ligneGroupe(idgroupe);
+    if (row >= 0)
+        ui->tableWidgetGroupes->removeRow(row);
 }
 
 void MainWindow::OnGroupeSelected(int row, int)

@@ -83,14 +83,7 @@ QStandardItem *MainWindow::m_racineMesFichiers() const
 
 QStandardItem *MainWindow::m_itemDossier(int id) const
 {
-    for (int row = 0; row < modelDossiers->rowCount(); ++row) {
-        QStandardItem *haut = modelDossiers->item(row);
-        if (idDe(haut) == id)
-            return haut;
-        if (QStandardItem *trouve = chercherDossier(haut, id))
-            return trouve;
-    }
-    return nullptr;
+    return chercherDossier(modelDossiers->invisibleRootItem(), id);
 }
 
 void MainWindow::m_activerBoutonsMesFichiers()

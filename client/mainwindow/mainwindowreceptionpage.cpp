@@ -169,7 +169,7 @@ void MainWindow::init_data_page_reception()
     const std::unique_ptr<QObject> loader = m_loaderPourCeSlot();
     if (m_telechargementEnCours)
         return;
-    if (daoFichier && manager) {
+    if (m_listesReceptionPossibles()) {
         daoFichier->setReceptionModel(recep_model);
         daoFichier->listDownload(token);
         if (m_fermetureDemandee())

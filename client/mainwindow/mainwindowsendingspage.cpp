@@ -5,6 +5,7 @@
 #include "client/core/daouser.h"
 #include "client/core/myenvoi.h"
 #include "client/core/myfichier.h"
+#include "client/core/textetaille.h"
 #include "client/core/myuser.h"
 #include "client/dialogs/confirmersuppressiondialog.h"
 #include "client/dialogs/detailsdialog.h"
@@ -49,16 +50,6 @@ QPalette paletteBlanche()
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(255, 255, 255));
     return palette;
-}
-
-// Ko with two decimals in the largest unit up to Go.
-QString texteTaille(double ko)
-{
-    if (ko >= 1048576)
-        return QStringLiteral("%1 Go").arg(ko / 1048576, 0, 'f', 2);
-    if (ko >= 1024)
-        return QStringLiteral("%1 Mo").arg(ko / 1024, 0, 'f', 2);
-    return QStringLiteral("%1 Ko").arg(ko, 0, 'f', 2);
 }
 
 QTableWidgetItem *celluleId(int idEnvoi)
@@ -145,7 +136,7 @@ void MainWindow::m_ecrireLigneFichier(MyEnvoi *envoi, MyFichier *fichier, int ro
     QTableWidget *table = ui->tableWidgetEnvois;
     table->setItem(row, 0, new QTableWidgetItem(envoi->getDate().toString(kFormatDateHeure)));
     table->setItem(row, 1, celluleId(envoi->getIdEnvoi()));
-    const QString textes[] = {fichier->getNom(), texteTaille(fichier->getTaille()),
+    const QString textes[] = {fichier->getNom(), texteTailleKo(fichier->getTaille()),
                               fichier->getDateExpiration().toString(kFormatDateHeure),
                               QStringLiteral("%1").arg(fichier->getNbTelechargement())};
     for (int i = 0; i < 4; ++i) {
@@ -348,16 +339,7 @@ void MainWindow::OnDetailsEnvoi()
     const QPointer<DetailsDialog> dialogue = new DetailsDialog(envoi, this);
     m_detailsDialog = dialogue.data();
 
-    if (!loaderLabel)
-        loaderLabel = new QLabel(ui->page_4_envois);
-    loaderLabel->setStyleSheet(QStringLiteral("background-color:rgba(255,255,255,0);"));
-    if (!loaderMovie)
-        loaderMovie = std::make_unique<QMovie>(QStringLiteral(":/images/images/45.gif"));
-    loaderMovie->setBackgroundColor(QColor(255, 255, 255, 0));
-    loaderLabel->setMovie(loaderMovie.get());
-    loaderLabel->setGeometry(370, 370, 128, 128);
-    loaderLabel->show();
-    loaderMovie->start();
+    m_montrerLoader(ui->page_4_envois);
 
     const long idUser = user ? user->getId() : 0;
     const int idEnvoi = envoi->getIdEnvoi();

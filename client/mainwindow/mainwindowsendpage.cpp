@@ -47,6 +47,16 @@
 
 namespace {
 
+/** The refusal text of a typed secret and its confirmation; null when they agree and are not empty.
+ */
+const char *erreurConfirmation(const QString &saisie, const QString &confirmation,
+                               const char *differents, const char *vide)
+{
+    if (saisie != confirmation)
+        return differents;
+    return saisie.isEmpty() ? vide : nullptr;
+}
+
 const int kTypeLigneDestinataire = 1260;
 const int kTypeLigneFichier = 1270;
 
@@ -740,9 +750,8 @@ void MainWindow::on_qPushBtnEnvoyer_clicked()
     if (optionPassword) {
         motDePasseEnvoi = ui->mdpEnvoi->text();
         motDePasseConfirmation = ui->mdpEnvoiBis->text();
-        const char *erreur = motDePasseEnvoi != motDePasseConfirmation ? "mots de passe différents"
-            : motDePasseEnvoi.isEmpty()                                ? "mot de passe vide"
-                                                                       : nullptr;
+        const char *erreur = erreurConfirmation(motDePasseEnvoi, motDePasseConfirmation,
+                                                "mots de passe différents", "mot de passe vide");
         if (erreur && refuser(erreur))
             return;
     }
@@ -750,9 +759,8 @@ void MainWindow::on_qPushBtnEnvoyer_clicked()
     if (optionCryptage) {
         cleCryptage = ui->mdpCrypt->text();
         cleConfirmation = ui->mdpCryptBis->text();
-        const char *erreur = cleCryptage != cleConfirmation ? "clés de cryptage differentes"
-            : cleCryptage.isEmpty()                         ? "clé de cryptage vide"
-                                                            : nullptr;
+        const char *erreur = erreurConfirmation(
+            cleCryptage, cleConfirmation, "clés de cryptage differentes", "clé de cryptage vide");
         if (erreur && refuser(erreur))
             return;
     }

@@ -548,6 +548,7 @@ void DaoFichier::createNewFolder(int idUser, QString nom, int idParent)
                              {QStringLiteral("idUser"), QString::number(idUser)}})
               .withSentHandler(m_retenirRequete())
               .post(m_manager);
+    // The reply is read once the wait has ended, not inside it.
     if (!self)
         return;
     m_corpsReponse = reply.body;
@@ -632,7 +633,6 @@ void DaoFichier::telechargerUrl(const QUrl &url)
         return;
     }
     m_urlTelechargement = url;
-    m_telechargementComplet = false;
     m_fichierEnCours = std::make_unique<QTemporaryFile>(
         QDir(dossier).filePath(QStringLiteral(".parvox-download-XXXXXX")));
     if (!m_fichierEnCours->open()) {
@@ -656,9 +656,11 @@ void DaoFichier::telechargerUrl(const QUrl &url)
                 return;
             const bool succes = reply.error == QNetworkReply::NoError && reply.httpStatus >= 200
                 && reply.httpStatus <= 299;
-            if (succes)
-                fichier->write(reply.body);
-            self->m_telechargementComplet = succes;
+            if (!succes) {
+                qCInfo(lcTransfer) << "download failed or cut: nothing kept";
+                return;
+            }
+            fichier->write(reply.body);
             self->OnDownloadFinished();
         },
         [self, ecrire](QNetworkReply *sent) {
@@ -673,14 +675,8 @@ void DaoFichier::telechargerUrl(const QUrl &url)
 
 void DaoFichier::OnDownloadFinished()
 {
-    if (!m_fichierEnCours)
-        return;
-    if (!m_telechargementComplet) {
-        qCInfo(lcTransfer) << "download failed or cut: nothing kept";
-        m_fichierEnCours.reset();
-        return;
-    }
-    ecrireFichier(nomFichierTelechargement(m_urlTelechargement), nullptr);
+    if (m_fichierEnCours)
+        ecrireFichier(nomFichierTelechargement(m_urlTelechargement));
 }
 
 QString DaoFichier::nomFichierTelechargement(const QUrl &url) const
@@ -704,13 +700,11 @@ QString DaoFichier::nomFichierTelechargement(const QUrl &url) const
     }
 }
 
-bool DaoFichier::ecrireFichier(const QString &nom, QIODevice *source)
+bool DaoFichier::ecrireFichier(const QString &nom)
 {
     const std::unique_ptr<QTemporaryFile> fichier = std::move(m_fichierEnCours);
     if (!fichier)
         return false;
-    if (source)
-        fichier->write(source->readAll());
     if (!fichier->flush())
         return false;
     fichier->close();

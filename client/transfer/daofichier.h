@@ -23,7 +23,6 @@ class MyDossier;
 class MyClient;
 class MyFichier;
 class MyUser;
-class QIODevice;
 class QNetworkAccessManager;
 class QTemporaryFile;
 struct UploadRun;
@@ -129,11 +128,10 @@ public:
      */
     QString nomFichierTelechargement(const QUrl &url) const;
     /**
-     * Ends the download in flight: what `source` (may be null) still holds is
-     * appended, then the temporary file takes the free name `nom`. False when
-     * nothing was written.
+     * Ends the download in flight: its complete temporary file takes the free
+     * name `nom`. False when nothing was written.
      */
-    bool ecrireFichier(const QString &nom, QIODevice *source);
+    bool ecrireFichier(const QString &nom);
     /** Renames a file of the personal space; the reply changes nothing here. */
     void renameFile(int idUser, int idFichier, QString newName);
     /**
@@ -167,7 +165,7 @@ public slots:
     void TraiterReponse_old();
     /** The "Erreur lors de l'upload" box, whatever the code. GUI thread. */
     void uploadError(QNetworkReply::NetworkError code);
-    // The transfer slots below belong to the personal space; they do nothing yet.
+    // The transfer slots below belong to the personal space.
     void ResetChamps();
     void OnUploadProgress(qlonglong a, qlonglong b);
     void UrlTelechargeFichier();
@@ -224,6 +222,5 @@ private:
     QString m_dossierTelechargement; // empty: the user's download folder
     QUrl m_urlTelechargement;        // the file being fetched
     std::unique_ptr<QTemporaryFile> m_fichierEnCours; // the body received so far
-    bool m_telechargementComplet = false;
     QString m_fichierTelecharge;
 };

@@ -1,5 +1,7 @@
 #include "receptiontablemodel.h"
 
+#include "client/core/textetaille.h"
+
 #include "item.h"
 #include "itemgroup.h"
 
@@ -12,17 +14,6 @@ namespace {
 
 constexpr int fileNameTooltipLength = 20;
 constexpr int lockHeight = 20;
-
-/** "512.00 Ko", "1.50 Mo", "2048.00 Go": no unit above Go. */
-QString sizeText(double ko)
-{
-    if (ko < 1024)
-        return QStringLiteral("%1 Ko").arg(ko, 0, 'f', 2);
-    const double mo = ko / 1024;
-    if (mo < 1024)
-        return QStringLiteral("%1 Mo").arg(mo, 0, 'f', 2);
-    return QStringLiteral("%1 Go").arg(mo / 1024, 0, 'f', 2);
-}
 
 QPixmap lockImage()
 {
@@ -107,7 +98,7 @@ QVariant ReceptionTableModel::data(const QModelIndex &index, int role) const
         case 1: return group ? QVariant(group->envoyePar) : QVariant();
         case 2: return group ? QVariant(group->typeExpediteur) : QVariant();
         case 3: return group ? QVariant() : QVariant(node->nom);
-        case 4: return sizeText(node->tailleKo);
+        case 4: return texteTailleKo(node->tailleKo);
         case 5: return node->expireLe;
         default: return {};
         }

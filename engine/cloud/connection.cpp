@@ -516,7 +516,7 @@ void Connection::SelectVersions(const QStringList &remoteRoots, const QStringLis
               ListLocalVersionsAll(roots, rootsFolders, selectedFiles, selectedRootFolders,
                                    listedFolders, listedRoots, groups);
           };
-    VersionListing(*this).Select(lister, true, remoteRoots, rootFolders, &selectedFiles,
+    VersionListing(*this).Select(lister, true, remoteRoots, rootFolders, selectedFiles,
                                  selectedRootFolders, folders, folderRoots, latestOnly, dateFrom,
                                  dateTo, useInclude, includeSuffixes, useExclude, excludeSuffixes);
 }

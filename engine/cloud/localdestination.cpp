@@ -90,11 +90,7 @@ bool LocalDestination::CopyToLocalTarget(QString &target, const QString &source,
     Q_UNUSED(localPath)
     if (!m_connection.destPath.isEmpty())
         target = Util::JoinPath(m_connection.destPath, target);
-    const bool result = CopyLocalFile(target, source, createFolders, writeCaseRecord, move);
-    // A move that did not happen leaves the source as the only copy: it stays.
-    if (move && result && QFileInfo::exists(source))
-        QFile::remove(source);
-    return result;
+    return CopyLocalFile(target, source, createFolders, writeCaseRecord, move);
 }
 
 bool LocalDestination::createFolders(const QString &target, bool writeCaseRecord)

@@ -129,10 +129,11 @@ void LocalSources::WalkLocalFolder(const QString &folder, QStringList &files, QS
         if (name.startsWith(QLatin1Char('.')) && m_connection.withHidden == 0)
             continue;
         const QString entry = Util::JoinPath(folder, name);
-        switch (entryKind(entry)) {
+        const EntryKind kind = entryKind(entry);
+        switch (kind) {
         case EntryKind::File:
         case EntryKind::FileLink:
-        case EntryKind::OtherLink: AddLocalFile(entry, files); break;
+        case EntryKind::OtherLink: addLocalFile(entry, kind, files); break;
         case EntryKind::Folder:
             if (excludes && isExcluded(entry, *excludes))
                 break;
@@ -150,8 +151,13 @@ void LocalSources::WalkLocalFolder(const QString &folder, QStringList &files, QS
 
 void LocalSources::AddLocalFile(const QString &path, QStringList &files)
 {
+    addLocalFile(path, entryKind(path), files);
+}
+
+void LocalSources::addLocalFile(const QString &path, EntryKind kind, QStringList &files)
+{
     qint64 size = 0;
-    switch (entryKind(path)) {
+    switch (kind) {
     case EntryKind::OtherLink: logIgnoredLink(path); return;
     case EntryKind::FileLink:
         if (m_connection.followLinks == 0) {

@@ -40,6 +40,8 @@ private:
     /** What an entry is, read without following a link (and a link's target). */
     enum class EntryKind { Missing, File, Folder, Other, FileLink, OtherLink };
     static EntryKind entryKind(const QString &path);
+    /** AddLocalFile for an entry already classified. */
+    void addLocalFile(const QString &path, EntryKind kind, QStringList &files);
 
     /** The task's stop time checked; true when the run must stop. */
     bool stopRequested();

@@ -13,7 +13,6 @@
 namespace {
 // "." + 14-digit stamp + ".delta" ends a delta's name.
 const int DELTA_TAIL = 21;
-const int STAMP_CHARS = 14;
 } // namespace
 
 RestoreDownloads::RestoreDownloads(Connection &connection, bool localStore)
@@ -34,13 +33,13 @@ QString RestoreDownloads::recordedPath(const QString &folder, QHash<QString, QSt
     return path;
 }
 
-bool RestoreDownloads::rootPrefixes(const QStringList &rootFolders, QStringList &prefixes)
+bool RestoreDownloads::rootPrefixes(const QStringList &rootFolders, QStringList &prefixes,
+                                    QHash<QString, QString> &cache)
 {
-    QHash<QString, QString> roots;
     for (const QString &root : rootFolders) {
         if (m_local && m_connection.cancelFlag.load())
             return false;
-        prefixes << recordedPath(root, roots);
+        prefixes << recordedPath(root, cache);
     }
     return true;
 }
@@ -49,8 +48,7 @@ QString RestoreDownloads::targetFolder(const QString &folder, const QString &pre
                                        const QString &restoreFolder, QHash<QString, QString> &cache)
 {
     QString localDir = recordedPath(folder, cache);
-    if (!localDir.isEmpty()
-        && (!Connection::IsSafeRemotePath(localDir) || localDir.contains(QLatin1Char('\\'))))
+    if (!localDir.isEmpty() && !RestoreScratch::IsSafeRecordedPath(localDir))
         return QString();
     if (!prefix.isEmpty() && localDir.startsWith(prefix))
         localDir = QLatin1Char('/') + localDir.mid(prefix.size());
@@ -65,7 +63,7 @@ bool RestoreDownloads::CreateRestoreDirs(const QStringList &folders, const QStri
                                          QHash<QString, QString> &localDirCache)
 {
     QStringList prefixes;
-    if (!rootPrefixes(rootFolders, prefixes))
+    if (!rootPrefixes(rootFolders, prefixes, localDirCache))
         return false;
     if (folders.isEmpty())
         return true;
@@ -200,7 +198,7 @@ bool RestoreDownloads::RestoreDownload(const QStringList &chosenFiles,
 {
     Connection &c = m_connection;
     QStringList prefixes;
-    if (!rootPrefixes(rootFolders, prefixes))
+    if (!rootPrefixes(rootFolders, prefixes, localDirCache))
         return false;
     int restored = 0;
     int failures = 0;

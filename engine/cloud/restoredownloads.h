@@ -42,7 +42,8 @@ private:
     /** The local path recorded for a store folder, through the cache. */
     QString recordedPath(const QString &folder, QHash<QString, QString> &cache);
     /** The root prefixes of rootFolders; false when cancelled. */
-    bool rootPrefixes(const QStringList &rootFolders, QStringList &prefixes);
+    bool rootPrefixes(const QStringList &rootFolders, QStringList &prefixes,
+                      QHash<QString, QString> &cache);
     /** The target folder of a store folder; "" when its record leads out. */
     QString targetFolder(const QString &folder, const QString &prefix, const QString &restoreFolder,
                          QHash<QString, QString> &cache);

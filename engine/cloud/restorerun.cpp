@@ -164,7 +164,7 @@ int RestoreRun::RestoreFileList(const QStringList &files, const RestoreOptions &
 
 QString RestoreRun::destinationFolder(const QString &root) const
 {
-    if (!Connection::IsSafeRemotePath(root) || root.contains(QLatin1Char('\\')))
+    if (!RestoreScratch::IsSafeRecordedPath(root))
         return QString();
     const QString &target = m_connection.restoreTarget;
     // Without a target only the recorded place itself, which must be absolute.

@@ -1,5 +1,7 @@
 #include "restorescratch.h"
 
+#include "connection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +31,11 @@ bool RestoreScratch::IsSafePlainName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+bool RestoreScratch::IsSafeRecordedPath(const QString &path)
+{
+    return Connection::IsSafeRemotePath(path) && !path.contains(QLatin1Char('\\'));
 }
 
 bool RestoreScratch::MakeFolderBelow(const QString &folder, const QString &limit)

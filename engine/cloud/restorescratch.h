@@ -30,6 +30,8 @@ public:
 
     /** A file name that stays in its folder: not empty, ".", "..", nor holding "/" or "\". */
     static bool IsSafePlainName(const QString &name);
+    /** A recorded folder path without empty (other than leading), "." or ".." parts nor "\". */
+    static bool IsSafeRecordedPath(const QString &path);
     /**
      * Makes folder (and its missing parents). With a limit, the folder must
      * lie below it once made: the deepest existing part of the path is

@@ -1117,7 +1117,7 @@ void SFTPTool::SelectVersionsRemote(const QStringList &remoteRoots, const QStrin
               ListRemoteVersionsAll(roots, rootsFolders, selectedFiles, selectedRootFolders,
                                     listedFolders, listedRoots, groups);
           };
-    VersionListing(*this).Select(lister, false, remoteRoots, rootFolders, &selectedFiles,
+    VersionListing(*this).Select(lister, false, remoteRoots, rootFolders, selectedFiles,
                                  selectedRootFolders, folders, folderRoots, latestOnly, dateFrom,
                                  dateTo, useInclude, includeSuffixes, useExclude, excludeSuffixes);
 }

@@ -193,7 +193,7 @@ bool VersionListing::keptBySuffix(const QString &name, bool useInclude,
 
 void VersionListing::Select(const Lister &lister, bool cancelBeforeSort,
                             const QStringList &remoteRoots, const QStringList &rootFolders,
-                            QStringList *selectedFiles, QStringList &selectedRootFolders,
+                            QStringList &selectedFiles, QStringList &selectedRootFolders,
                             QStringList &folders, QStringList &folderRoots, bool latestOnly,
                             const QDateTime &dateFrom, const QDateTime &dateTo, bool useInclude,
                             const QStringList &includeSuffixes, bool useExclude,
@@ -223,9 +223,7 @@ void VersionListing::Select(const Lister &lister, bool cancelBeforeSort,
             continue;
         if (!keptBySuffix(group->name, useInclude, includeSuffixes, useExclude, excludeSuffixes))
             continue;
-        if (!selectedFiles)
-            continue;
-        selectedFiles->append(Util::JoinPath(group->folder, chosen->name));
+        selectedFiles.append(Util::JoinPath(group->folder, chosen->name));
         selectedRootFolders.append(group->rootFolder);
     }
 }

@@ -51,7 +51,7 @@ public:
 
     /** The listing by lister, then one version per group into the two selected lists. */
     void Select(const Lister &lister, bool cancelBeforeSort, const QStringList &remoteRoots,
-                const QStringList &rootFolders, QStringList *selectedFiles,
+                const QStringList &rootFolders, QStringList &selectedFiles,
                 QStringList &selectedRootFolders, QStringList &folders, QStringList &folderRoots,
                 bool latestOnly, const QDateTime &dateFrom, const QDateTime &dateTo,
                 bool useInclude, const QStringList &includeSuffixes, bool useExclude,

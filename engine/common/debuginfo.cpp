@@ -59,10 +59,10 @@ bool DebugInfo::open()
         m_database.setDatabaseName(QCoreApplication::applicationDirPath()
                                    + QStringLiteral("/debug_info.db"));
     }
-    m_opened = m_database.open();
-    if (!m_opened)
-        qCWarning(lcEngineCommon) << "event log not opened:" << m_database.lastError().text();
-    return m_opened;
+    if (m_database.open())
+        return true;
+    qCWarning(lcEngineCommon) << "event log not opened:" << m_database.lastError().text();
+    return false;
 }
 
 void DebugInfo::write_info(QString category, QString subject, QString description)
@@ -80,24 +80,29 @@ void DebugInfo::write_info(QString category, QString subject, QString descriptio
         m_openTried = true;
         open();
     }
-    if (!m_opened)
+    if (!m_database.isOpen())
         return;
     static const QRegularExpression nom(QStringLiteral("^[A-Za-z0-9_]+$"));
     if (!nom.match(category).hasMatch())
         return;
     const QString table = QLatin1Char('"') + category + QLatin1Char('"');
     // SQLite's table names ignore letter case.
-    const QStringList tables = m_database.tables(QSql::Tables);
-    const bool existe = std::any_of(tables.begin(), tables.end(), [&category](const QString &t) {
-        return t.compare(category, Qt::CaseInsensitive) == 0;
-    });
+    const QString cle = category.toLower();
     QSqlQuery query(m_database);
-    if (!existe
-        && !query.exec(QStringLiteral("CREATE TABLE ") + table
-                       + QStringLiteral("(id INTEGER PRIMARY KEY AUTOINCREMENT, event_time "
-                                        "DATETIME,subject VARCHAR(50),description "
-                                        "VARCHAR(255));")))
-        return;
+    if (!m_tablesConnues.contains(cle)) {
+        const QStringList tables = m_database.tables(QSql::Tables);
+        const bool existe
+            = std::any_of(tables.begin(), tables.end(), [&category](const QString &t) {
+                  return t.compare(category, Qt::CaseInsensitive) == 0;
+              });
+        if (!existe
+            && !query.exec(QStringLiteral("CREATE TABLE ") + table
+                           + QStringLiteral("(id INTEGER PRIMARY KEY AUTOINCREMENT, event_time "
+                                            "DATETIME,subject VARCHAR(50),description "
+                                            "VARCHAR(255));")))
+            return;
+        m_tablesConnues.insert(cle);
+    }
     query.prepare(QStringLiteral("INSERT INTO ") + table
                   + QStringLiteral(" (event_time,subject,description) VALUES (?, ?, ?);"));
     query.addBindValue(

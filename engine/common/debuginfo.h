@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -43,6 +44,6 @@ private:
     ~DebugInfo() override;
 
     QSqlDatabase m_database;
-    bool m_opened = false;
+    QSet<QString> m_tablesConnues; // lower-cased: tables already found or made
     bool m_openTried = false;
 };

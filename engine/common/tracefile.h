@@ -8,11 +8,12 @@
  * a byte-order mark, lines ending "\r\n". The folder is made with
  * Util::EnsurePrivateDir (owner only). A trace that is already open is closed
  * first. When the file cannot be opened the trace stays closed and every line
- * is dropped silently. Takes TRACE_LOCK.
+ * is dropped silently. Takes TRACE_LOCK. Answers whether the folder is there,
+ * owner only.
  */
-void OpenTraceFile(bool application);
+bool OpenTraceFile(bool application);
 /** The same in a given folder. */
-void OpenTraceFile(bool application, const QString &folder);
+bool OpenTraceFile(bool application, const QString &folder);
 
 /**
  * When a trace is open: writes the stamped line of 29 asterisks and an empty

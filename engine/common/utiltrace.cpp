@@ -91,16 +91,16 @@ void Util::WriteDeviceLine(QIODevice *device, const QString &text, bool stamped)
     device->write(StringToUtf8(line));
 }
 
-void OpenTraceFile(bool application)
+bool OpenTraceFile(bool application)
 {
-    OpenTraceFile(application, Util::DataDir());
+    return OpenTraceFile(application, Util::DataDir());
 }
 
-void OpenTraceFile(bool application, const QString &folder)
+bool OpenTraceFile(bool application, const QString &folder)
 {
     const QString name = (application ? QStringLiteral("soft") : QStringLiteral("service"))
         + Util::WeekStamp() + QStringLiteral(".txt");
-    Util::EnsurePrivateDir(folder);
+    const bool folderReady = Util::EnsurePrivateDir(folder);
 
     QWriteLocker locker(&TRACE_LOCK);
     closeLocked();
@@ -108,12 +108,13 @@ void OpenTraceFile(bool application, const QString &folder)
     // Binary mode: the writers put "\r\n" themselves. A trace that cannot be
     // opened stays closed, so its lines are dropped without a word.
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
+        return folderReady;
     TRACE_FILE = file.release();
     TRACE_STREAM = new QTextStream(TRACE_FILE);
     TRACE_STREAM->setCodec(QTextCodec::codecForName("UTF-8"));
     TRACE_STREAM->setGenerateByteOrderMark(false);
     traceOpen.store(true);
+    return folderReady;
 }
 
 void CloseTraceFile()

@@ -60,7 +60,8 @@ void InitApplication(bool isApp)
 {
     SystemInfo::installQueries();
 
-    OpenTraceFile(isApp);
+    // The trace's folder is the data folder, made owner-only on the way.
+    const bool dataDirReady = OpenTraceFile(isApp);
     Util::WriteTrace(QStringLiteral("------------------------------ ")
                      + (isApp ? tr("start app") : tr("start service"))
                      + QStringLiteral(" -------------------------------------"));
@@ -70,14 +71,13 @@ void InitApplication(bool isApp)
                                               : QStringLiteral(" has no admin"));
     Util::WriteTrace(QStringLiteral("current work path = ") + QDir::currentPath());
 
-    const QString dataDir = Util::DataDir();
-    if (!Util::EnsurePrivateDir(dataDir))
-        Util::WriteTrace(QStringLiteral("fail to create config path = ") + dataDir);
+    if (!dataDirReady)
+        Util::WriteTrace(QStringLiteral("fail to create config path = ") + Util::DataDir());
 
     {
         QWriteLocker locker(&LOG_DB_LOCK);
         LOG_DB_NAME = AddPlatformSuffix(QStringLiteral("log") + Util::WeekStamp(), true) + DAT_EXT;
-        LOG_DB_PATH = Util::JoinPath(dataDir, LOG_DB_NAME);
+        LOG_DB_PATH = Util::LogDbPath();
     }
 
     ConfigXML *config = GetConfig();
@@ -101,7 +101,7 @@ void InitApplication(bool isApp)
 
     INDEX_ENABLED = config && config->index != 0;
     if (INDEX_ENABLED) {
-        if (!QFileInfo::exists(Util::IndexDbPath()))
+        if (!QFileInfo::exists(INDEX_DB_PATH))
             DownloadIndexFile();
         INDEX_TOOL = new IndexTool(INDEX_DB_PATH);
     }
@@ -156,7 +156,7 @@ void FreeEngineGlobals()
 
 void EnsureWorkFolders()
 {
-    Util::EnsurePrivateDir(Util::DataDir());
+    Util::EnsureDataDir();
 
     const QString temp = Util::TempDir() + QLatin1Char('/') + PRODUCT_FULL_NAME;
     QString error;

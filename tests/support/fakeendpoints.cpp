@@ -24,6 +24,13 @@ QJsonObject fakeUserForToken(const QJsonObject &state, const QByteArray &token)
     return fakeUserAt(state, fakeUserIndexForToken(state, token));
 }
 
+int fakeUserForQuery(const FakeRequest &request, const QJsonObject &state)
+{
+    const QJsonObject user = fakeUserForToken(state, request.header("Authorization"));
+    const int id = user.value("id").toInt();
+    return !user.isEmpty() && request.queryValue("idUser") == QString::number(id) ? id : -1;
+}
+
 int fakeUserIndexForToken(const QJsonObject &state, const QByteArray &token)
 {
     if (token.isEmpty())

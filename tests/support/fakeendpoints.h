@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakereply.h"
+#include "fakerequest.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -102,6 +103,9 @@ QString fakeApiPath(const QString &endpoint);
  * "Authorization" header; an empty object when none does.
  */
 QJsonObject fakeUserForToken(const QJsonObject &state, const QByteArray &token);
+
+/** The id of the request token's user when the query's "idUser" is that id; -1 else. */
+int fakeUserForQuery(const FakeRequest &request, const QJsonObject &state);
 
 /** Index in state["users"] of the user holding this token; -1 when none (or no token). */
 int fakeUserIndexForToken(const QJsonObject &state, const QByteArray &token);

@@ -51,9 +51,8 @@ FakeReply doUpload(const FakeRequest &request, QJsonObject &state)
 // GET /renameFile?idUser&idFichier&newName, token header: the user's file is renamed.
 FakeReply renameFile(const FakeRequest &request, QJsonObject &state)
 {
-    const QJsonObject user = fakeUserForToken(state, request.header("Authorization"));
-    const int idUser = user.value("id").toInt();
-    if (user.isEmpty() || QString::number(idUser) != request.queryValue("idUser"))
+    const int idUser = fakeUserForQuery(request, state);
+    if (idUser < 0)
         return fakeUnauthorized();
     const int idFichier = request.queryValue("idFichier").toInt();
     QJsonArray fichiers = state.value("fichiers").toArray();
@@ -95,9 +94,8 @@ void installFakePersonalSpaceEndpoints(FakeService &service)
     service.setHandler(
         "GET", fakeApiPath("/downloadFile"),
         [fake](const FakeRequest &request, QJsonObject &state) {
-            const QJsonObject user = fakeUserForToken(state, request.header("Authorization"));
-            const int idUser = user.value("id").toInt();
-            if (user.isEmpty() || QString::number(idUser) != request.queryValue("idUser"))
+            const int idUser = fakeUserForQuery(request, state);
+            if (idUser < 0)
                 return fakeUnauthorized();
             const QJsonObject fichier
                 = fichierDe(state, idUser, request.queryValue("idFichier").toInt());

@@ -53,14 +53,6 @@ FakeReply envoiDesktop(const FakeRequest &request, QJsonObject &state)
     return FakeReply::json({{"errorCode", 0}});
 }
 
-/** The user of the request's token when the query's "idUser" is that user's id; -1 else. */
-int userForQuery(const FakeRequest &request, const QJsonObject &state)
-{
-    const QJsonObject user = fakeUserForToken(state, request.header("Authorization"));
-    const int id = user.value("id").toInt();
-    return !user.isEmpty() && request.queryValue("idUser") == QString::number(id) ? id : -1;
-}
-
 // POST /getListeEnvois, token and "type_envoi" headers, empty body: the
 // user's sendings and, separately, their files.
 FakeReply getListeEnvois(const FakeRequest &request, QJsonObject &state)
@@ -85,7 +77,7 @@ FakeReply getListeEnvois(const FakeRequest &request, QJsonObject &state)
 // GET /majEnvois?idUser=N, token header: the sending created last, with its files.
 FakeReply majEnvois(const FakeRequest &request, QJsonObject &state)
 {
-    const int idUser = userForQuery(request, state);
+    const int idUser = fakeUserForQuery(request, state);
     if (idUser < 0)
         return fakeUnauthorized();
     QJsonObject dernier;
@@ -107,7 +99,7 @@ FakeReply majEnvois(const FakeRequest &request, QJsonObject &state)
 // DELETE /deleteUnEnvoi?idUser=N&idEnvoi=E, token header: the sending and its files go.
 FakeReply deleteUnEnvoi(const FakeRequest &request, QJsonObject &state)
 {
-    const int idUser = userForQuery(request, state);
+    const int idUser = fakeUserForQuery(request, state);
     if (idUser < 0)
         return fakeUnauthorized();
     const int idEnvoi = request.queryValue("idEnvoi").toInt();
@@ -138,7 +130,7 @@ FakeReply deleteUnEnvoi(const FakeRequest &request, QJsonObject &state)
 // none); 404 for a sending that is not the user's.
 FakeReply detailsEnvoi(const FakeRequest &request, QJsonObject &state)
 {
-    const int idUser = userForQuery(request, state);
+    const int idUser = fakeUserForQuery(request, state);
     if (idUser < 0)
         return fakeUnauthorized();
     bool ok = false;

@@ -2,6 +2,7 @@
 
 #include "engine/cloud/connection.h"
 #include "engine/common/util.h"
+#include "engine/tools/filetool.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -35,10 +36,7 @@ public:
         QDir().mkpath(backEnd.workPath);
     }
 
-    static QString stampOf(const QString &file)
-    {
-        return QFileInfo(file).lastModified().toString(QStringLiteral("yyyyMMddhhmmss"));
-    }
+    static QString stampOf(const QString &file) { return FileTool::GetFileTime(file); }
 
     /** The store folder of a local folder below the source root. */
     QString storeFolderOf(const QString &localFolder) const

@@ -49,8 +49,6 @@ private slots:
     void deleteTreeLeavesLinks();
 
 private:
-    /** Rows of the back-end's log with this action, as "description|state". */
-    /** A connected back-end whose rows go to the test's log. */
     /** A fresh folder of this test under votrecompte. */
     QString folder(const QString &name) const;
 };
