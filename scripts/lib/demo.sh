@@ -88,7 +88,7 @@ demo_start_sftp() {
   demo_pids+=("$server")
   for _ in $(seq 300); do
     grep -q '^chroot ' "$demo/sftp" 2>/dev/null && break
-    if ! kill -0 "$server" 2>/dev/null; then
+    if ! demo_alive "$server"; then
       echo "$demo_name: the SFTP demo server did not start ($(cat "$demo/sftp.log")):" \
         "sending files is unavailable"
       return 0
