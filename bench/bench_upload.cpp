@@ -200,10 +200,15 @@ int main(int argc, char **argv)
     const QString localDigest = HashTool::FileHash(local, QStringLiteral("SHA1"));
     qputenv("PARVOX_SFTP_HOSTKEY_SHA256", sshd.hostKeyFingerprint().toUtf8());
 
+    // Both clients find the folder in place: OpenSSH's batch does not create it.
+    const QString folderOnServer = sshd.serverPath(QStringLiteral("/data/bench"));
+    if (!QDir().mkpath(folderOnServer) || !sshd.giveToAccount(folderOnServer)) {
+        say(QStringLiteral("cannot make the folder on the server"));
+        return 2;
+    }
     const QString source = QStringLiteral("/data/bench/source.bin");
     if (download) {
         const QString onServer = sshd.serverPath(source);
-        QDir().mkpath(QFileInfo(onServer).path());
         if (!QFile::copy(local, onServer) || !sshd.giveToAccount(onServer)) {
             say(QStringLiteral("cannot place the file on the server"));
             return 2;

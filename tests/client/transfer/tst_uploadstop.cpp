@@ -41,6 +41,11 @@ private slots:
 private:
     /** The link through the relay, with known_hosts for its port. */
     void throughRelay();
+    /**
+     * Progress is reported once a put has run for a heartbeat (1 s): a round trip
+     * keeps a 64 MiB put running over several of them however fast this machine uploads.
+     */
+    void keepPutOverHeartbeats();
 
     std::unique_ptr<CuttingRelay> m_relay;
 };
@@ -66,6 +71,11 @@ void UploadStopTest::throughRelay()
     SftpSettings viaRelay = settings(m_relay->port());
     viaRelay.knownHostsFile = knownHosts;
     m_dao->setSftpSettings(viaRelay);
+}
+
+void UploadStopTest::keepPutOverHeartbeats()
+{
+    m_relay->setDelay(50);
 }
 
 void UploadStopTest::stop_data()
@@ -121,16 +131,15 @@ void UploadStopTest::stop()
     if (moment == "before") {
         stopNow();
     } else if (moment == "put") {
+        keepPutOverHeartbeats();
         m_window->onReport = [&](qlonglong, qlonglong) {
             stopNow();
         };
     } else if (moment == "stall") {
-        // The link goes silent a little way into the first put; the stop comes a second later.
-        m_window->onReport = [&](qlonglong, qlonglong) {
-            if (m_relay->connections().isEmpty() || m_relay->connections().first().stalled)
-                return;
-            m_relay->stallAfter(m_relay->connections().first().clientToServer + (1 << 20));
-        };
+        // The link goes silent 2 MiB in, inside the first put (the log-in takes a few KiB);
+        // the stop comes a second later. Set up front: progress reports come only once a
+        // put has run for a heartbeat, and a fast link may finish a file before that.
+        m_relay->stallAfter(2 << 20);
         connect(&poll, &QTimer::timeout, &poll, [&] {
             const auto links = m_relay->connections();
             if (!links.isEmpty() && links.first().stalled)
@@ -238,6 +247,7 @@ void UploadStopTest::teardown()
 
     QTimer poll;
     if (moment == "put") {
+        keepPutOverHeartbeats();
         m_window->onReport = [&](qlonglong, qlonglong) {
             windowCloses();
         };

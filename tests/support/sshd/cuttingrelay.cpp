@@ -72,6 +72,16 @@ qint64 unreadBytes(QTcpSocket *socket)
     return socket->bytesAvailable() + kernel;
 }
 
+/**
+ * A link forwards each byte as soon as it may: without this, Nagle's algorithm
+ * holds a chunk's short tail (or a lone acknowledgement) until the peer's
+ * delayed ACK, which adds milliseconds per round trip that no real link has.
+ */
+void forwardAtOnce(QTcpSocket *socket)
+{
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
 bool isLoopback(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -92,6 +102,7 @@ public:
     {
         m_client->setParent(this);
         m_client->setReadBufferSize(READ_BUFFER);
+        forwardAtOnce(m_client);
         m_clock.start();
         for (DelayLine &line : m_delay) {
             line.timer.setSingleShot(true);
@@ -365,6 +376,7 @@ private:
         m_server = new QTcpSocket(this);
         m_server->setReadBufferSize(READ_BUFFER);
         connect(m_server, &QTcpSocket::connected, this, [this] {
+            forwardAtOnce(m_server);
             m_shared->update(m_id, [&](CuttingRelay::Connection &c) { c.target = m_target; });
             m_stage = Stage::Tunnel;
             if (!m_success.isEmpty())
