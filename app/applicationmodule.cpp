@@ -18,6 +18,7 @@
 #include "client/dialogs/signinrefusal.h"
 #include "client/dialogs/typeconnexiondialog.h"
 #include "client/dialogs/upgradedialog.h"
+#include "client/forms/policesinterface.h"
 #include "client/mainwindow/mainwindow.h"
 #include "client/mainwindow/mainwindowguest.h"
 #include "client/transfer/opensslcmdline.h"
@@ -31,7 +32,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -135,10 +135,7 @@ bool ApplicationModule::initApplication()
     if (!verifierModuleChiffrement())
         return false;
 
-    for (const char *font :
-         {":/fonts/OpenSans/OpenSans-Regular.ttf", ":/fonts/OpenSans/OpenSans-Bold.ttf",
-          ":/fonts/Tahoma/Tahoma-Regular.ttf", ":/fonts/Tahoma/Tahoma-Bold.ttf"})
-        QFontDatabase::addApplicationFont(QString::fromLatin1(font));
+    PolicesInterface::installer();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("System"));
 
     const int argumentCount = m_arguments.size();

@@ -18,8 +18,9 @@ PACKAGES=(
   rdiff
   # xmllint, which the tests run on every XML file the engine writes
   libxml2-utils
-  # fonts: the interface's own (Open Sans, Tahoma) and one for the offscreen platform
-  fonts-open-sans fonts-wine fonts-dejavu-core
+  # fonts: the interface's own (Open Sans; Carlito, registered as Tahoma by the build
+  # with fontTools) and one for the offscreen platform
+  fonts-open-sans fonts-crosextra-carlito python3-fonttools fonts-dejavu-core
   # desktop integration: opening links, and the demo run's virtual display and screenshot
   xdg-utils xvfb x11-apps netpbm
   # drives the client's dialogs in scripts/tour.sh

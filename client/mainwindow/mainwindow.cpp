@@ -295,6 +295,12 @@ void MainWindow::init_data_page_global()
     ui->tableWidgetEnvois->verticalHeader()->hide();
     ui->tableWidgetEnvois->setShowGrid(false);
     ui->tableWidgetEnvois->setColumnWidth(8, 230);
+    // The dates, sizes and counts get the room their texts take; the recipients and
+    // the file names, of any length, share what is left and elide what they must.
+    for (const auto &[colonne, largeur] : {std::pair{2, 125}, {5, 70}, {6, 115}, {7, 75}})
+        ui->tableWidgetEnvois->setColumnWidth(colonne, largeur);
+    ui->tableWidgetEnvois->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    ui->tableWidgetEnvois->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     ui->tableWidgetEnvois->setColumnHidden(0, true);
     ui->tableWidgetEnvois->setColumnHidden(1, true);
     connect(ui->pushButton_6, &QPushButton::clicked, this, &MainWindow::OnFiltreTousEnvois);

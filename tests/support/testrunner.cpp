@@ -84,6 +84,9 @@ int main(int argc, char *argv[])
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Fonts measure as in the application, which assumes 96 dots per inch.
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "96");
 
     QApplication app(argc, argv);
     QStringList arguments = app.arguments();

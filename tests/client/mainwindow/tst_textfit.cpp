@@ -1,0 +1,303 @@
+#include "client/core/daouserv2.h"
+#include "client/core/myenvoi.h"
+#include "client/core/myfichier.h"
+#include "client/dialogs/aproposdialog.h"
+#include "client/dialogs/auth2dialog.h"
+#include "client/dialogs/confirmersuppressiondialog.h"
+#include "client/dialogs/connexion.h"
+#include "client/dialogs/connexioninvitedialog.h"
+#include "client/dialogs/creerdossierdialog.h"
+#include "client/dialogs/fichierenvoyedialog.h"
+#include "client/dialogs/inputdialog.h"
+#include "client/dialogs/msgdialog.h"
+#include "client/dialogs/typeconnexiondialog.h"
+#include "client/dialogs/upgradedialog.h"
+#include "client/forms/pagebutton.h"
+#include "client/forms/policesinterface.h"
+#include "client/forms/tablewidget3pbitem.h"
+#include "client/mainwindow/mainwindow.h"
+#include "client/mainwindow/mainwindowguest.h"
+#include "client/transfer/daocontactv2.h"
+
+#include "../core/daotestkit.h"
+#include "../textroom.h"
+#include "testrunner.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+using namespace daotest;
+
+/** Makes one dialog, over a signed-out user DAO on the fake service. */
+using DialogFactory = std::function<QWidget *(DaoUserV2 *)>;
+Q_DECLARE_METATYPE(DialogFactory)
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 14), QTime(12, 0));
+
+/** Fails naming every text of the window that is cut, and lists the exempt cells. */
+bool everyTextFits(QWidget *window, const QString &what)
+{
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    QCoreApplication::processEvents();
+    const textroom::Report report = textroom::walk(window);
+    for (const QString &cell : report.elidedCells)
+        qInfo().noquote() << what << "elided by its model:" << cell;
+    qInfo().noquote() << what << QStringLiteral("widest text: %1 (%2 of its room)")
+                                     .arg(report.widest)
+                                     .arg(report.widestRatio, 0, 'f', 3);
+    for (const textroom::Overflow &overflow : report.overflows)
+        qWarning().noquote() << what << overflow.describe();
+    return report.overflows.isEmpty();
+}
+
+/**
+ * Opens a modal dialog through `open`, checks it while it runs, then closes it. The
+ * result is false when no modal dialog came.
+ */
+bool modalTextFits(const std::function<void()> &open, const QString &what)
+{
+    bool checked = false;
+    bool fits = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || checked)
+            return;
+        checked = true;
+        fits = everyTextFits(dialog, what);
+        dialog->reject();
+    });
+    poll.start();
+    open();
+    return QTest::qWaitFor([&] { return checked; }, 5000) && fits;
+}
+
+PageButton *pageButton(const QWidget &window, const QString &text)
+{
+    for (PageButton *button : window.findChildren<PageButton *>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+/** The demo user signed in on the fake service, and the main window. */
+struct DemoWindow
+{
+    DemoWindow()
+    {
+        daoUser.doLogin(kDemoEmail, kDemoPassword);
+        window = std::make_unique<MainWindow>(nullptr, &service.user, &daoUser,
+                                              service.network.get());
+        window->setHorlogeEnvois([] { return kNow; });
+        window->getDaoContact()->getListeContacts(window->token);
+    }
+
+    Service service;
+    DaoUserV2 daoUser{&service.user, &service.client, service.network.get()};
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+/**
+ * Every text of the client's windows, pages, dialogs and table cells shows whole at
+ * its form's geometry, with the fonts the application registers.
+ */
+class TextFitTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pages_data();
+    void pages();
+    void sendPageWithOptions();
+    void sendingsUnfolded();
+    void sendingDetails();
+    void contactDialogs_data();
+    void contactDialogs();
+    void dialogs_data();
+    void dialogs();
+    void guestWindow();
+    void cleanupTestCase();
+
+private:
+    /** The files of the sent-files dialog. */
+    QVector<MyFichier *> m_envoyes;
+};
+
+void TextFitTest::initTestCase()
+{
+    MainWindow::setArgumentsProcessus({QStringLiteral("parvox-desktop")});
+    PolicesInterface::installer();
+    for (const char *name : {"rapport annuel 2026.pdf", "photos de vacances.zip"}) {
+        auto *fichier = new MyFichier;
+        fichier->setNom(QString::fromUtf8(name));
+        fichier->setTaille(1536.0);
+        m_envoyes << fichier;
+    }
+}
+
+void TextFitTest::cleanupTestCase()
+{
+    qDeleteAll(m_envoyes);
+}
+
+void TextFitTest::pages_data()
+{
+    QTest::addColumn<QString>("page");
+    for (const char *page : {"ENVOYER", "RECEPTION", "MES ENVOIS", "MES FICHIERS", "MES CONTACTS"})
+        QTest::newRow(page) << QString::fromUtf8(page);
+}
+
+void TextFitTest::pages()
+{
+    QFETCH(QString, page);
+    DemoWindow demo;
+    demo.window->show();
+    PageButton *button = pageButton(*demo.window, page);
+    QVERIFY(button);
+    button->click();
+    QVERIFY(everyTextFits(demo.window.get(), page));
+}
+
+void TextFitTest::sendPageWithOptions()
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("rapport annuel 2026.pdf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(300 * 1024, 'x'));
+    file.close();
+
+    DemoWindow demo;
+    demo.window->show();
+    demo.window->OnMessage({file.fileName()});
+    for (const char *option : {"optProtegerEnvoiMdp", "optCryptageFichier"}) {
+        auto *box = demo.window->findChild<QCheckBox *>(QString::fromLatin1(option));
+        QVERIFY(box);
+        box->click();
+    }
+    QVERIFY(everyTextFits(demo.window.get(), QStringLiteral("ENVOYER with options")));
+}
+
+void TextFitTest::sendingsUnfolded()
+{
+    DemoWindow demo;
+    demo.window->show();
+    pageButton(*demo.window, QStringLiteral("MES ENVOIS"))->click();
+    auto *table = demo.window->findChild<QTableWidget *>(QStringLiteral("tableWidgetEnvois"));
+    QList<QPointer<QPushButton>> dates;
+    for (int row = 0; row < table->rowCount(); ++row)
+        dates << qobject_cast<QPushButton *>(table->cellWidget(row, 2));
+    for (const QPointer<QPushButton> &date : qAsConst(dates))
+        if (date)
+            date->click();
+    QVERIFY(table->rowCount() > dates.size()); // the file rows are in
+    QVERIFY(everyTextFits(demo.window.get(), QStringLiteral("MES ENVOIS unfolded")));
+}
+
+void TextFitTest::sendingDetails()
+{
+    DemoWindow demo;
+    demo.window->show();
+    pageButton(*demo.window, QStringLiteral("MES ENVOIS"))->click();
+    auto *table = demo.window->findChild<QTableWidget *>(QStringLiteral("tableWidgetEnvois"));
+    tablewidget3pbitem *actions = nullptr;
+    for (int row = 0; row < table->rowCount() && !actions; ++row)
+        actions = qobject_cast<tablewidget3pbitem *>(table->cellWidget(row, 8));
+    QVERIFY(actions);
+    QVERIFY(modalTextFits([&] { actions->m_detailsButton->click(); },
+                          QStringLiteral("details")));
+}
+
+void TextFitTest::contactDialogs_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("groups") << "btnGroupes";
+    QTest::newRow("CSV import") << "btnImportcsv";
+    QTest::newRow("new contact") << "btnAjoutUnContact";
+}
+
+void TextFitTest::contactDialogs()
+{
+    QFETCH(QString, button);
+    DemoWindow demo;
+    demo.window->show();
+    pageButton(*demo.window, QStringLiteral("MES CONTACTS"))->click();
+    auto *opener = demo.window->findChild<QAbstractButton *>(button);
+    QVERIFY(opener);
+    QVERIFY(modalTextFits([&] { opener->click(); }, button));
+}
+
+void TextFitTest::dialogs_data()
+{
+    using Factory = DialogFactory;
+    QTest::addColumn<Factory>("make");
+    QTest::newRow("welcome") << Factory([](DaoUserV2 *) { return new TypeConnexionDialog; });
+    QTest::newRow("sign-in") << Factory([](DaoUserV2 *dao) { return new Connexion(dao); });
+    QTest::newRow("guest sign-in")
+        << Factory([](DaoUserV2 *dao) { return new ConnexionInviteDialog(dao); });
+    QTest::newRow("second factor") << Factory([](DaoUserV2 *dao) { return new auth2dialog(dao); });
+    QTest::newRow("about") << Factory([](DaoUserV2 *) { return new aproposdialog; });
+    QTest::newRow("update") << Factory([](DaoUserV2 *dao) {
+        return new upgradedialog(dao, QStringLiteral("https://127.0.0.1/setup.exe"), 2, 3);
+    });
+    QTest::newRow("message") << Factory([](DaoUserV2 *) {
+        return new msgdialog(QStringLiteral("Le fichier a bien été enregistré."));
+    });
+    QTest::newRow("new folder") << Factory([](DaoUserV2 *) {
+        return new creerDossierDialog(1234, 0, nullptr);
+    });
+    QTest::newRow("delete question") << Factory([](DaoUserV2 *) {
+        return new confirmersuppressionDialog(QStringLiteral("Souhaitez vous supprimer cet envoi ?"),
+                                              nullptr);
+    });
+    QTest::newRow("sent files") << Factory([this](DaoUserV2 *) {
+        return new fichierenvoyeDialog(&m_envoyes, nullptr);
+    });
+    QTest::newRow("notice") << Factory([](DaoUserV2 *) { return new InputDialog; });
+}
+
+void TextFitTest::dialogs()
+{
+    QFETCH(DialogFactory, make);
+    Service service;
+    DaoUserV2 dao(&service.user, &service.client, service.network.get());
+    std::unique_ptr<QWidget> dialog(make(&dao));
+    QVERIFY(everyTextFits(dialog.get(), QString::fromLatin1(QTest::currentDataTag())));
+}
+
+void TextFitTest::guestWindow()
+{
+    Service service;
+    DaoUserV2 dao(&service.user, &service.client, service.network.get());
+    QVERIFY(dao.doLoginInvite(QStringLiteral("invite@example.org")));
+    MainWindowGuest window(nullptr, &service.user, &dao, service.network.get());
+    window.show();
+    auto *code = window.findChild<QWidget *>(QStringLiteral("recep_top_widget"))
+                     ->findChild<QLineEdit *>();
+    code->setText(QStringLiteral("7003"));
+    for (QPushButton *button : window.findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("OK"))
+            button->click();
+    QVERIFY(everyTextFits(&window, QStringLiteral("guest window")));
+}
+
+PARVOX_TEST_CLASS(TextFitTest)
+#include "tst_textfit.moc"
