@@ -10,12 +10,12 @@ demo_name=run
 . scripts/lib/demo.sh
 
 demo_install_and_build
+demo_client_env
+demo_start_sftp
 demo_start_service
 echo "run: demo service on $PARVOX_API_URL (requests logged to $demo/requests.jsonl)"
 echo "run: demo account demo@parvox.example / demo-parvox"
 echo "run: guest access: any e-mail address, then the demo download code 7003"
-demo_client_env
-demo_start_sftp
 if [ -n "$demo_sftp_chroot" ]; then
   echo "run: SFTP demo server on 127.0.0.1:$PARVOX_SFTP_PORT; sent files land in" \
     "$demo_sftp_chroot/data/"

@@ -3,12 +3,14 @@
 # each: the welcome dialog, the main window on its send page after signing in with
 # the demo account, the send page filled (two files handed over by a second start, a
 # recipient, an encryption key) and the confirmation of that sending, whose files are
-# then checked on the SFTP demo server, the sendings page and the details of sending 10,
-# the contacts page and the groups dialog, the reception page, the same page after
-# the download of a received sending (checked against the fixture), the personal
-# space page, and after a fresh start the guest window with the sending of the demo
-# download code. Prints the PNG paths. A failed step is named, everything the script started
-# is stopped and the exit status is non-zero. Needs root for the SFTP demo server, like
+# then checked on the SFTP demo server, the sendings page with that sending opened (the
+# service's list checked: its files' sizes as stored, its expiry dates) and its details,
+# the details of sending 10, the contacts page and the groups dialog, the reception page,
+# the same page with the end of the download of a received sending (checked against the
+# fixture), the personal space page, and after a fresh start the guest window with the
+# sending of the demo download code. Prints the PNG paths. Each picture must differ from
+# the one before it. A failed step is named, everything the script started is stopped
+# and the exit status is non-zero. Needs root for the SFTP demo server, like
 # scripts/run.sh. Not run by the test suite: driving a GUI depends on timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,9 +89,15 @@ click_at() {
 }
 
 # Saves the whole display as $shots/$1 and prints its path after what it shows ($2); a
-# dialog's window id as $3 has its contents taken from the window itself.
+# dialog's window id as $3 has its contents taken from the window itself. A picture the
+# same as the one before it shows that the step changed nothing on the screen: it fails.
+previous_shot=""
 shot() {
   demo_screenshot "$shots/$1" "${3:-}" || fail "screenshot of the $2"
+  if [ -n "$previous_shot" ] && cmp -s "$previous_shot" "$shots/$1"; then
+    fail "the $2: $1 is the same picture as $(basename "$previous_shot")"
+  fi
+  previous_shot="$shots/$1"
   step "$2: $shots/$1"
 }
 
@@ -110,9 +118,9 @@ wait_request() {
 
 start=$SECONDS
 demo_install_and_build
-demo_start_service
 demo_client_env
 demo_start_sftp
+demo_start_service
 if [ -z "$demo_sftp_chroot" ]; then
   [ "$(id -u)" -eq 0 ] && fail "the SFTP demo server did not start"
   step "not root: the sending steps are left out"
@@ -198,44 +206,65 @@ if [ -n "$demo_sftp_chroot" ]; then
   wait_window_closed "$confirmation" 5 || fail "the confirmation did not close"
 fi
 
-# "MES ENVOIS", the fourth button of the navigation bar.
+# Opens the details of sending $1 by its "Détails" button at height $2 of the sendings
+# page, saves them as $3 and closes them.
+details_of() {
+  local before dialog
+  before=$(requests '/detailsEnvoi')
+  click_at "$main" 661 "$2"
+  wait_request '/detailsEnvoi' "$before" || fail "Détails did not ask for the details of sending $1"
+  grep '/detailsEnvoi' "$demo/requests.jsonl" | tail -n 1 | grep -q "\"idEnvoi\",\"$1\"" \
+    || fail "Détails asked for another sending than $1"
+  dialog=$(wait_window "^D.*tails$" 10) || fail "the details dialog of sending $1 did not appear"
+  sleep 1
+  shot "$3" "details of sending $1" "$dialog"
+  # Escape, else "Retour".
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool key Escape
+  if ! wait_window_gone "^D.*tails$" 3; then
+    click_at "$dialog" 69 745
+    wait_window_gone "^D.*tails$" 5 || fail "the details dialog of sending $1 did not close"
+  fi
+}
+
+# "MES ENVOIS", the fourth button of the navigation bar. Rows are 31 pixels high, the
+# first at 210: sendings 100, 12, 10 and 9, under the sending made above.
 before=$(requests '/getListeEnvois')
 click_at "$main" 650 90
 wait_request '/getListeEnvois' "$before" || fail "MES ENVOIS did not ask for the sendings list"
 sleep 1
-shot 05-sendings.png "sendings page"
-
-# "Détails" of sending 10: the third row (100, 12, 10, 9), the fourth under the sending
-# made above.
-if [ -n "$demo_sftp_chroot" ]; then row=306; else row=275; fi
-click_at "$main" 661 "$row"
-wait_request '/detailsEnvoi' 0 || fail "Détails did not ask for the details of sending 10"
-grep '/detailsEnvoi' "$demo/requests.jsonl" | tail -n 1 | grep -q '"idEnvoi","10"' \
-  || fail "Détails asked for another sending than 10"
-details=$(wait_window "^D.*tails$" 10) || fail "the details dialog did not appear"
-sleep 1
-shot 06-details.png "details of sending 10" "$details"
-# Escape, else "Retour".
-xdotool windowfocus --sync "$details" 2>/dev/null || true
-xdotool key Escape
-if ! wait_window_gone "^D.*tails$" 3; then
-  click_at "$details" 69 745
-  wait_window_gone "^D.*tails$" 5 || fail "the details dialog did not close"
+if [ -n "$demo_sftp_chroot" ]; then
+  # The sending made above, as the service lists it: sizes as stored, expiry dates.
+  made=$(scripts/lib/check-sending.py "$demo/requests.jsonl" "$PARVOX_API_URL" \
+    "$demo_sftp_chroot/data/56" 2>&1) || fail "the sendings list: $made"
+  step "$made"
+  made_id=${made#sending }
+  made_id=${made_id%%:*}
+  # Its "+" opens its two file rows under it.
+  click_at "$main" 8 210
+  sleep 1
+  shot 05-sendings.png "sendings page, the sending made above opened"
+  details_of "$made_id" 210 06-sending-details.png
+  row_10=365
+else
+  shot 05-sendings.png "sendings page"
+  row_10=272
 fi
+details_of 10 "$row_10" 07-details.png
 
 # "MES CONTACTS": the last button of the navigation bar; the page asks for the groups last.
 before=$(requests '/getListeGroupeContacts')
 click_at "$main" 775 90
 wait_request '/getListeGroupeContacts' "$before" || fail "the contacts page did not ask for the groups"
 sleep 1
-shot 07-contacts-page.png "contacts page"
+shot 08-contacts-page.png "contacts page"
 
 # "Groupes de contacts", under the contacts page's search field.
 click_at "$main" 90 219
 groups=$(wait_window "Gestion des groupes" 10) || fail "the groups dialog did not appear"
 xdotool mousemove --window "$groups" 300 200 2>/dev/null || true
 sleep 2
-shot 08-groups-dialog.png "groups dialog" "$groups"
+shot 09-groups-dialog.png "groups dialog" "$groups"
 # "Fermer"
 click_at "$groups" 567 351
 wait_window_gone "Gestion des groupes" 5 || fail "the groups dialog did not close"
@@ -245,7 +274,7 @@ before=$(requests '/listDownload')
 click_at "$main" 400 90
 wait_request '/listDownload' "$before" || fail "RECEPTION did not ask for the received sendings"
 sleep 1
-shot 09-reception.png "reception page"
+shot 10-reception.png "reception page"
 
 # "Télécharger l'ensemble" of the third sending (marc.leroy@example.org): a plain file and
 # two encrypted under the demo key the README gives (typed here, never printed).
@@ -270,6 +299,7 @@ shown=$(visible_windows)
 wait_request '/streamFile' $((before + 2)) 30 || fail "the three files were not asked for"
 end_popup=$(wait_new_window "$shown" 20) || fail "the end popup did not appear"
 sleep 1
+shot 11-reception-downloaded.png "reception page with the end of the download" "$end_popup"
 # Escape closes it without opening the folder in a file browser.
 xdotool windowfocus --sync "$end_popup" 2>/dev/null || true
 xdotool key Escape
@@ -293,15 +323,13 @@ fixture_file notes-v1.txt \
   | cmp -s - "$received/notes-v1.txt" || fail "notes-v1.txt differs from the fixture"
 [ "$(ls -A "$received" | wc -l)" -eq 3 ] || fail "$received holds more than the three files"
 step "received into $received: $(ls "$received" | tr '\n' ' ')"
-sleep 1
-shot 10-reception-downloaded.png "reception page after the download"
 
 # "MES FICHIERS": the third button of the navigation bar; the page opens "Mes fichiers" last.
 before=$(requests '/childrenFolder')
 click_at "$main" 525 90
 wait_request '/childrenFolder' "$before" || fail "the my-files page did not open its root folder"
 sleep 1
-shot 11-my-files.png "personal space page"
+shot 12-my-files.png "personal space page"
 
 # A guest on a fresh start: no settings, no session. The subscriber's client goes first.
 demo_download_code=7003
@@ -333,6 +361,6 @@ xdotool type --delay 30 "$demo_download_code"
 click_at "$guest" 539 172
 wait_request '/listDownloadInvite' "$before" || fail "the guest window sent no download code"
 sleep 1
-shot 12-guest-window.png "guest window with the sending of code $demo_download_code"
+shot 13-guest-window.png "guest window with the sending of code $demo_download_code"
 
 step "done in $((SECONDS - start)) s"

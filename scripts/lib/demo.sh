@@ -51,11 +51,14 @@ demo_install_and_build() {
     parvox-demo-sshd
 }
 
-# Starts the demo service and points the client's origins at it.
+# Starts the demo service and points the client's origins at it. Started after the SFTP
+# demo server, the service measures the files announced to it in that server's folder.
 demo_start_service() {
+  local storage=()
+  [ -n "${demo_sftp_chroot:-}" ] && storage=(--sftp-root "$demo_sftp_chroot")
   "$demo_build/tests/support/parvox-fake-service" --port 0 \
     --fixture "$demo_top/tests/support/fixtures/demo.json" \
-    --log "$demo/requests.jsonl" > "$demo/port" &
+    --log "$demo/requests.jsonl" "${storage[@]}" > "$demo/port" &
   local service=$!
   demo_pids+=("$service")
   for _ in $(seq 50); do
@@ -69,11 +72,14 @@ demo_start_service() {
   export PARVOX_API_URL="http://127.0.0.1:$port"
   export PARVOX_SITE_URL="http://127.0.0.1:$port/site"
   export PARVOX_SITE_HOST="127.0.0.1"
+  # A given-up upload's report goes to the demo service, nowhere outside.
+  [ -z "${demo_sftp_chroot:-}" ] || export PARVOX_BACKUP_URL="$PARVOX_API_URL"
 }
 
 # Starts the loopback SFTP front-end (root only, like the SFTP tests) and points the
 # client at it; its account goes into the run's own settings file (0600), never into
-# the output. Another user gets no sending and the run goes on. Needs demo_client_env.
+# the output. Another user gets no sending and the run goes on. Needs demo_client_env;
+# comes before demo_start_service.
 demo_start_sftp() {
   demo_sftp_chroot=""
   if [ "$(id -u)" -ne 0 ]; then
@@ -101,8 +107,6 @@ demo_start_sftp() {
   export PARVOX_SFTP_PORT PARVOX_SFTP_KNOWN_HOSTS
   demo_sftp_chroot=$(sed -n 's/^chroot //p' "$demo/sftp")
   demo_sftp_chroot=${demo_sftp_chroot%/}
-  # A given-up upload's report goes to the demo service, nowhere outside.
-  export PARVOX_BACKUP_URL="$PARVOX_API_URL"
 }
 
 # Starts Xvfb on a free display number and exports DISPLAY.

@@ -14,6 +14,11 @@ void installFakeServiceEndpoints(FakeService &service)
     installFakePersonalSpaceEndpoints(service);
 }
 
+QString fakeDateFormat()
+{
+    return QStringLiteral("yyyy-MM-dd HH:mm:ss");
+}
+
 QString fakeApiPath(const QString &endpoint)
 {
     return QStringLiteral("/api_rest") + endpoint;

@@ -33,10 +33,12 @@ void installFakeSignInEndpoints(FakeService &service);
  */
 void installFakeVersionEndpoints(FakeService &service);
 /**
- * "/envoiDesktop": the user by token; a sending added to state["envois"] and
- * its files to state["envoiFichiers"] (names from the user's "fichiers" where
- * known); {"errorCode":0}, or errorCode 1 with a "message" for a missing or
- * unknown token.
+ * "/envoiDesktop": the user by token; a sending added to state["envois"]
+ * ("expired_at" the creation date plus the days of "sendingLifetime", "15
+ * Jours") and its files to state["envoiFichiers"] ("dateExpiration" the
+ * creation date plus the days of "duree"; names and sizes from the user's
+ * "fichiers" where known); {"errorCode":0}, or errorCode 1 with a "message"
+ * for a missing or unknown token.
  * "/getListeEnvois" (POST, token and "type_envoi" headers): the user's
  * sendings with their files, "statut" 200 (401 for an unknown token, 400 for
  * a type other than 0). "/majEnvois" (GET, query "idUser"): the user's
@@ -73,9 +75,14 @@ void installFakeReceptionEndpoints(FakeService &service);
  * "/uploadFileSftp" (form "id_client", "id_user", "uploaded_file", "crypted",
  * "nb_jour", "folderId", "filename", "checksum"): the announced file joins
  * state["fichiers"] for "id_user" under a new id above every id there;
- * {"result":{"fileId":id,"fileName":filename}}.
+ * {"result":{"fileId":id,"fileName":filename}}. When the state names the SFTP
+ * front-end's root folder (fakeSftpStorageKey()), the file's "tailleKo" is the
+ * size of "data/<id_client>/<uploaded_file>" there, and a file missing there
+ * is refused (404); without it no size is recorded.
  */
 void installFakeUploadEndpoints(FakeService &service);
+/** Key of the state holding the SFTP front-end's root folder on this machine. */
+QString fakeSftpStorageKey();
 /**
  * The personal space's requests, by token: "/createNewFolder" (form
  * "idParent", "nom", "idUser": a folder joins state["dossiers"],
@@ -94,6 +101,9 @@ QByteArray fakePersonalFileContent(const QJsonObject &fichier);
 QString fakeInstallerPath();
 /** The installer's bytes for this state: "taille" bytes (256 KiB by default), a fixed pattern. */
 QByteArray fakeInstallerContent(const QJsonObject &state);
+
+/** The service's date and time format: "yyyy-MM-dd HH:mm:ss". */
+QString fakeDateFormat();
 
 /** Path of an endpoint of the REST interface: "/api_rest" + path. */
 QString fakeApiPath(const QString &endpoint);

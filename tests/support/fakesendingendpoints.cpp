@@ -5,19 +5,42 @@
 
 namespace {
 
+// The days of a lifetime as the send page words it ("15 Jours"); -1 when it
+// does not start with a number of days.
+int lifetimeDays(const QString &text)
+{
+    bool ok = false;
+    const int days = text.section(' ', 0, 0, QString::SectionSkipEmpty).toInt(&ok);
+    return ok && days >= 0 ? days : -1;
+}
+
+// The date `days` days after `start`; undefined (not recorded) for -1.
+QJsonValue dateAfter(const QDateTime &start, int days)
+{
+    return days < 0 ? QJsonValue(QJsonValue::Undefined)
+                    : QJsonValue(start.addDays(days).toString(fakeDateFormat()));
+}
+
 // POST /envoiDesktop, token header, form: a sending of the files listed in
-// "listeIdNewFile" ("12;15;") to the recipients of "listeDestinataires".
+// "listeIdNewFile" ("12;15;") to the recipients of "listeDestinataires". The
+// sending expires "sendingLifetime" days after its creation, its files "duree"
+// days after it; each file row carries the size the file was stored with.
 FakeReply envoiDesktop(const FakeRequest &request, QJsonObject &state)
 {
     const QJsonObject user = fakeUserForToken(state, request.header("Authorization"));
     if (user.isEmpty())
         return FakeReply::json({{"errorCode", 1}, {"message", "Session invalide"}});
     const int idUser = user.value("id").toInt();
-    const QString now = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    const QDateTime creation = QDateTime::currentDateTime();
+    const QString now = creation.toString(fakeDateFormat());
+    const QJsonValue expiration
+        = dateAfter(creation, lifetimeDays(request.formValue("sendingLifetime")));
+    const QJsonValue expirationFichiers
+        = dateAfter(creation, lifetimeDays(request.formValue("duree")));
 
     QJsonArray envois = state.value("envois").toArray();
     const int idEnvoi = fakeNextId(envois);
-    envois.append(QJsonObject{
+    QJsonObject envoi{
         {"id", idEnvoi},
         {"id_user", idUser},
         {"hash", QStringLiteral("e%1").arg(idEnvoi)},
@@ -28,7 +51,10 @@ FakeReply envoiDesktop(const FakeRequest &request, QJsonObject &state)
         {"mailContact", request.formValue("listeDestinataires")},
         {"duree", request.formValue("duree")},
         {"sendingLifetime", request.formValue("sendingLifetime")},
-    });
+    };
+    if (!expiration.isUndefined())
+        envoi["expired_at"] = expiration;
+    envois.append(envoi);
     state["envois"] = envois;
 
     QJsonArray envoiFichiers = state.value("envoiFichiers").toArray();
@@ -40,6 +66,8 @@ FakeReply envoiDesktop(const FakeRequest &request, QJsonObject &state)
                         {"statut", 1},
                         {"dateUpload", now},
                         {"nbTelechargement", 0}};
+        if (!expirationFichiers.isUndefined())
+            row["dateExpiration"] = expirationFichiers;
         for (const QJsonValue &value : fichiers) {
             const QJsonObject f = value.toObject();
             if (f.value("id").toInt() == id.toInt() && f.value("idUser").toInt() == idUser) {

@@ -1,6 +1,8 @@
 // The fake service as a program, for the demo run and for tests that start
-// the real client: parvox-fake-service [--port N] [--fixture FILE] [--log FILE]
+// the real client:
+// parvox-fake-service [--port N] [--fixture FILE] [--log FILE] [--sftp-root DIR]
 
+#include "fakeendpoints.h"
 #include "fakeservice.h"
 
 #include <QCommandLineParser>
@@ -21,7 +23,10 @@ int main(int argc, char *argv[])
                                            "FILE");
     const QCommandLineOption logOption("log", "Append one JSON object per request to FILE.",
                                        "FILE");
-    parser.addOptions({portOption, fixtureOption, logOption});
+    const QCommandLineOption sftpRootOption(
+        "sftp-root", "Root folder of the SFTP front-end, where announced files are measured.",
+        "DIR");
+    parser.addOptions({portOption, fixtureOption, logOption, sftpRootOption});
     parser.process(app);
 
     bool portOk = false;
@@ -39,6 +44,8 @@ int main(int argc, char *argv[])
                      qPrintable(parser.value(fixtureOption)));
         return 2;
     }
+    if (parser.isSet(sftpRootOption))
+        service.state()[fakeSftpStorageKey()] = parser.value(sftpRootOption);
     if (parser.isSet(logOption) && !service.setLogFile(parser.value(logOption))) {
         std::fprintf(stderr, "parvox-fake-service: cannot write log %s\n",
                      qPrintable(parser.value(logOption)));

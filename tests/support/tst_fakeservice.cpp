@@ -3,7 +3,9 @@
 #include "modalboxcloser.h"
 #include "testrunner.h"
 
+#include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,6 +62,10 @@ private slots:
     void scriptedReplyComesFirstThenTheDefault();
     void handlerKeepsState();
     void unknownEndpointIs404();
+    void announcementMeasuresStoredFile_data();
+    void announcementMeasuresStoredFile();
+    void sendingExpiresAfterItsLifetime_data();
+    void sendingExpiresAfterItsLifetime();
     void programServesAndLogs();
     void programRefusesBadFixture();
 
@@ -178,6 +184,91 @@ void FakeServiceTest::unknownEndpointIs404()
     const Answer answer = post(m_network, m_fake->origin() + fakeApiPath("/nothingHere"), "t");
     QCOMPARE(answer.status, 404);
     QVERIFY(answer.object.contains("error"));
+}
+
+void FakeServiceTest::announcementMeasuresStoredFile_data()
+{
+    QTest::addColumn<bool>("withStorage");
+    QTest::addColumn<QString>("uploadedFile");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("stored file") << true << "DATET-20261215100000_1234_a.bin" << 200;
+    QTest::newRow("no storage known") << false << "DATET-20261215100000_1234_a.bin" << 200;
+    QTest::newRow("not stored") << true << "DATET-20261215100000_1234_b.bin" << 404;
+    QTest::newRow("outside the folder") << true << "../56/DATET-20261215100000_1234_a.bin" << 404;
+}
+
+void FakeServiceTest::announcementMeasuresStoredFile()
+{
+    QFETCH(bool, withStorage);
+    QFETCH(QString, uploadedFile);
+    QFETCH(int, status);
+    QTemporaryDir storage;
+    QVERIFY(QDir().mkpath(storage.filePath("data/56")));
+    QFile stored(storage.filePath("data/56/DATET-20261215100000_1234_a.bin"));
+    QVERIFY(stored.open(QIODevice::WriteOnly) && stored.write(QByteArray(3000, 'x')) == 3000);
+    stored.close();
+    if (withStorage)
+        m_fake->state()[fakeSftpStorageKey()] = storage.path();
+
+    const Answer answer
+        = post(m_network, m_fake->origin() + fakeApiPath("/uploadFileSftp"), QByteArray(),
+               "id_client=56&id_user=1234&uploaded_file=" + QUrl::toPercentEncoding(uploadedFile)
+                   + "&crypted=0&nb_jour=30&folderId=0&filename=a.bin&checksum=0");
+    QCOMPARE(answer.status, status);
+    const QJsonArray fichiers = m_fake->state().value("fichiers").toArray();
+    const QJsonObject last = fichiers.last().toObject();
+    if (status != 200) {
+        QVERIFY(!answer.object.value("error").toObject().value("message").toString().isEmpty());
+        QVERIFY(last.value("nom") != "a.bin");
+        return;
+    }
+    const int id = answer.object.value("result").toObject().value("fileId").toInt();
+    QCOMPARE(last.value("id").toInt(), id);
+    if (withStorage)
+        QCOMPARE(last.value("tailleKo").toDouble(), 3000 / 1024.0);
+    else
+        QVERIFY(!last.contains("tailleKo"));
+}
+
+void FakeServiceTest::sendingExpiresAfterItsLifetime_data()
+{
+    QTest::addColumn<QString>("lifetime");
+    QTest::addColumn<int>("days"); // -1: no expiry recorded
+
+    QTest::newRow("as the send page words it") << "15 Jours" << 15;
+    QTest::newRow("a bare number") << "7" << 7;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("no number") << "Jours" << -1;
+}
+
+void FakeServiceTest::sendingExpiresAfterItsLifetime()
+{
+    QFETCH(QString, lifetime);
+    QFETCH(int, days);
+    const QByteArray lifetimeText = QUrl::toPercentEncoding(lifetime);
+    post(m_network, m_fake->origin() + fakeApiPath("/envoiDesktop"), "demo-session-token-1234",
+         "objet=O&message=M&sendingLifetime=" + lifetimeText + "&duree=" + lifetimeText
+             + "&listeIdNewFile=101;&listeDestinataires=a@example.org;");
+
+    const QJsonObject envoi = m_fake->state().value("envois").toArray().last().toObject();
+    QJsonObject fichier;
+    for (const QJsonValue &row : m_fake->state().value("envoiFichiers").toArray())
+        if (row.toObject().value("idEnvoi") == envoi.value("id"))
+            fichier = row.toObject();
+    QCOMPARE(fichier.value("taille").toDouble(), 2048.5); // the size the file was stored with
+    const QString format = fakeDateFormat();
+    const QDateTime date = QDateTime::fromString(envoi.value("date").toString(), format);
+    QVERIFY(date.isValid());
+    if (days < 0) {
+        QVERIFY(!envoi.contains("expired_at"));
+        QVERIFY(!fichier.contains("dateExpiration"));
+        return;
+    }
+    QCOMPARE(QDateTime::fromString(envoi.value("expired_at").toString(), format),
+             date.addDays(days));
+    QCOMPARE(QDateTime::fromString(fichier.value("dateExpiration").toString(), format),
+             date.addDays(days));
 }
 
 void FakeServiceTest::programServesAndLogs()

@@ -1,5 +1,7 @@
 #include "uploadtestbase.h"
 
+#include "client/core/myenvoi.h"
+#include "client/transfer/daoenvoiv2.h"
 #include "cuttingrelay.h"
 #include "testrunner.h"
 
@@ -32,6 +34,8 @@ private slots:
     void emptyListConnectsAndSignals();
     void sameNameInTheSameSecond();
     void receiverWithoutProgressSlots();
+    void sendingListTellsStoredSizesAndExpiry_data();
+    void sendingListTellsStoredSizesAndExpiry();
 };
 
 void UploadRoadTest::mainRoad_data()
@@ -238,6 +242,55 @@ void UploadRoadTest::receiverWithoutProgressSlots()
     QVERIFY(runToEnd(thread));
     QVERIFY(thread.resultat().complete());
     m_dao.reset();
+}
+
+void UploadRoadTest::sendingListTellsStoredSizesAndExpiry_data()
+{
+    QTest::addColumn<bool>("crypt");
+
+    QTest::newRow("clear") << false;
+    QTest::newRow("encrypted") << true;
+}
+
+// The files go up and a sending of them is created through the client's DAOs; the
+// sendings list then tells each file's size as stored on the front-end and the
+// expiry dates that follow from the lifetimes chosen.
+void UploadRoadTest::sendingListTellsStoredSizesAndExpiry()
+{
+    QFETCH(bool, crypt);
+    m_fake.state()[fakeSftpStorageKey()] = m_sshd->serverPath(QStringLiteral("/"));
+    addFile("rapport été.pdf", testfiles::randomBytes(300000, 3));
+    addFile("plans-v3.zip", testfiles::randomBytes(70000, 4));
+    addFile("vide.txt", QByteArray());
+    QVERIFY(runToEnd(makeThread(crypt, kKey)));
+    QVERIFY(m_thread->resultat().complete());
+    QVERIFY(m_dao->envoiDesktop({"louis.durand@example.org"}, {}, "15 Jours", "30 Jours", "", "",
+                                "", "", "Objet", "Message"));
+
+    QList<MyEnvoi *> envois;
+    DaoEnvoiV2 daoEnvoi(m_network.get(), nullptr);
+    daoEnvoi.setListeEnvois(&envois);
+    daoEnvoi.getListeEnvois(kToken, 0);
+    QVERIFY(!envois.isEmpty());
+    const MyEnvoi *envoi = envois.first(); // the highest id: the sending just made
+    QCOMPARE(envoi->getListeDestinataires(), QStringList({"louis.durand@example.org"}));
+    QVERIFY(envoi->getDate().isValid());
+    QCOMPARE(envoi->getDateExpiration(), envoi->getDate().addDays(15));
+
+    const QList<MyFichier *> fichiers = *envoi->getListeFichiers();
+    QCOMPARE(fichiers.size(), m_files.size());
+    for (int i = 0; i < fichiers.size(); ++i) {
+        const MyFichier *sent = m_files[i];
+        const MyFichier *listed = fichiers[i];
+        QCOMPARE(listed->getNom(), sent->getNom());
+        const qint64 stored = QFileInfo(serverFile(sent->getNomUpload())).size();
+        if (!crypt)
+            QCOMPARE(stored, QFileInfo(sent->getNomInterne()).size());
+        QCOMPARE(listed->getTaille(), stored / 1024.0);
+        QCOMPARE(listed->getDateExpiration(), envoi->getDate().addDays(30));
+    }
+    QVERIFY(fichiers[0]->getTaille() > 290);
+    qDeleteAll(envois);
 }
 
 PARVOX_TEST_CLASS(UploadRoadTest)
