@@ -1,4 +1,5 @@
 #include "applicationmodule.h"
+#include "environnementqt.h"
 
 #include "client/core/constapplication.h"
 #include "client/dialogs/msgboxhost.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    sansPiloteOpenGL();
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     QtSingleApplication application(NOM_APPLICATION, argc, argv);
     if (application.devicePixelRatio() > 1.0)
