@@ -23,6 +23,7 @@
 #include "client/mainwindow/mainwindowguest.h"
 #include "client/transfer/opensslcmdline.h"
 #include "engine/common/debuginfo.h"
+#include "environnementqt.h"
 #include "logging.h"
 #include "platform/os/autostartentry.h"
 #include "platform/qtsolutions/instancechannel.h"
@@ -39,6 +40,7 @@
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTextCodec>
+#include <QTranslator>
 #include <QUrl>
 
 #include <algorithm>
@@ -132,6 +134,7 @@ void ApplicationModule::transmettreAuPremierLancement(int argumentCount)
 
 bool ApplicationModule::initApplication()
 {
+    m_traductionQt = installerFrancais();
     if (!verifierModuleChiffrement())
         return false;
 

@@ -19,6 +19,7 @@ class MyUser;
 class QAction;
 class QMenu;
 class QNetworkAccessManager;
+class QTranslator;
 class aproposdialog;
 class upgradedialog;
 
@@ -113,6 +114,8 @@ private:
     QStringList m_arguments;
     QString m_applicationFolder;
     std::function<std::unique_ptr<QNetworkAccessManager>()> m_networkFactory;
+    /** Qt's French catalogue, installed for as long as the module lives. */
+    std::unique_ptr<QTranslator> m_traductionQt;
 
     std::unique_ptr<QNetworkAccessManager> gestionnaireReseau;
     std::unique_ptr<MyUser> utilisateur;

@@ -1,4 +1,5 @@
 #include "applicationmodule.h"
+#include "environnementqt.h"
 
 #include "client/core/constapplication.h"
 #include "client/dialogs/msgboxhost.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char *argv[])
 {
+    sansPiloteOpenGL();
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     // The forms were laid out in pixels at 96 dots per inch: fonts given in points
     // measure as they did there, whatever the screen reports (a user's own value is

@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   # Qt 5 (Core Gui Widgets Network Sql Xml Test DBus) and its SQLite driver
   qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
+  # Qt's own French texts (file dialogs, standard buttons), loaded at start
+  qttranslations5-l10n
   # libraries behind the stand-in layers and the engine
   libssh2-1-dev libzip-dev librsync-dev libssl-dev libsqlite3-dev
   # password checks of the engine's configured account (PAM)

@@ -44,8 +44,7 @@ void ImportcsvDialog::on_btnParcourir_clicked()
 {
     if (!m_selecteurs.fichier)
         return;
-    cheminFichier = m_selecteurs.fichier(this, tr("Ouvrir un fichier csv"), QStringLiteral("/"),
-                                         tr("csv (*.csv)"));
+    cheminFichier = m_selecteurs.fichier(this, tr("Ouvrir un fichier csv"), tr("csv (*.csv)"));
     ui->lblFichier->setText(cheminFichier);
 }
 

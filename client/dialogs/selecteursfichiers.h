@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class DossierDepart;
 class QWidget;
 
 /**
@@ -19,13 +20,17 @@ struct SelecteursFichiers
     std::function<QStringList(QWidget *)> fichiers;
     /** The chosen folder (empty when the user cancels). */
     std::function<QString(QWidget *)> dossier;
-    /** One existing file (empty when the user cancels): title, start folder, name filter. */
-    std::function<QString(QWidget *parent, const QString &titre, const QString &dossier,
-                          const QString &filtre)>
-        fichier;
-    /** One folder under this caption, from no start folder (empty when the user cancels). */
+    /** One existing file (empty when the user cancels): title, name filter. */
+    std::function<QString(QWidget *parent, const QString &titre, const QString &filtre)> fichier;
+    /** One folder under this caption (empty when the user cancels). */
     std::function<QString(QWidget *parent, const QString &titre)> dossierTitre;
 
-    /** The file dialogs: "Ouvrir" for files, "Sélectionnez un dossier" for a folder. */
+    /**
+     * The file dialogs: "Ouvrir" for files, "Sélectionnez un dossier" for a
+     * folder. Each opens where `depart` says and tells it the choice made;
+     * `depart` must outlive the choosers.
+     */
+    static SelecteursFichiers dialoguesFichiers(DossierDepart &depart);
+    /** The file dialogs sharing the run's start folder (DossierDepart::commun()). */
     static SelecteursFichiers dialoguesFichiers();
 };

@@ -611,7 +611,7 @@ void ContactsPageTest::importCsv()
     // The first choice is cancelled, the second one picks the file.
     QStringList choix{QString(), chemin};
     page.window->selecteurs().fichier
-        = [&](QWidget *, const QString &titre, const QString &, const QString &filtre) {
+        = [&](QWidget *, const QString &titre, const QString &filtre) {
               if (!choix.first().isEmpty())
                   vu << titre + ' ' + filtre;
               return choix.takeFirst();
