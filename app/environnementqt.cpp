@@ -13,6 +13,12 @@ void sansPiloteOpenGL()
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
+void resolutionDesFormulaires()
+{
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", "96");
+}
+
 std::unique_ptr<QTranslator> installerFrancais()
 {
     QLocale francais(QLocale::French, QLocale::France);

@@ -17,6 +17,14 @@ class QTranslator;
 void sansPiloteOpenGL();
 
 /**
+ * Fonts measure as on the desktop the forms were laid out on: in pixels at 96 dots
+ * per inch, so that a size in points gives the same text width whatever resolution
+ * the screen reports (QT_FONT_DPI, unless the user set it; high-DPI scaling still
+ * applies on top). Runs before the application object exists.
+ */
+void resolutionDesFormulaires();
+
+/**
  * French for what Qt writes itself, whatever the machine's locale: the texts
  * of its dialogs and buttons from Qt's French catalogue, and the dates its
  * widgets format by the locale. Numbers that Qt formats by the locale get no

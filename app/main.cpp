@@ -10,12 +10,8 @@
 int main(int argc, char *argv[])
 {
     sansPiloteOpenGL();
+    resolutionDesFormulaires();
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
-    // The forms were laid out in pixels at 96 dots per inch: fonts given in points
-    // measure as they did there, whatever the screen reports (a user's own value is
-    // kept; high-DPI scaling still applies on top).
-    if (!qEnvironmentVariableIsSet("QT_FONT_DPI"))
-        qputenv("QT_FONT_DPI", "96");
     QtSingleApplication application(NOM_APPLICATION, argc, argv);
     if (application.devicePixelRatio() > 1.0)
         QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

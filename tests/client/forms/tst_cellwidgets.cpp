@@ -42,6 +42,8 @@ private slots:
     void typeOfEachClass();
     void emailRowOwnsItsDates();
     void buttonItemTextIsTheButtons();
+    void buttonItemElidesWhatItCannotShow_data();
+    void buttonItemElidesWhatItCannotShow();
     void listItemIsInItsListOnceBuilt();
     void dateButtonWithAnEmptyDate();
     void buttonFindsTheRecordOfItsRow();
@@ -149,6 +151,45 @@ void CellWidgetsTest::buttonItemTextIsTheButtons()
     QVERIFY(cell.QTableWidgetItem::text().isEmpty());
     QCOMPARE(cell.QPushButton::font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(cell.QPushButton::font().pointSize(), 8);
+}
+
+void CellWidgetsTest::buttonItemElidesWhatItCannotShow_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("ownTip");
+    QTest::addColumn<bool>("elided");
+    QTest::addColumn<QString>("tip");
+    const QString address = QStringLiteral("hugo.lambert@example.org");
+    QTest::newRow("wide enough") << 300 << QString() << false << QString();
+    QTest::newRow("too narrow") << 60 << QString() << true << address;
+    QTest::newRow("too narrow, tip of the row") << 60 << "a@x\nb@x\n" << true << "a@x\nb@x\n";
+}
+
+void CellWidgetsTest::buttonItemElidesWhatItCannotShow()
+{
+    QFETCH(int, width);
+    QFETCH(QString, ownTip);
+    QFETCH(bool, elided);
+    QFETCH(QString, tip);
+    const QString address = QStringLiteral("hugo.lambert@example.org");
+    TableWidgetBItem cell(nullptr, nullptr, 1300);
+    cell.setStyleSheet(QStringLiteral("text-align:left;"));
+    cell.show();
+    cell.resize(width, 24);
+    cell.setText(address);
+    if (!ownTip.isEmpty())
+        cell.QPushButton::setToolTip(ownTip);
+    const QString shown = cell.QPushButton::text();
+    QCOMPARE(cell.text(), address);
+    QCOMPARE(shown.endsWith(QChar(0x2026)), elided);
+    if (elided)
+        QVERIFY(address.startsWith(shown.chopped(1)));
+    QCOMPARE(cell.QPushButton::toolTip(), tip);
+
+    // Made wide enough again, it shows the whole text and drops the tip it gave itself.
+    cell.resize(400, 24);
+    QCOMPARE(cell.QPushButton::text(), address);
+    QCOMPARE(cell.QPushButton::toolTip(), ownTip);
 }
 
 void CellWidgetsTest::listItemIsInItsListOnceBuilt()

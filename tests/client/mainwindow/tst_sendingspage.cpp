@@ -94,7 +94,7 @@ tablewidget3pbitem *actions(const MainWindow &window, int id)
 QString buttonText(const MainWindow &window, int row, int column)
 {
     auto *button = dynamic_cast<TableWidgetBItem *>(sendings(window)->cellWidget(row, column));
-    return button ? button->QPushButton::text() : QStringLiteral("<none>");
+    return button ? button->text() : QStringLiteral("<none>");
 }
 
 PageButton *pageButton(const MainWindow &window, const QString &text)
@@ -361,7 +361,7 @@ void SendingsPageTest::recipientsCell()
     page.fill();
     auto *cell = dynamic_cast<TableWidgetBItem *>(sendings(*page.window)->cellWidget(0, 3));
     QVERIFY(cell);
-    QCOMPARE(cell->QPushButton::text(), text);
+    QCOMPARE(cell->text(), text);
     QCOMPARE(cell->QPushButton::toolTip(), toolTip);
     QCOMPARE(cell->styleSheet(), QStringLiteral("text-align:left;"));
     QCOMPARE(QToolTip::palette().color(QPalette::Window) == QColor(255, 255, 255),

@@ -19,8 +19,9 @@
 #include "client/mainwindow/mainwindowguest.h"
 #include "client/transfer/daocontactv2.h"
 
-#include "../core/daotestkit.h"
-#include "../textroom.h"
+#include "app/environnementqt.h"
+#include "../client/core/daotestkit.h"
+#include "textroom.h"
 #include "testrunner.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 #include <memory>
@@ -138,6 +140,7 @@ private slots:
     void cleanupTestCase();
 
 private:
+    std::unique_ptr<QTranslator> m_traduction;
     /** The files of the sent-files dialog. */
     QVector<MyFichier *> m_envoyes;
 };
@@ -145,6 +148,8 @@ private:
 void TextFitTest::initTestCase()
 {
     MainWindow::setArgumentsProcessus({QStringLiteral("parvox-desktop")});
+    // The application's own start: Qt in French, then the interface's fonts.
+    m_traduction = installerFrancais();
     PolicesInterface::installer();
     for (const char *name : {"rapport annuel 2026.pdf", "photos de vacances.zip"}) {
         auto *fichier = new MyFichier;
