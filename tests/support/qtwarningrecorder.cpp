@@ -1,12 +1,15 @@
 #include "qtwarningrecorder.h"
 
+#include <QMutex>
 #include <QMutexLocker>
 
 #include <atomic>
 
 namespace {
 
-std::atomic<QtWarningRecorder *> g_recorder{nullptr};
+// Guards g_recorder and what it records: messages come from any thread.
+QMutex g_mutex;
+QtWarningRecorder *g_recorder = nullptr;
 // Kept beyond the recorder: a message on its way while the recorder goes still reaches it.
 std::atomic<QtMessageHandler> g_previous{nullptr};
 
@@ -34,29 +37,36 @@ bool isQtWarning(QtMsgType type, const QMessageLogContext &context, const QStrin
 
 QtWarningRecorder::QtWarningRecorder()
 {
-    Q_ASSERT(!g_recorder.load());
-    g_recorder.store(this);
+    {
+        QMutexLocker lock(&g_mutex);
+        Q_ASSERT(!g_recorder);
+        g_recorder = this;
+    }
     g_previous.store(qInstallMessageHandler(&QtWarningRecorder::handle));
 }
 
 QtWarningRecorder::~QtWarningRecorder()
 {
-    g_recorder.store(nullptr);
+    {
+        QMutexLocker lock(&g_mutex);
+        g_recorder = nullptr;
+    }
     qInstallMessageHandler(g_previous.load());
 }
 
 QStringList QtWarningRecorder::warnings() const
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&g_mutex);
     return m_warnings;
 }
 
 void QtWarningRecorder::handle(QtMsgType type, const QMessageLogContext &context,
                                const QString &message)
 {
-    if (QtWarningRecorder *recorder = g_recorder.load(); recorder && isQtWarning(type, context, message)) {
-        QMutexLocker lock(&recorder->m_mutex);
-        recorder->m_warnings << message;
+    if (isQtWarning(type, context, message)) {
+        QMutexLocker lock(&g_mutex);
+        if (g_recorder)
+            g_recorder->m_warnings << message;
     }
     if (const QtMessageHandler previous = g_previous.load())
         previous(type, context, message);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -9,7 +8,7 @@
  * and critical messages whose category is not one of the application's own
  * ("parvox." ...), from any thread (the network layer warns from its own).
  * Debug counts too: the style sheets report an unknown property that way.
- * Messages the test platform gives for what it lacks (see below) are left out.
+ * The messages the offscreen test platform gives for what it lacks are left out.
  * Every message still reaches the handler that was installed before.
  *
  *     QtWarningRecorder qtWarnings;
@@ -34,6 +33,5 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
-    mutable QMutex m_mutex;
     QStringList m_warnings;
 };
