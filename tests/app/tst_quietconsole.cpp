@@ -12,7 +12,6 @@
 #include "testrunner.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -63,8 +62,9 @@ private:
      * welcome dialog: its button `welcomeButton`, then `typeIn` on the sign-in
      * dialog that it opens. The window signed in to, once shown; null if none.
      */
+    template<typename SignInDialog>
     MainWindow *signIn(Startup &start, const char *welcomeButton,
-                       const std::function<void(QDialog *)> &typeIn);
+                       const std::function<void(SignInDialog *)> &typeIn);
 };
 
 void QuietConsoleTest::init()
@@ -77,8 +77,9 @@ void QuietConsoleTest::cleanup()
     TypeConnexionDialog::release();
 }
 
+template<typename SignInDialog>
 MainWindow *QuietConsoleTest::signIn(Startup &start, const char *welcomeButton,
-                                     const std::function<void(QDialog *)> &typeIn)
+                                     const std::function<void(SignInDialog *)> &typeIn)
 {
     if (!start.module->initApplication())
         return nullptr;
@@ -86,8 +87,8 @@ MainWindow *QuietConsoleTest::signIn(Startup &start, const char *welcomeButton,
     if (!welcome->isVisible())
         return nullptr;
     QTimer typer;
-    connect(&typer, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    connect(&typer, &QTimer::timeout, &typer, [&] {
+        auto *dialog = qobject_cast<SignInDialog *>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
         typer.stop();
@@ -105,8 +106,7 @@ void QuietConsoleTest::subscriberSignInAndEveryPage()
 {
     QtWarningRecorder qtWarnings;
     Startup start;
-    MainWindow *window = signIn(start, "registered_user_button", [](QDialog *dialog) {
-        QVERIFY(qobject_cast<Connexion *>(dialog));
+    MainWindow *window = signIn<Connexion>(start, "registered_user_button", [](Connexion *dialog) {
         dialog->findChild<QLineEdit *>("txtEmail")->setText(QStringLiteral("demo@parvox.example"));
         dialog->findChild<QLineEdit *>("txtPassword")->setText(QStringLiteral("demo-parvox"));
         button(dialog, "btnCnx")->click();
@@ -141,8 +141,9 @@ void QuietConsoleTest::subscriberSignInAndEveryPage()
     for (const ModalBoxCloser::Box &box : closer.seen())
         if (!opened.contains(box.className))
             opened << box.className;
-    QCOMPARE(opened, (QStringList{"creerDossierDialog", "DetailsDialog", "AjouterContactDialog",
-                                  "ImportcsvDialog", "GestionGroupesDialog"}));
+    QCOMPARE(opened,
+             (QStringList{"creerDossierDialog", "DetailsDialog", "AjouterContactDialog",
+                          "ImportcsvDialog", "GestionGroupesDialog"}));
     QVERIFY(start.paths().contains("/addGroup"));
     QVERIFY2(qtWarnings.isEmpty(), qPrintable(qtWarnings.joined()));
 }
@@ -151,11 +152,12 @@ void QuietConsoleTest::guestSignInAndACode()
 {
     QtWarningRecorder qtWarnings;
     Startup start;
-    MainWindow *window = signIn(start, "unregistered_user_button", [](QDialog *dialog) {
-        QVERIFY(qobject_cast<ConnexionInviteDialog *>(dialog));
-        dialog->findChild<QLineEdit *>("email_lineEdit")->setText(QStringLiteral("invite@x.fr"));
-        button(dialog, "access_button")->click();
-    });
+    MainWindow *window = signIn<ConnexionInviteDialog>(
+        start, "unregistered_user_button", [](ConnexionInviteDialog *dialog) {
+            dialog->findChild<QLineEdit *>("email_lineEdit")
+                ->setText(QStringLiteral("invite@x.fr"));
+            button(dialog, "access_button")->click();
+        });
     QVERIFY(window);
 
     // The demo download code, typed into the reception page's code bar.
