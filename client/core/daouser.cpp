@@ -135,11 +135,10 @@ void DaoUser::childrenFolder(long idDossier)
 
 void DaoUser::getEspaceUtilise(long idUser)
 {
-    // No content type on purpose: the service has always received this one as
-    // a bare POST (the network layer adds the form type).
     const ServiceReply result
         = ServiceRequest(URL_GET_ESPACE_UTILISE)
               .withToken(token)
+              .withFormContentType()
               .withQuery({{QStringLiteral("idUser"), QString::number(idUser)}})
               .post(manager, replyTo(&DaoUser::OnReponseSpace, false));
     noteResult(result);

@@ -53,9 +53,15 @@ ServiceRequest::ServiceRequest(const QString &endpointUrl)
 ServiceRequest &ServiceRequest::withFormHeaders()
 {
     m_request.setRawHeader("Accept", "application/json, text/javascript ");
+    withFormContentType();
+    m_request.setRawHeader("X-Requested-With", "XMLHttpRequest");
+    return *this;
+}
+
+ServiceRequest &ServiceRequest::withFormContentType()
+{
     m_request.setHeader(QNetworkRequest::ContentTypeHeader,
                         QByteArrayLiteral("application/x-www-form-urlencoded"));
-    m_request.setRawHeader("X-Requested-With", "XMLHttpRequest");
     return *this;
 }
 

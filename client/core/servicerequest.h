@@ -46,6 +46,11 @@ public:
 
     /** "Accept", the form content type and "X-Requested-With", in that order. */
     ServiceRequest &withFormHeaders();
+    /**
+     * The form content type alone: a POST with parameters names its type, also
+     * when they travel in the URL query and the body is empty.
+     */
+    ServiceRequest &withFormContentType();
     /** "Authorization" holding the token's bytes exactly, with no scheme word. */
     ServiceRequest &withToken(const QString &token);
     ServiceRequest &withHeader(const QByteArray &name, const QByteArray &value);

@@ -243,7 +243,7 @@ void MainWindow::init_data_page_global()
     tableFichiers->setColumnWidth(0, 320);
     tableFichiers->setColumnWidth(3, 120);
     tableFichiers->setStyleSheet(
-        QStringLiteral("paading:3px; text-align:center; height:30px; background-color:#EDEDED ; "
+        QStringLiteral("padding:3px; text-align:center; height:30px; background-color:#EDEDED ; "
                        "color:rgb(139, 139, 139);  border:none;"));
     QFont tahoma(QStringLiteral("tahoma"));
     tahoma.setPointSize(9);

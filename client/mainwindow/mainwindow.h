@@ -95,19 +95,12 @@ public slots:
     virtual void init_data_page_reception();
 
     void init_data_page_global();
-    void on_m_pbEnvoyer_clicked();
-    void on_m_pbReception_clicked();
-    void on_m_pbMesfichiers_clicked();
-    void on_m_pbMesenvois_clicked();
-    void on_m_pbMescontacts_clicked();
     void on_compteLabel_linkActivated(const QString &);
     void start_loader();
     void stop_loader();
     void OnDiskSpace(double, double);
     void OnShowMain(bool val);
     void on_label_2_linkActivated(QString link);
-    void on_btnContact_linkActivated(QString link);
-    void on_toolButton_clicked();
 
     // Send page: recipients and options.
     void init_data_page_envoyer();
@@ -119,7 +112,6 @@ public slots:
     void on_optProtegerEnvoiMdp_clicked();
     void on_optCryptageFichier_clicked();
     void on_optProtegerEnvoiMdp_toggled(bool checked);
-    void on_groupBox__toggled(bool arg1);
     void on_comboBoxModeEnvoiMDP_currentIndexChanged(QString arg1);
     void on_comboBox_2typEnvoiCLeCryptage_currentIndexChanged(QString arg1);
     void on_pushButton_6_clicked();
@@ -129,11 +121,7 @@ public slots:
     void on_txtBoxDestinaires_editingFinished();
     void on_txtBoxDestinaires_textChanged(QString arg1);
     void on_txtBoxDestinaires_textChanged();
-    void on_listWidgetDestinataires_itemDoubleClicked(QStandardItem *item);
-    void on_listWidgetDestinataires_itemClicked(QListWidgetItem *item);
     void on_txtBoxDestinaires_cursorPositionChanged();
-    void on_txtBoxDestinaires_focusOut();
-    void on_btnToutRetirerContact_clicked();
     void on_mesContactsBtn_clicked();
     void OnSelectAllContacts();
     void OnSearchContact2();
@@ -146,30 +134,52 @@ public slots:
     void on_btnAjoutFichiers_clicked();
     void on_btnAjoutDossier_clicked();
     void on_toolBtnAjoutFichier_clicked();
-    void on_toolBtnAjoutFichier_2_clicked();
     void OnSupprimerFichier();
 
     // Send flow.
     void on_qPushBtnEnvoyer_clicked();
     void Envoyer();
-    void on_progressBarEnvoi_valueChanged(int value);
     void OnUploadProgress(qlonglong a, qlonglong b);
-    void on_progressEnvoi_valueChanged(int value);
     void on_progressEnvoiChanged(qlonglong a, qlonglong b);
     void fullUploadProgressBar(qlonglong a, qlonglong b, ulong speed);
 
     // Received files and their download.
     void init_ui_page_reception();
-    void on_recep_begin_page_requested();
-    void on_recep_previous_page_requested();
-    void on_recep_next_page_requested();
-    void on_recep_end_page_requested();
     void update_recep_index_page();
     void update_recep_view_page();
     void init_download_file(QModelIndex __index);
     void init_download_file();
     void fullDownloadProgressBar(qlonglong a, qlonglong b, ulong speed);
     void OnDownloadProgress(qlonglong a, qlonglong b);
+
+public:
+    // Handlers named like connections by name ("on_" + object + "_" + signal)
+    // whose object or signal the form lacks. They are no slots, so the form's
+    // set-up, which connects every slot so named, does not look for them in
+    // vain. The code connects the navigation buttons, the reception pager and
+    // the recipients field's editingFinished() to theirs; nothing connects the
+    // others.
+    void on_m_pbEnvoyer_clicked();
+    void on_m_pbReception_clicked();
+    void on_m_pbMesfichiers_clicked();
+    void on_m_pbMesenvois_clicked();
+    void on_m_pbMescontacts_clicked();
+    void on_btnContact_linkActivated(QString link);
+    void on_toolButton_clicked();
+    void on_txtBoxDestinaires_focusOut();
+    void on_groupBox__toggled(bool arg1);
+    void on_listWidgetDestinataires_itemDoubleClicked(QStandardItem *item);
+    void on_listWidgetDestinataires_itemClicked(QListWidgetItem *item);
+    void on_btnToutRetirerContact_clicked();
+    void on_toolBtnAjoutFichier_2_clicked();
+    void on_progressBarEnvoi_valueChanged(int value);
+    void on_progressEnvoi_valueChanged(int value);
+    void on_recep_begin_page_requested();
+    void on_recep_previous_page_requested();
+    void on_recep_next_page_requested();
+    void on_recep_end_page_requested();
+    void on_listWidgetFichiers_currentItemChanged(QListWidgetItem *current,
+                                                  QListWidgetItem *previous);
 
 protected:
     // Reception page, built once by init_ui_page_reception; the widgets belong
@@ -240,8 +250,6 @@ public slots:
     void OnUpdateItemContact(QStandardItem *item);
     void OnAddContact();
     void OnFiltrerContactGroupe(QModelIndex index);
-    void on_listWidgetFichiers_currentItemChanged(QListWidgetItem *current,
-                                                  QListWidgetItem *previous);
 
 private:
     // Contacts page helpers: the row build, the action cell of a row, the id

@@ -84,7 +84,7 @@ ServiceRequest DaoContact::m_requeteFormulaire(const QString &url) const
     return ServiceRequest(url)
         .withHeader("Accept", "application/json, text/javascript ")
         .withToken(token)
-        .withHeader("Content-Type", "application/x-www-form-urlencoded")
+        .withFormContentType()
         .withHeader("X-Requested-With", "XMLHttpRequest");
 }
 

@@ -145,7 +145,7 @@ bool DaoFichier::envoiDesktop(QStringList recipients, QMap<QString, bool> option
         fields.append({option.key(), option.value() ? QStringLiteral("1") : QStringLiteral("0")});
 
     const ServiceReply reply = ServiceRequest(URL_ENVOI_DESKTOP)
-                                   .withHeader("Content-Type", "application/x-www-form-urlencoded")
+                                   .withFormContentType()
                                    .withHeader("Accept", "application/json, text/javascript ")
                                    .withHeader("X-Requested-With", "XMLHttpRequest")
                                    .withToken(m_token)

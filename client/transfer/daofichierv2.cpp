@@ -97,6 +97,7 @@ void DaoFichierV2::listDownloadInvite(const QString &token, qint32 code)
     }
     sendListRequest(ServiceRequest(URL_LIST_DOWNLOAD_INVITE)
                         .withToken(token)
+                        .withFormContentType()
                         .withFormBody({{QStringLiteral("id_envoi"), QString::number(code)}}));
 }
 
@@ -204,7 +205,7 @@ StreamOutcome DaoFichierV2::m_streamBody(Item *node, ItemGroup *sending, const Q
     const ServiceRequest request
         = ServiceRequest(URL_STREAM_FILE)
               .withToken(token)
-              .withHeader("Content-Type", "application/x-www-form-urlencoded")
+              .withFormContentType()
               .withHeader("Accept", "application/json, text/javascript")
               .withFormBody(fields);
     QNetworkRequest networkRequest = request.networkRequest();

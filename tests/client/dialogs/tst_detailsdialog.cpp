@@ -211,7 +211,7 @@ void DetailsDialogTest::form()
     QCOMPARE(dialog.styleSheet(), QStringLiteral("background-color:rgb(242,242,242);"));
     QCOMPARE(dialog.font().family(), QStringLiteral("Tahoma"));
     QCOMPARE(dialog.findChild<QFrame *>("line")->styleSheet(),
-             QStringLiteral("color: rgb(0,0,0);bakcground-color:rgb(0,0,0);"));
+             QStringLiteral("color: rgb(0,0,0);background-color:rgb(0,0,0);"));
     QCOMPARE(dialog.findChild<QPushButton *>("pBRetour")->styleSheet(),
              QStringLiteral("color:#727981;background-color:#ffd648;\nborder-radius:4px;\n\n"));
     QCOMPARE(dialog.findChild<QWidget *>("listWidgetDownlFichiers")->geometry(),

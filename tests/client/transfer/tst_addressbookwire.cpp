@@ -4,6 +4,7 @@
 
 #include "addressbookkit.h"
 #include "modalboxcloser.h"
+#include "qtwarningrecorder.h"
 #include "testrunner.h"
 
 #include <QTest>
@@ -113,7 +114,7 @@ QString ownHeaders(const FakeRequest &request)
 const QString kFormHeaders = QStringLiteral(
     "Accept: application/json, text/javascript |Authorization: <token>|"
     "Content-Type: application/x-www-form-urlencoded|X-Requested-With: XMLHttpRequest");
-// Qt adds its form content type, with a warning, to a POST with a body and no type.
+// A form body sent with the token alone still names its content type.
 const QString kTokenOnlyPost
     = QStringLiteral("Authorization: <token>|Content-Type: application/x-www-form-urlencoded");
 const QString kTokenOnly = QStringLiteral("Authorization: <token>");
@@ -194,7 +195,9 @@ void AddressBookWireTest::requests()
 
     Session session;
     QVERIFY(session.service.started);
+    QtWarningRecorder qtWarnings; // a POST without a content type, for one
     run(action, session.window);
+    QVERIFY2(qtWarnings.isEmpty(), qPrintable(qtWarnings.joined()));
 
     const QList<FakeRequest> &requests = session.service.fake.requests();
     QCOMPARE(requests.size(), 1);
