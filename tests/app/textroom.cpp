@@ -240,38 +240,40 @@ private:
             m_report.elidedCells << whereIs(button, m_window) + QStringLiteral(": ") + text;
             return;
         }
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        option.icon = button->icon();
-        option.iconSize = button->iconSize();
+        QStyleOptionButton option = buttonOption(button);
         if (button->isFlat())
             option.features |= QStyleOptionButton::Flat;
         if (button->menu())
             option.features |= QStyleOptionButton::HasMenu;
-        QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        if (!option.icon.isNull())
-            room.setLeft(room.left() + option.iconSize.width() + 4);
-        const QStringList lines = linesOf(text);
-        checkLine(button, text, widestLine(button->fontMetrics(), lines), room, Qt::AlignHCenter,
-                  visiblePart(button, m_window));
+        checkButtonText(button, option, QStyle::SE_PushButtonContents, Qt::AlignHCenter);
     }
 
     void checkToggle(QAbstractButton *button, QStyle::SubElement contents)
     {
-        const QString text = withoutMnemonic(button->text());
-        if (text.isEmpty())
-            return;
+        if (!withoutMnemonic(button->text()).isEmpty())
+            checkButtonText(button, buttonOption(button), contents, Qt::AlignLeft);
+    }
+
+    static QStyleOptionButton buttonOption(QAbstractButton *button)
+    {
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
         option.icon = button->icon();
         option.iconSize = button->iconSize();
+        return option;
+    }
+
+    /** The button's lines in the style's room for its label, right of any icon. */
+    void checkButtonText(QAbstractButton *button, const QStyleOptionButton &option,
+                         QStyle::SubElement contents, Qt::Alignment alignment)
+    {
         QRect room = button->style()->subElementRect(contents, &option, button);
         if (!option.icon.isNull())
             room.setLeft(room.left() + option.iconSize.width() + 4);
+        const QString text = withoutMnemonic(option.text);
         const QStringList lines = linesOf(text);
-        checkLine(button, text, widestLine(button->fontMetrics(), lines), room, Qt::AlignLeft,
+        checkLine(button, text, widestLine(button->fontMetrics(), lines), room, alignment,
                   visiblePart(button, m_window));
         if (lines.size() > 1)
             checkHeight(button, text, lines.size() * button->fontMetrics().height(),

@@ -21,6 +21,7 @@
 
 #include "app/environnementqt.h"
 #include "../client/core/daotestkit.h"
+#include "../client/mainwindow/demowindow.h"
 #include "textroom.h"
 #include "testrunner.h"
 
@@ -98,23 +99,6 @@ PageButton *pageButton(const QWidget &window, const QString &text)
     return nullptr;
 }
 
-/** The demo user signed in on the fake service, and the main window. */
-struct DemoWindow
-{
-    DemoWindow()
-    {
-        daoUser.doLogin(kDemoEmail, kDemoPassword);
-        window = std::make_unique<MainWindow>(nullptr, &service.user, &daoUser,
-                                              service.network.get());
-        window->setHorlogeEnvois([] { return kNow; });
-        window->getDaoContact()->getListeContacts(window->token);
-    }
-
-    Service service;
-    DaoUserV2 daoUser{&service.user, &service.client, service.network.get()};
-    std::unique_ptr<MainWindow> window;
-};
-
 } // namespace
 
 /**
@@ -174,7 +158,7 @@ void TextFitTest::pages_data()
 void TextFitTest::pages()
 {
     QFETCH(QString, page);
-    DemoWindow demo;
+    DemoWindow demo(kNow);
     demo.window->show();
     PageButton *button = pageButton(*demo.window, page);
     QVERIFY(button);
@@ -190,7 +174,7 @@ void TextFitTest::sendPageWithOptions()
     file.write(QByteArray(300 * 1024, 'x'));
     file.close();
 
-    DemoWindow demo;
+    DemoWindow demo(kNow);
     demo.window->show();
     demo.window->OnMessage({file.fileName()});
     for (const char *option : {"optProtegerEnvoiMdp", "optCryptageFichier"}) {
@@ -203,7 +187,7 @@ void TextFitTest::sendPageWithOptions()
 
 void TextFitTest::sendingsUnfolded()
 {
-    DemoWindow demo;
+    DemoWindow demo(kNow);
     demo.window->show();
     pageButton(*demo.window, QStringLiteral("MES ENVOIS"))->click();
     auto *table = demo.window->findChild<QTableWidget *>(QStringLiteral("tableWidgetEnvois"));
@@ -219,7 +203,7 @@ void TextFitTest::sendingsUnfolded()
 
 void TextFitTest::sendingDetails()
 {
-    DemoWindow demo;
+    DemoWindow demo(kNow);
     demo.window->show();
     pageButton(*demo.window, QStringLiteral("MES ENVOIS"))->click();
     auto *table = demo.window->findChild<QTableWidget *>(QStringLiteral("tableWidgetEnvois"));
@@ -242,7 +226,7 @@ void TextFitTest::contactDialogs_data()
 void TextFitTest::contactDialogs()
 {
     QFETCH(QString, button);
-    DemoWindow demo;
+    DemoWindow demo(kNow);
     demo.window->show();
     pageButton(*demo.window, QStringLiteral("MES CONTACTS"))->click();
     auto *opener = demo.window->findChild<QAbstractButton *>(button);

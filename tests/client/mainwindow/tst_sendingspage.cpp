@@ -19,6 +19,7 @@
 #include "client/transfer/uploadthread.h"
 
 #include "../core/daotestkit.h"
+#include "demowindow.h"
 #include "modalboxcloser.h"
 #include "testrunner.h"
 
@@ -205,26 +206,10 @@ struct LocalPage
     std::unique_ptr<UploadSlotWindow> window;
 };
 
-/** The demo user signed in on the fake service, and the main window. */
-struct DemoPage
+/** The demo session at the page's clock. */
+struct DemoPage : DemoWindow
 {
-    DemoPage()
-    {
-        daoUser.doLogin(kDemoEmail, kDemoPassword);
-        window
-            = std::make_unique<MainWindow>(nullptr, &service.user, &daoUser, service.network.get());
-        window->setHorlogeEnvois([] { return kNow; });
-        window->getDaoContact()->getListeContacts(window->token);
-    }
-
-    int requests(const QString &endpoint) const
-    {
-        return service.fake.requestsTo(service.path(endpoint)).size();
-    }
-
-    Service service;
-    DaoUserV2 daoUser{&service.user, &service.client, service.network.get()};
-    std::unique_ptr<MainWindow> window;
+    DemoPage() : DemoWindow(kNow) {}
 };
 
 } // namespace
