@@ -130,6 +130,10 @@ void DaoFichierV2StreamTest::init()
     QVERIFY(m_fake.loadFixture(kFixture));
     m_fake.clearRequests();
     m_fake.clearScripts();
+    // Fresh links for each test: Qt allows each link a few silent resends, a
+    // dropped reply uses them up and only a complete reply gives them back, so
+    // a link broken by one test would make the next one's close an error.
+    m_network->clearConnectionCache();
     m_dao = std::make_unique<DaoFichierV2>(nullptr, m_network.get());
     m_dir = std::make_unique<QTemporaryDir>();
     m_sending = std::make_unique<ItemGroup>();
