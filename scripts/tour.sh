@@ -356,9 +356,9 @@ sleep 2
 guest=$(wait_window "Parvox Desktop 2\\.2" 10) || fail "the guest window is not visible"
 # The code field and "OK" after the prompt of the reception page's top bar.
 before=$(requests '/listDownloadInvite')
-click_at "$guest" 472 172
+click_at "$guest" 379 172
 xdotool type --delay 30 "$demo_download_code"
-click_at "$guest" 539 172
+click_at "$guest" 444 172
 wait_request '/listDownloadInvite' "$before" || fail "the guest window sent no download code"
 sleep 1
 shot 13-guest-window.png "guest window with the sending of code $demo_download_code"
