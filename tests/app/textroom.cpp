@@ -215,10 +215,11 @@ private:
         }
         const QFontMetrics metrics = label->fontMetrics();
         const QString text = label->text();
+        // Measured from the top as the label lays its lines out; centring adds nothing.
+        const int horizontal = int(label->alignment() & Qt::AlignHorizontal_Mask);
         if (label->wordWrap()) {
             const QRect bounds = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20),
-                                                      int(label->alignment()) | Qt::TextWordWrap,
-                                                      text);
+                                                      horizontal | Qt::TextWordWrap, text);
             checkLine(label, text, bounds.width(), room, label->alignment(), visible);
             checkHeight(label, text, bounds.height(), room.height());
             return;
@@ -228,7 +229,10 @@ private:
         const QStringList lines = linesOf(text);
         checkLine(label, text, widestLine(metrics, lines), room, label->alignment(), visible);
         if (lines.size() > 1)
-            checkHeight(label, text, lines.size() * metrics.height(), room.height());
+            checkHeight(label, text,
+                        metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), horizontal, text)
+                            .height(),
+                        room.height());
     }
 
     void checkPushButton(QPushButton *button)

@@ -9,7 +9,10 @@
 #include "client/dialogs/creerdossierdialog.h"
 #include "client/dialogs/fichierenvoyedialog.h"
 #include "client/dialogs/inputdialog.h"
+#include "client/dialogs/downendwidget.h"
+#include "client/dialogs/msgbox.h"
 #include "client/dialogs/msgdialog.h"
+#include "client/dialogs/popupdialog.h"
 #include "client/dialogs/typeconnexiondialog.h"
 #include "client/dialogs/upgradedialog.h"
 #include "client/forms/pagebutton.h"
@@ -28,6 +31,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -45,6 +49,9 @@ using namespace daotest;
 /** Makes one dialog, over a signed-out user DAO on the fake service. */
 using DialogFactory = std::function<QWidget *(DaoUserV2 *)>;
 Q_DECLARE_METATYPE(DialogFactory)
+/** Opens one modal prompt or notice, as the window runs it. */
+using PromptOpener = std::function<void()>;
+Q_DECLARE_METATYPE(PromptOpener)
 
 namespace {
 
@@ -120,6 +127,8 @@ private slots:
     void contactDialogs();
     void dialogs_data();
     void dialogs();
+    void prompts_data();
+    void prompts();
     void guestWindow();
     void cleanupTestCase();
 
@@ -270,6 +279,49 @@ void TextFitTest::dialogs()
     DaoUserV2 dao(&service.user, &service.client, service.network.get());
     std::unique_ptr<QWidget> dialog(make(&dao));
     QVERIFY(everyTextFits(dialog.get(), QString::fromLatin1(QTest::currentDataTag())));
+}
+
+void TextFitTest::prompts_data()
+{
+    QTest::addColumn<PromptOpener>("open");
+    QTest::newRow("key prompt") << PromptOpener([] {
+        InputDialog::getText(
+            QStringLiteral("Fichier(s) protégé(s)<br/>par clef de chiffrement"),
+            QStringLiteral("Les fichiers figurants dans cet envoi sont chiffrés.<br/>Merci de "
+                           "saisir leur clef de chiffrement. Si vous ne la connaissez pas, merci "
+                           "de prendre contact avec l’émetteur de ces fichiers."),
+            QStringLiteral("clé de chiffrement"), QLineEdit::Password,
+            QStringLiteral("rapport annuel 2026.pdf + 2 autres"), nullptr);
+    });
+    QTest::newRow("password prompt") << PromptOpener([] {
+        InputDialog::getText(QString(), QString(), QStringLiteral("Mot de passe"),
+                             QLineEdit::Password, QString(), nullptr);
+    });
+    QTest::newRow("notice") << PromptOpener([] {
+        InputDialog::information(
+            QStringLiteral("Téléchargements multiples<br/>de fichiers chiffrés"),
+            QStringLiteral("La sélection multiple de fichiers chiffrés ne peut être réalisée que "
+                           "pour des fichiers d’un même envoi."),
+            nullptr);
+    });
+    QTest::newRow("download end") << PromptOpener([] {
+        PopUpDialog fin(nullptr);
+        fin.setWidget(new DownEndWidget(QDir::homePath(), &fin));
+        fin.exec();
+    });
+    QTest::newRow("shared message box") << PromptOpener([] {
+        QStringList lignes{QStringLiteral("Le dossier n'a pas pu être compressé.")};
+        MsgBox box(lignes, 350, true, true, nullptr);
+        box.SetContent(QStringLiteral("Attention"), lignes,
+                       QPixmap(QStringLiteral(":/loginDialog/attention")), false);
+        box.exec();
+    });
+}
+
+void TextFitTest::prompts()
+{
+    QFETCH(PromptOpener, open);
+    QVERIFY(modalTextFits(open, QString::fromLatin1(QTest::currentDataTag())));
 }
 
 void TextFitTest::guestWindow()
