@@ -112,9 +112,9 @@ public:
     /**
      * Reads path (empty: Util::ConfigFilePath) whole, then applies it: sites
      * and tasks are appended to the lists held. False, nothing changed, when
-     * the file is missing or not well-formed. With applyFixups, then runs
-     * ApplyLoadFixups. The overload takes "today" for the rules that depend on
-     * it.
+     * the file is missing, not well-formed or nested deeper than 256 levels.
+     * With applyFixups, then runs ApplyLoadFixups. The overload takes "today"
+     * for the rules that depend on it.
      */
     bool LoadConfig(const QString &path, bool applyFixups);
     bool LoadConfig(const QString &path, bool applyFixups, const QDate &today);

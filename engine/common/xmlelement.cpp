@@ -2,6 +2,14 @@
 
 #include <QXmlStreamReader>
 
+namespace {
+
+// Far deeper than any file the engine writes. The tree is freed by recursion,
+// one level per nesting level, so the depth must not be the file's choice.
+constexpr std::size_t MAX_DEPTH = 256;
+
+} // namespace
+
 bool XmlElement::Parse(const QByteArray &bytes, XmlElement &root, QString *error)
 {
     XmlElement parsed;
@@ -13,6 +21,11 @@ bool XmlElement::Parse(const QByteArray &bytes, XmlElement &root, QString *error
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (open.size() == MAX_DEPTH) {
+                reader.raiseError(
+                    QStringLiteral("elements nested deeper than %1 levels").arg(MAX_DEPTH));
+                break;
+            }
             XmlElement *element = &parsed;
             if (open.empty()) {
                 rootSeen = true;
@@ -37,7 +50,8 @@ bool XmlElement::Parse(const QByteArray &bytes, XmlElement &root, QString *error
     }
     if (reader.hasError() || !rootSeen) {
         if (error)
-            *error = reader.hasError() ? QStringLiteral("line %1, column %2")
+            *error = reader.hasError() ? QStringLiteral("%1 (line %2, column %3)")
+                                             .arg(reader.errorString())
                                              .arg(reader.lineNumber())
                                              .arg(reader.columnNumber())
                                        : QStringLiteral("no root element");

@@ -17,7 +17,8 @@ class XmlElement
 public:
     /**
      * Parses the whole document into root. False, with root left empty, when
-     * the bytes are not one well-formed document; error then says where.
+     * the bytes are not one well-formed document or nest elements more than
+     * 256 levels deep; error then says what and where.
      */
     static bool Parse(const QByteArray &bytes, XmlElement &root, QString *error = nullptr);
 

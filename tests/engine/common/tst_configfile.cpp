@@ -571,6 +571,13 @@ void ConfigFileTest::badFilesChangeNothing_data()
     QTest::newRow("mismatched tags") << QByteArray("<config><login>x</lgn></config>");
     QTest::newRow("two roots") << QByteArray("<config><login>x</login></config><config/>");
     QTest::newRow("not XML") << QByteArray("login=x\n");
+    // Deeper than any configuration: refused, whether the elements close or not.
+    const int depth = 200000;
+    QTest::newRow("200,000 unclosed elements")
+        << QByteArray("<config>") + QByteArray("<a>").repeated(depth);
+    QTest::newRow("200,000 nested elements") << QByteArray("<config>")
+            + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth)
+            + QByteArray("</config>");
 }
 
 void ConfigFileTest::badFilesChangeNothing()
