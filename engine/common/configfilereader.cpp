@@ -1,5 +1,6 @@
 #include "configfilereader.h"
 
+#include "configfilewriter.h"
 #include "configxml.h"
 #include "engineconstants.h"
 #include "siteinfo.h"
@@ -247,6 +248,14 @@ QStringList childTexts(const XmlElement &element, const QString &tag = QString()
     return texts;
 }
 
+/** The secret an element holds, escaped or in the plain scrambled form. */
+QString unscrambled(const XmlElement &element, quint8 key)
+{
+    if (element.attribute(SCRAMBLE_ESCAPED_MARK) == QLatin1String("1"))
+        return Util::UnscrambleEscaped(element.text, key);
+    return Util::ScrambleText(element.text, key);
+}
+
 template<class Record>
 bool readInto(Record &record, const XmlElement &element, const Table<Record, QString> &texts,
               const Table<Record, QString> &secrets, quint8 key)
@@ -256,7 +265,7 @@ bool readInto(Record &record, const XmlElement &element, const Table<Record, QSt
         return true;
     }
     if (const auto member = secrets.value(element.tag)) {
-        record.*member = Util::ScrambleText(element.text, key);
+        record.*member = unscrambled(element, key);
         return true;
     }
     return false;

@@ -310,7 +310,12 @@ void ConfigFileWriter::number(const QString &element, qint64 value)
 
 void ConfigFileWriter::scrambled(const QString &element, const QString &value)
 {
-    if (!Util::IsScrambleSafe(value, m_key)) {
+    if (Util::IsScrambleSafe(value, m_key)) {
+        m_xml.writeTextElement(element, Util::ScrambleText(value, m_key));
+        return;
+    }
+    const QString escaped = Util::ScrambleEscaped(value, m_key);
+    if (Util::UnscrambleEscaped(escaped, m_key) != value) {
         // Only the element's name: the value is a secret.
         if (!m_refused)
             m_failedElement = element;
@@ -318,7 +323,10 @@ void ConfigFileWriter::scrambled(const QString &element, const QString &value)
         m_xml.writeEmptyElement(element);
         return;
     }
-    m_xml.writeTextElement(element, Util::ScrambleText(value, m_key));
+    m_xml.writeStartElement(element);
+    m_xml.writeAttribute(SCRAMBLE_ESCAPED_MARK, QStringLiteral("1"));
+    m_xml.writeCharacters(escaped);
+    m_xml.writeEndElement();
 }
 
 void ConfigFileWriter::startOneLine(const QString &element)

@@ -13,9 +13,16 @@ struct SiteInfo;
  * Builds the bytes of the engine's configuration file: declaration, root
  * "config", the global keys, then "sites" and "tasks", indented by the
  * stream writer; each "site", "weekday", "monthday" and "month" element on
- * one line. Secrets are scrambled with the given key; one that would not
- * read back refuses the whole file.
+ * one line. Secrets are scrambled with the given key. A secret whose
+ * scrambled form XML cannot hold as characters is written escaped
+ * (Util::ScrambleEscaped) and marked with the attribute SCRAMBLE_ESCAPED_MARK
+ * set to "1"; every other secret is written exactly as it always was. A
+ * secret that would still not read back (text that is not valid UTF-16)
+ * refuses the whole file.
  */
+/** Name of the attribute that marks an escaped secret; ConfigFileReader reads it. */
+inline const QString SCRAMBLE_ESCAPED_MARK = QStringLiteral("esc");
+
 class ConfigFileWriter
 {
 public:

@@ -104,8 +104,8 @@ public:
      * With backup, a file over 100 bytes is first copied to the data folder's
      * APP_BASE_NAME + "_old.cfg" (0600). False, the file and the backup left
      * as they were, when login, passwd, server or port is blank, when a value
-     * cannot be stored (a secret that does not scramble back, a character XML
-     * cannot carry) or when the file cannot be written. While
+     * cannot be stored (a secret that is not valid UTF-16, a plain value with
+     * a character XML cannot carry) or when the file cannot be written. While
      * CONFIG_SAVE_BLOCKED is set, writes nothing and returns true.
      */
     bool SaveConfig(const QString &path, bool backup);

@@ -241,6 +241,17 @@ public:
      * which XML readers turn into a line feed, fails too.
      */
     static bool IsScrambleSafe(const QString &value, quint8 key);
+    /**
+     * The scrambled bytes of the text in a form any XML text carries: each
+     * well-formed UTF-8 sequence of a character XML keeps, controls aside,
+     * stands as that character, a backslash as two backslashes and every
+     * other byte as a backslash, "x" and two lower-case hexadecimal digits.
+     * UnscrambleEscaped gives the text back for any text of valid UTF-16.
+     */
+    static QString ScrambleEscaped(const QString &text, quint8 key);
+    /** The text whose ScrambleEscaped form this is. A backslash that starts
+     *  no escape stands for itself; hexadecimal digits may be upper-case. */
+    static QString UnscrambleEscaped(const QString &escaped, quint8 key);
 
     // --- File kinds and sizes -----------------------------------------------
     /** Exactly one of zip, rar, 7z, mp4, rmvb, vdi, vmdk, vhd, vhdx (case-sensitive). */

@@ -24,6 +24,76 @@ bool keptByXml(uint c)
         || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+/** The byte with every bit exclusive-or'ed with key's. */
+char scrambledByte(char byte, quint8 key)
+{
+    return static_cast<char>(static_cast<quint8>(byte) ^ key);
+}
+
+/** Length of the well-formed UTF-8 sequence starting at bytes[at] (shortest
+ *  form, no surrogate, at most U+10FFFF), its character in codePoint; 0 when
+ *  none starts there. */
+int utf8SequenceLength(const QByteArray &bytes, int at, uint *codePoint)
+{
+    const auto byteAt = [&bytes](int i) {
+        return static_cast<quint8>(bytes.at(i));
+    };
+    const quint8 lead = byteAt(at);
+    int length = 0;
+    quint8 low = 0x80;
+    quint8 high = 0xBF;
+    if (lead < 0x80) {
+        *codePoint = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size())
+        return 0;
+    uint value = lead & (0xFF >> (length + 1));
+    for (int i = 1; i < length; ++i) {
+        const quint8 next = byteAt(at + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    *codePoint = value;
+    return length;
+}
+
+// Not QString::fromUcs4, which drops a leading U+FEFF.
+void appendCharacter(QString &text, uint codePoint)
+{
+    if (QChar::requiresSurrogates(codePoint))
+        text.append(QChar(QChar::highSurrogate(codePoint)))
+            .append(QChar(QChar::lowSurrogate(codePoint)));
+    else
+        text += QChar(codePoint);
+}
+
+int hexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
 } // namespace
 
 QString Util::Utf8ToString(const QByteArray &bytes)
@@ -101,8 +171,64 @@ QString Util::ScrambleText(const QString &text, quint8 key)
 {
     QByteArray bytes = StringToUtf8(text);
     for (char &byte : bytes)
-        byte = static_cast<char>(static_cast<quint8>(byte) ^ key);
+        byte = scrambledByte(byte, key);
     return Utf8ToString(bytes);
+}
+
+QString Util::ScrambleEscaped(const QString &text, quint8 key)
+{
+    QByteArray bytes = StringToUtf8(text);
+    for (char &byte : bytes)
+        byte = scrambledByte(byte, key);
+    QString escaped;
+    for (int at = 0; at < bytes.size();) {
+        uint codePoint = 0;
+        int length = utf8SequenceLength(bytes, at, &codePoint);
+        if (length == 1 && codePoint == '\\') {
+            escaped += QLatin1String("\\\\");
+        } else if (length > 0 && codePoint >= 0x20 && keptByXml(codePoint)) {
+            appendCharacter(escaped, codePoint);
+        } else {
+            escaped += QLatin1String("\\x") + HexByte(static_cast<quint8>(bytes.at(at)));
+            length = 1;
+        }
+        at += length;
+    }
+    return escaped;
+}
+
+QString Util::UnscrambleEscaped(const QString &escaped, quint8 key)
+{
+    const auto charAt = [&escaped](int i) {
+        return i < escaped.size() ? escaped.at(i) : QChar();
+    };
+    QByteArray bytes;
+    int plainFrom = 0; // start of the characters not yet converted
+    for (int at = 0; at < escaped.size(); ++at) {
+        if (escaped.at(at) != QLatin1Char('\\'))
+            continue;
+        const QChar next = charAt(at + 1);
+        const int high = hexDigit(charAt(at + 2));
+        const int low = hexDigit(charAt(at + 3));
+        int length = 0;
+        if (next == QLatin1Char('\\'))
+            length = 2;
+        else if (next == QLatin1Char('x') && high >= 0 && low >= 0)
+            length = 4;
+        else
+            continue; // a backslash that starts no escape stands for itself
+        if (at > plainFrom)
+            bytes += StringToUtf8(escaped.mid(plainFrom, at - plainFrom));
+        bytes += length == 2 ? '\\' : static_cast<char>(high * 16 + low);
+        at += length - 1;
+        plainFrom = at + 1;
+    }
+    bytes += StringToUtf8(escaped.mid(plainFrom));
+    for (char &byte : bytes)
+        byte = scrambledByte(byte, key);
+    // Utf8ToString would drop a leading U+FEFF, which a secret may start with.
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return utf8Codec()->toUnicode(bytes.constData(), bytes.size(), &state);
 }
 
 bool Util::IsScrambleSafe(const QString &value, quint8 key)

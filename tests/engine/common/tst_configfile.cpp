@@ -183,34 +183,67 @@ void ConfigFileTest::secrets_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("saved");
+    // The element as the file holds it; empty when not looked at.
+    QTest::addColumn<QByteArray>("stored");
 
-    // With the built-in key "+" scrambles to a blank.
+    // With the built-in key "+" scrambles to a blank, "p" to "{" and "W" to
+    // a backslash.
+    QTest::newRow("plain ASCII") << "passwd"
+                                 << "pass" << true << QByteArray("<passwd>{jxx</passwd>");
     QTest::newRow("+ as passwd") << "passwd"
-                                 << "+" << true;
+                                 << "+" << true << QByteArray("<passwd> </passwd>");
     QTest::newRow("+++ as passwd") << "passwd"
-                                   << "+++" << true;
+                                   << "+++" << true << QByteArray();
     QTest::newRow("+++ as site passwd") << "site passwd"
-                                        << "+++" << true;
+                                        << "+++" << true << QByteArray();
     QTest::newRow("blank include") << "include"
-                                   << " " << true;
+                                   << " " << true << QByteArray();
     QTest::newRow("blanks and symbols") << "passwd"
-                                        << " &<\"'é " << true;
+                                        << " &<\"'é " << true << QByteArray();
+    QTest::newRow("accented") << "passwd"
+                              << "mot de passe àéîõü" << true << QByteArray();
+    QTest::newRow("backslash") << "passwd"
+                               << "a\\b" << true << QByteArray("<passwd>jWi</passwd>");
     QTest::newRow("tab in a plain value") << "include"
-                                          << "/a\tb" << true;
-    QTest::newRow("control character in a secret") << "passwd"
-                                                   << "pass\x1f"
-                                                      "word"
-                                                   << false;
+                                          << "/a\tb" << true << QByteArray();
+    // Secrets whose scrambled bytes XML cannot hold as characters: escaped.
+    QTest::newRow("tab") << "passwd"
+                         << "a\tb" << true << QByteArray("<passwd esc=\"1\">j\\x02i</passwd>");
+    QTest::newRow("tab and a W") << "passwd"
+                                 << "W\tW" << true
+                                 << QByteArray("<passwd esc=\"1\">\\\\\\x02\\\\</passwd>");
+    QTest::newRow("tab in a site secret") << "site passwd"
+                                          << "mot\tde passe" << true << QByteArray();
+    QTest::newRow("newline") << "passwd"
+                             << "ligne\nsuite" << true << QByteArray();
+    QTest::newRow("carriage return") << "passwd"
+                                     << "ligne\r\nsuite\r" << true << QByteArray();
+    QTest::newRow("control character") << "passwd"
+                                       << "pass\x1f"
+                                          "word"
+                                       << true << QByteArray();
     QTest::newRow("key byte in a site secret") << "site passwd"
                                                << "a\x0b"
                                                   "b"
-                                               << false;
-    // U+6800 is E6 A0 80 in UTF-8; scrambled, it starts a surrogate.
-    QTest::newRow("non-ASCII turned invalid") << "passwd" << QString(QChar(0x6800)) << false;
+                                               << true << QByteArray();
+    // F0 9F 98 80 scrambles to FB 94 93 8B, no UTF-8 at all.
+    QTest::newRow("emoji") << "passwd" << QString::fromUtf8("\xf0\x9f\x98\x80") << true
+                           << QByteArray("<passwd esc=\"1\">\\xfb\\x94\\x93\\x8b</passwd>");
+    // E6 A0 80 scrambles to ED AB 8B, the start of a surrogate.
+    QTest::newRow("U+6800") << "passwd" << QString(QChar(0x6800)) << true << QByteArray();
+    // CB 80 scrambles to C0 8B, an overlong form.
+    QTest::newRow("U+02C0") << "site passwd" << QString(QChar(0x02C0)) << true << QByteArray();
+    // U+4C34 scrambles to a byte-order mark, which a UTF-8 decoder drops.
+    QTest::newRow("byte-order marks")
+        << "passwd" << QString::fromUtf8("\xe4\xb0\xb4\xef\xbb\xbfx") << true << QByteArray();
+    QTest::newRow("everything at once")
+        << "passwd" << QString::fromUtf8("\\W\t\n\r\x0b\xf0\x9f\x98\x80é\xe6\xa0\x80 &<>") << true
+        << QByteArray();
+    // Plain values are stored as they are: XML keeps no control character.
     QTest::newRow("control character in a plain value") << "login"
-                                                        << "bob\x01" << false;
+                                                        << "bob\x01" << false << QByteArray();
     QTest::newRow("control character in an include") << "include"
-                                                     << "/a\x02" << false;
+                                                     << "/a\x02" << false << QByteArray();
 }
 
 void ConfigFileTest::secrets()
@@ -218,6 +251,7 @@ void ConfigFileTest::secrets()
     QFETCH(QString, field);
     QFETCH(QString, value);
     QFETCH(bool, saved);
+    QFETCH(QByteArray, stored);
 
     ConfigXML &global = *GetConfig();
     configfixture::minimalSettings(global);
@@ -246,6 +280,8 @@ void ConfigFileTest::secrets()
         return;
     }
     QCOMPARE(configfixture::xmllintComplaint(file), QString());
+    if (!stored.isEmpty())
+        QVERIFY2(readFile(file).contains(stored), stored.constData());
     m_guard->restore();
     ConfigXML fresh;
     QVERIFY(fresh.LoadConfig(file, false));
@@ -496,6 +532,19 @@ void ConfigFileTest::readerRules_data()
                                         "<passwd> </passwd><other>z</other></site></sites>")
                           << "site"
                           << "s b +";
+    QTest::newRow("escaped secret")
+        << QByteArray("<passwd esc=\"1\">j\\x02i\\\\ </passwd>") << "passwd"
+        << "a\tbW+";
+    QTest::newRow("escaped secret, upper-case hex")
+        << QByteArray("<passwd esc=\"1\">\\x0A</passwd>") << "passwd"
+        << "\x01";
+    // A hand-edited backslash that starts no escape stands for itself.
+    QTest::newRow("escaped secret, stray backslashes")
+        << QByteArray("<passwd esc=\"1\">\\q\\x4</passwd>") << "passwd"
+        << "WzWs?";
+    QTest::newRow("marker of another value")
+        << QByteArray("<passwd esc=\"0\">\\\\</passwd>") << "passwd"
+        << "WW";
 }
 
 void ConfigFileTest::readerRules()
@@ -554,6 +603,8 @@ void ConfigFileTest::readerRules()
         actual = global.login;
     else if (field == "serviceurl")
         actual = global.serviceurl;
+    else if (field == "passwd")
+        actual = global.passwd;
     else if (field == "site")
         actual = m_config->sites.value(0)->name + ' ' + m_config->sites.value(0)->beneficiaire + ' '
             + m_config->sites.value(0)->passwd;

@@ -26,6 +26,8 @@ private slots:
     void printableAsciiAlwaysScramblesSafely();
     void scrambleRefused_data();
     void scrambleRefused();
+    void escapedScrambleReadsBack_data();
+    void escapedScrambleReadsBack();
     void fileTypeIcons_data();
     void fileTypeIcons();
     void elideText_data();
@@ -172,6 +174,36 @@ void TextTest::scrambleRefused()
 {
     QFETCH(QString, value);
     QVERIFY(!Util::IsScrambleSafe(value, ConfigXML::DEFAULT_SCRAMBLE_KEY));
+}
+
+void TextTest::escapedScrambleReadsBack_data()
+{
+    QTest::addColumn<int>("key");
+
+    // Keys that turn ASCII into controls, into lead or continuation bytes, or
+    // leave it as it is.
+    for (int key : {0x00, int(ConfigXML::DEFAULT_SCRAMBLE_KEY), 0x1F, 0x40, 0x7F, 0x80, 0xC0, 0xFF})
+        QTest::addRow("key %02x", key) << key;
+}
+
+void TextTest::escapedScrambleReadsBack()
+{
+    QFETCH(int, key);
+
+    // Every kind of character: controls, ASCII, two- to four-byte UTF-8, and
+    // a leading byte-order mark, which UTF-8 decoders like to drop.
+    QString value(QChar(0xFEFF));
+    for (uint c = 1; c <= 0x10FFFF; c += c < 0x800 ? 1 : 97) {
+        if (QChar::requiresSurrogates(c))
+            value.append(QChar(QChar::highSurrogate(c))).append(QChar(QChar::lowSurrogate(c)));
+        else if (!QChar::isSurrogate(c))
+            value += QChar(c);
+    }
+    const QString escaped = Util::ScrambleEscaped(value, static_cast<quint8>(key));
+    for (uint c : escaped.toUcs4())
+        QVERIFY2(c >= 0x20 && c != 0xFFFE && c != 0xFFFF && (c < 0xD800 || c > 0xDFFF),
+                 qPrintable(QString::number(c, 16)));
+    QVERIFY(Util::UnscrambleEscaped(escaped, static_cast<quint8>(key)) == value);
 }
 
 void TextTest::fileTypeIcons_data()
