@@ -120,6 +120,16 @@ LastLogRecord *ConfigXML::FindLastLog(const QString &name) const
     return findLastLogUnlocked(name);
 }
 
+bool ConfigXML::CopyLastLog(const QString &name, LastLogRecord &record) const
+{
+    QReadLocker locker(&settingsLock);
+    const LastLogRecord *found = findLastLogUnlocked(name);
+    if (!found)
+        return false;
+    record = *found;
+    return true;
+}
+
 EngineThread *ConfigXML::findThreadIn(const QList<EngineThread *> &threads, const QString &name)
 {
     for (EngineThread *thread : threads)

@@ -48,6 +48,8 @@ public:
     SiteInfo *FindSite(const QString &name) const;
     /** First last-run record of exactly that task name. */
     LastLogRecord *FindLastLog(const QString &name) const;
+    /** A copy of that record, taken under the lock; false when there is none. */
+    bool CopyLastLog(const QString &name, LastLogRecord &record) const;
     /** First running thread whose task name equals the argument ignoring case. */
     EngineThread *FindRunningTask(const QString &name) const;
     EngineThread *FindRestoreThread(const QString &name) const;

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <QTime>
 
+class QPagedPaintDevice;
+class QPainter;
+class QPoint;
+
 /**
  * The record of one backup task: destination, content, schedule, options,
  * history and counters. Plain public data; the configuration object owns the
@@ -24,6 +28,31 @@ public:
 
     /** True when the name ends in LOCAL_TASK_MARK "[L]" (case-sensitive). */
     bool IsLocalTask() const;
+
+    // --- Texts describing the task (translation context "TaskBilan") -------
+    /** tr("Remote Task") or tr("Local Task"). */
+    QString GetKindText() const;
+    /** The schedule in one line: intelligent window, or period and run time. */
+    QString GetScheduleText() const;
+    /** The options, one line each, as the run's environment report shows them. */
+    QString GetDescription() const;
+    /** Includes, excludes, excluded extensions and local destination. */
+    QString GetSelectionText() const;
+    /** The options with the command files' lines and the last run's file count
+     *  (tr("N/A") without a last-run summary). */
+    QString GetDetailText() const;
+
+    // --- Printed forms ------------------------------------------------------
+    // Pages are 1100 units tall, lines 20 apart. The page offset is kept per
+    // document, starting at 0 for a new one: a new device or painter, or a
+    // line not below the last one drawn.
+    /** Draws "    " + text at pos, first starting a new page (pos then at its
+     *  first line) when pos is not below the page's last line; pos moves one
+     *  line down. */
+    void PrintLine(QPagedPaintDevice *device, QPainter *painter, QPoint &pos,
+                   const QString &text) const;
+    void PrintSelection(QPagedPaintDevice *device, QPainter *painter, QPoint &pos) const;
+    void PrintDetail(QPagedPaintDevice *device, QPainter *painter, QPoint &pos) const;
 
     // Destination
     int remote = 1;   ///< 1 remote space, 0 local task (saves into a folder)
@@ -139,4 +168,14 @@ public:
     QString dbpassword; ///< plain in memory, scrambled in the configuration file
     QStringList attachedbases;
     QStringList attachedfiles;
+
+private:
+    QString yesNo(bool yes) const;
+    /** Plan time, stop time, shutdown, startup, full save and version. */
+    QStringList optionLines() const;
+    QStringList selectionLines() const;
+    /** The detailed report's lines; syncOpening goes between tr("yes") and the delay. */
+    QStringList detailLines(const QString &syncOpening) const;
+    void printLines(QPagedPaintDevice *device, QPainter *painter, QPoint &pos,
+                    const QStringList &lines) const;
 };
