@@ -79,6 +79,9 @@ ServiceRequest &ServiceRequest::withHeader(const QByteArray &name, const QByteAr
 
 ServiceRequest &ServiceRequest::withFormBody(const ServiceParameters &parameters)
 {
+    // A form body names its type, unless the request already set one.
+    if (!m_request.header(QNetworkRequest::ContentTypeHeader).isValid())
+        withFormContentType();
     m_body = encodeServiceParameters(parameters);
     return *this;
 }

@@ -47,14 +47,17 @@ public:
     /** "Accept", the form content type and "X-Requested-With", in that order. */
     ServiceRequest &withFormHeaders();
     /**
-     * The form content type alone: a POST with parameters names its type, also
-     * when they travel in the URL query and the body is empty.
+     * The form content type alone, for a POST whose parameters travel in the URL
+     * query (a form body sets it by itself).
      */
     ServiceRequest &withFormContentType();
     /** "Authorization" holding the token's bytes exactly, with no scheme word. */
     ServiceRequest &withToken(const QString &token);
     ServiceRequest &withHeader(const QByteArray &name, const QByteArray &value);
-    /** Parameters as the encoded form body; the URL carries no query. */
+    /**
+     * Parameters as the encoded form body, with the form content type when none
+     * was set; the URL carries no query.
+     */
     ServiceRequest &withFormBody(const ServiceParameters &parameters);
     /** Parameters as the URL query; a POST then sends an empty body. */
     ServiceRequest &withQuery(const ServiceParameters &parameters);

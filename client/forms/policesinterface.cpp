@@ -6,9 +6,9 @@
 #include <QFont>
 #include <QFontDatabase>
 
-namespace PolicesInterface {
+namespace {
 
-void enregistrer()
+void enregistrerPolices()
 {
     for (const char *police :
          {":/fonts/OpenSans/OpenSans-Regular.ttf", ":/fonts/OpenSans/OpenSans-Bold.ttf",
@@ -18,9 +18,13 @@ void enregistrer()
     }
 }
 
+} // namespace
+
+namespace PolicesInterface {
+
 void installer()
 {
-    enregistrer();
+    enregistrerPolices();
     QFont police(QStringLiteral("Tahoma"));
     police.setPointSizeF(taillePoints);
     QApplication::setFont(police);

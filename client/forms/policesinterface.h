@@ -12,10 +12,10 @@ namespace PolicesInterface {
 /** Point size of the dialog font the layouts assume. */
 constexpr double taillePoints = 8.25;
 
-/** Registers the four fonts of the resources (Open Sans and Tahoma, regular and bold). */
-void enregistrer();
-
-/** Registers the fonts, then makes Tahoma at `taillePoints` the application's font. */
+/**
+ * Registers the four fonts of the resources (Open Sans and Tahoma, regular and bold),
+ * then makes Tahoma at `taillePoints` the application's font.
+ */
 void installer();
 
 } // namespace PolicesInterface

@@ -97,7 +97,6 @@ void DaoFichierV2::listDownloadInvite(const QString &token, qint32 code)
     }
     sendListRequest(ServiceRequest(URL_LIST_DOWNLOAD_INVITE)
                         .withToken(token)
-                        .withFormContentType()
                         .withFormBody({{QStringLiteral("id_envoi"), QString::number(code)}}));
 }
 

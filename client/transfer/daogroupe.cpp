@@ -25,7 +25,7 @@ void DaoGroupe::addGroup(int idUser, const QString &libelle)
 {
     // Built at each call on the service origin of this run.
     const QString url = URL_SERVEUR_API + QStringLiteral("/api_rest/addGroup");
-    m_envoyer(ServiceRequest(url).withToken(token).withFormContentType().withFormBody(
+    m_envoyer(ServiceRequest(url).withToken(token).withFormBody(
                   {{QStringLiteral("nomGroupe"), libelle},
                    {QStringLiteral("idUser"), QString::number(idUser)}}),
               ServiceRequest::Method::Post, &DaoGroupe::ReponseNewGroup,
@@ -36,7 +36,6 @@ void DaoGroupe::renameGroup(int idUser, int idGroupe, const QString &libelle)
 {
     m_envoyer(ServiceRequest(URL_RENAME_GROUP)
                   .withToken(token)
-                  .withFormContentType()
                   .withFormBody({{QStringLiteral("nomGroupe"), libelle},
                                  {QStringLiteral("idGroupe"), QString::number(idGroupe)},
                                  {QStringLiteral("idUser"), QString::number(idUser)}}),
