@@ -93,7 +93,7 @@ FakeReply getListeGroupeContacts(const FakeRequest &request, QJsonObject &state)
         const QDateTime date
             = QDateTime::fromString(g.value("date_ajout").toString(), Qt::TextDate);
         if (date.isValid())
-            g["date_ajout"] = date.toString("yyyy-MM-dd HH:mm:ss");
+            g["date_ajout"] = date.toString(fakeDateFormat());
         groups.append(g);
     }
     return FakeReply::json({{"liste_groupe_contacts", groups}});

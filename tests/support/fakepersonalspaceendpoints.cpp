@@ -29,7 +29,7 @@ FakeReply createNewFolder(const FakeRequest &request, QJsonObject &state)
         {"idUser", idUser},
         {"nom", request.formValue("nom")},
         {"dossierParent", request.formValue("idParent").toInt()},
-        {"dateAjout", QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")},
+        {"dateAjout", QDateTime::currentDateTime().toString(fakeDateFormat())},
     };
     dossiers.append(dossier);
     state["dossiers"] = dossiers;
