@@ -149,9 +149,14 @@ public:
                   const QString &savemode, int bits, const QString &localdir);
     /** A copy of the task of exactly that name, under a unique name. */
     bool DuplicateTask(const QString &name);
-    /** A local task that has run and keeps bits becomes restore-only; any other
-     *  task of exactly that name is deleted. Pointers to it then dangle. */
+    /**
+     * A local task that has run and keeps bits becomes restore-only; any other
+     * task of exactly that name is deleted. Pointers to it then dangle. A task
+     * whose run is listed or whose runstate is not 0 is kept: false, and the
+     * program's "delete" row "task is running".
+     */
     bool DeleteTask(const QString &name);
+    /** Deletes every task but the running ones (see DeleteTask); false when one was kept. */
     bool DeleteAllTasks();
     void AddRecycleTask();
     QStringList TaskNames() const;
@@ -302,6 +307,7 @@ private:
     ConfigXML &settingsObject();
 
     EngineThread *findRunningTaskUnlocked(const QString &name) const;
+    void refuseDeletionOfRunningTask(const QString &name);
     static EngineThread *findThreadIn(const QList<EngineThread *> &threads, const QString &name);
     int writeSoftLog(const QString &catalog, const QString &action, const QString &description,
                      const QString &state);

@@ -6,6 +6,7 @@
 #include "configxml.h"
 
 #include "engineconstants.h"
+#include "enginethread.h"
 #include "lastlogfile.h"
 #include "lastlogrecord.h"
 #include "siteinfo.h"
@@ -232,24 +233,54 @@ bool ConfigXML::DuplicateTask(const QString &name)
 
 bool ConfigXML::DeleteTask(const QString &name)
 {
-    QWriteLocker locker(&settingsLock);
-    TaskBilan *task = findTaskExactUnlocked(name);
-    if (!task)
-        return false;
-    // A local store that holds files stays reachable for restores.
-    if (task->firstexecdate.isValid() && task->IsLocalTask() && task->bits > 0)
-        task->restoreonly = 1;
-    else
-        removeTaskUnlocked(task);
-    return true;
+    // A run writes its record until it finishes: a running task stays.
+    const bool listed = FindRunningTask(name) != nullptr;
+    {
+        QWriteLocker locker(&settingsLock);
+        TaskBilan *task = findTaskExactUnlocked(name);
+        if (!task)
+            return false;
+        if (!listed && task->runstate == 0) {
+            // A local store that holds files stays reachable for restores.
+            if (task->firstexecdate.isValid() && task->IsLocalTask() && task->bits > 0)
+                task->restoreonly = 1;
+            else
+                removeTaskUnlocked(task);
+            return true;
+        }
+    }
+    refuseDeletionOfRunningTask(name);
+    return false;
 }
 
 bool ConfigXML::DeleteAllTasks()
 {
-    QWriteLocker locker(&settingsLock);
-    while (!tasks.isEmpty())
-        removeTaskUnlocked(tasks.first());
-    return true;
+    QStringList running;
+    {
+        QReadLocker locker(&taskLock);
+        for (const EngineThread *thread : qAsConst(runningTasks))
+            running << thread->TaskName().toLower();
+    }
+    QStringList refused;
+    {
+        QWriteLocker locker(&settingsLock);
+        const QList<TaskBilan *> all = tasks;
+        for (TaskBilan *task : all) {
+            if (task->runstate != 0 || running.contains(task->name.toLower()))
+                refused << task->name;
+            else
+                removeTaskUnlocked(task);
+        }
+    }
+    for (const QString &name : qAsConst(refused))
+        refuseDeletionOfRunningTask(name);
+    return refused.isEmpty();
+}
+
+void ConfigXML::refuseDeletionOfRunningTask(const QString &name)
+{
+    LogAppEvent(QStringLiteral("delete"), tr("task is running") + QStringLiteral(" : ") + name,
+                tr("error"));
 }
 
 void ConfigXML::removeTaskUnlocked(TaskBilan *task)

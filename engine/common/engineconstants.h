@@ -68,6 +68,8 @@ const int SIGN_STAMP_LEN = SIGN_EXT_LEN + 14;
 const int ZIP_EXT_LEN = ZIP_EXT.length();
 const int DELTA_EXT_LEN = DELTA_EXT.length();
 const int DELTA_STAMP_LEN = DELTA_EXT_LEN + 14;
+/** From this size on, a file of a task in block mode travels as signature and delta. */
+const qint64 BIG_FILE_THRESHOLD = qint64(100) * 1024 * 1024;
 const QString UI_UPLOADING = QStringLiteral("Uploading");
 const QString UI_DOWNLOADING = QStringLiteral("Downloading");
 const QString UI_DELETING = QStringLiteral("Deleting");

@@ -137,7 +137,15 @@ QString WithLibraryPath()
     return QStringLiteral("LD_LIBRARY_PATH=") + QT_LIB_DIR;
 }
 
+QMutex STATUS_TABLE_MUTEX;
+
 void SetStatusCell(int row, int column, const QString &text)
+{
+    QMutexLocker locker(&STATUS_TABLE_MUTEX);
+    SetStatusCellLocked(row, column, text);
+}
+
+void SetStatusCellLocked(int row, int column, const QString &text)
 {
     if (!STATUS_TABLE || row < 0 || row >= STATUS_TABLE->size())
         return;

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
 #include <QNetworkProxy>
 #include <QReadWriteLock>
 #include <QString>
@@ -147,11 +148,18 @@ extern QTimer *SERVER_CHECK_TIMER;
 /** Rows of text cells, one per task; nothing in this program creates it. */
 extern QList<QStringList> *STATUS_TABLE;
 /**
+ * Guards the cells of STATUS_TABLE. Non-recursive: whoever holds it emits
+ * nothing and calls nothing that could write a cell.
+ */
+extern QMutex STATUS_TABLE_MUTEX;
+/**
  * Writes one cell of STATUS_TABLE (column 13 the current item, 11 a
- * percentage, for the walks). Nothing happens without a table, or for a row
- * or column it does not hold.
+ * percentage, for the walks) under STATUS_TABLE_MUTEX. Nothing happens
+ * without a table, or for a row or column it does not hold.
  */
 void SetStatusCell(int row, int column, const QString &text);
+/** SetStatusCell for a caller that already holds STATUS_TABLE_MUTEX. */
+void SetStatusCellLocked(int row, int column, const QString &text);
 /** Raised when a finished task asks for the machine to shut down; false at start. */
 extern std::atomic<bool> ShutdownRequested;
 extern bool LOGGING_ENABLED;

@@ -21,6 +21,10 @@ public:
     virtual QString GetRegistryValue(const QString &key, const QString &name) const = 0;
     /** True when the system is 64-bit; a 64-bit build runs only on a 64-bit system. */
     virtual bool Is64BitSystem() const { return QSysInfo::WordSize == 64; }
+    /** The machine's memory load as a line of text; empty when unknown. */
+    virtual QString GetMemoryText() const { return QString(); }
+    /** This process's memory use as a line of text; empty when unknown. */
+    virtual QString GetProcessMemoryText() const { return QString(); }
 };
 
 /**

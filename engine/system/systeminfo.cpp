@@ -72,6 +72,8 @@ public:
         return SystemInfo::GetRegistryValue(key, name);
     }
     bool Is64BitSystem() const override { return SystemInfo::Is64BitSystem(); }
+    QString GetMemoryText() const override { return SystemInfo::GetMemoryText(); }
+    QString GetProcessMemoryText() const override { return ::GetProcessMemoryText(); }
 };
 
 } // namespace

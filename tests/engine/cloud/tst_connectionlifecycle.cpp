@@ -308,11 +308,12 @@ void ConnectionLifecycleTest::stopTimeOfTheOwnerTask()
     QVERIFY(!connection.stopFlag);
 
     StopTask task;
-    task.sftp_obj = &connection;
+    auto *owned = new Connection; // the task owns its back-end
+    task.SetConnection(owned);
     task.m_stopTime = QStringLiteral("00:00");
-    connection.ownerTask = &task;
-    connection.CheckTaskStopTime("upload");
-    QVERIFY(connection.stopFlag);
+    owned->ownerTask = &task;
+    owned->CheckTaskStopTime("upload");
+    QVERIFY(owned->stopFlag);
     QVERIFY(task.IsStopped());
 }
 

@@ -286,16 +286,16 @@ void MySftpProgressTest::uploadRowsOncePerMinute()
 
 void MySftpProgressTest::stopTimeOfTheTaskEndsReports()
 {
-    DeletingConnection owner;
     StopTimeTask task;
-    task.sftp_obj = &owner;
+    auto *owner = new DeletingConnection; // the task owns its back-end
+    task.SetConnection(owner);
     task.m_stopTime = "00:00";
-    owner.ownerTask = &task;
+    owner->ownerTask = &task;
     ClockedProgress progress;
-    progress.owner = &owner;
+    progress.owner = owner;
     QSignalSpy full(&progress, &AbstractProgress::sigFullUpdateProgress);
     progress.UploadRate(1, 1);
-    QVERIFY(owner.stopFlag);
+    QVERIFY(owner->stopFlag);
     QVERIFY(full.isEmpty());
 }
 
