@@ -205,6 +205,16 @@ void TaskListTest::modifyAndCopy()
     QCOMPARE(config.RemoteTaskNames(true), (QStringList{"docs", "docs(1)"}));
     QVERIFY(config.DeleteAllTasks());
     QCOMPARE(config.TaskCount(), 0);
+
+    // A record its run still writes is kept; the others go.
+    config.tasks << configfixture::task("Running") << configfixture::task("Idle");
+    config.tasks.first()->runstate = 1;
+    QVERIFY(!config.DeleteAllTasks());
+    QCOMPARE(config.TaskNames(), QStringList{"Running"});
+    QVERIFY(!config.DeleteTask("Running"));
+    config.tasks.first()->runstate = 0;
+    QVERIFY(config.DeleteAllTasks());
+    QCOMPARE(config.TaskCount(), 0);
 }
 
 void TaskListTest::deleteTask_data()
