@@ -38,8 +38,7 @@ QString lowerFolderKey(const QString &path)
  * lists a key's values from the most recent to the first inserted, so the
  * first inserted one is assigned last and remains.
  */
-template<typename Result>
-Result lowerFolderKeys(const QMultiMap<QString, QString> &map)
+template<typename Result> Result lowerFolderKeys(const QMultiMap<QString, QString> &map)
 {
     Result result;
     const QStringList keys = map.uniqueKeys();
@@ -155,10 +154,10 @@ bool TaskBase::IndexInsert(const QString &remoteFile, const QString &remoteFull,
 {
     if (!m_useIndex || !m_serverindex)
         return false;
-    const bool stored = m_serverindex->InsertEntry(QStringLiteral("index"), m_module, remoteFile,
-                                                   remoteFull, fileTime, QString::number(size),
-                                                   false)
-                        != 0;
+    const bool stored
+        = m_serverindex->InsertEntry(QStringLiteral("index"), m_module, remoteFile, remoteFull,
+                                     fileTime, QString::number(size), false)
+        != 0;
     if (stored)
         ++m_indexChanges;
     return stored;
