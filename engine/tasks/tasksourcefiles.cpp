@@ -2,15 +2,197 @@
 // big files, size sums, system files, index rows and re-keyed folder maps.
 #include "taskbase.h"
 
-void TaskBase::PrepareSourceFile(QString &, QString &, bool &, bool &, bool &, QString &) { }
-bool TaskBase::IsVirtualDiskImage(const QString &) { return false; }
-bool TaskBase::CompressForUpload(const QString &, const QString &, int) { return false; }
-void TaskBase::MarkBigFile(const QString &, qint64, bool &) const { }
-void TaskBase::RemoveSystemFiles(QMap<QString, QString> &) { }
-void TaskBase::SumFileSizes(const QMap<QString, QString> &) { }
-void TaskBase::SumFileSizes(const QStringList &) { }
-bool TaskBase::IndexInsert(const QString &, const QString &, const QString &, qint64) { return false; }
-bool TaskBase::IndexDelete(const QString &, bool) { return false; }
-bool TaskBase::IndexMarkDeleted(int, const QDate &) { return false; }
-QHash<QString, QString> TaskBase::LowerFolderHash(const QMultiMap<QString, QString> &) { return {}; }
-QMap<QString, QString> TaskBase::LowerFolderMap(const QMultiMap<QString, QString> &) { return {}; }
+#include "engine/cloud/connection.h"
+#include "engine/common/util.h"
+#include "engine/tools/filetool.h"
+#include "engine/tools/indextool.h"
+
+#include <QFileInfo>
+
+namespace {
+/** A compressible file is counted at this part of its size. */
+constexpr double COMPRESSIBLE_ESTIMATE_FACTOR = 0.55;
+
+const QStringList VIRTUAL_DISK_EXTENSIONS = {
+    QStringLiteral(".vhdx"),
+    QStringLiteral(".vhd"),
+    QStringLiteral(".vdi"),
+    QStringLiteral(".vmdk"),
+};
+
+const QStringList SYSTEM_FILES = {
+    QStringLiteral("c:/hiberfil.sys"), QStringLiteral("c:/pagefile.sys"),
+    QStringLiteral("c:/swapfile.sys"), QStringLiteral("d:/hiberfil.sys"),
+    QStringLiteral("d:/pagefile.sys"), QStringLiteral("d:/swapfile.sys"),
+};
+
+/** The lower-cased folder part of path joined with its file name as it is. */
+QString lowerFolderKey(const QString &path)
+{
+    const QFileInfo info(path);
+    return Util::JoinPath(info.path().toLower(), info.fileName());
+}
+
+/**
+ * Re-keys map by lowerFolderKey into result (a QHash or a QMap). values()
+ * lists a key's values from the most recent to the first inserted, so the
+ * first inserted one is assigned last and remains.
+ */
+template<typename Result> Result lowerFolderKeys(const QMultiMap<QString, QString> &map)
+{
+    Result result;
+    const QStringList keys = map.uniqueKeys();
+    for (const QString &key : keys) {
+        const QString lowered = lowerFolderKey(key);
+        const QStringList values = map.values(key);
+        for (const QString &value : values)
+            result.insert(lowered, value);
+    }
+    return result;
+}
+} // namespace
+
+void TaskBase::PrepareSourceFile(QString &path, QString &copyTime, bool &copied, bool &ok,
+                                 bool &skip, QString &error)
+{
+    if (!IsFileInUse(path))
+        return;
+    LogTask(QStringLiteral("raw"), path + QLatin1Char(' ') + tr("in use"), QString());
+
+    QString copyPath;
+    if (m_rawRead && sftp_obj && !GetDriveKind(path)) {
+        // Into the destination's tree when the task stores plain files there, else (an empty
+        // folder) into the back-end's work folder.
+        if (IsVirtualDiskImage(path)) {
+            copied = FileTool::VssCopy(sftp_obj, path, copyPath, m_localTarget, true);
+            LogTask(QStringLiteral("vss"), tr("vss create") + QStringLiteral(" : ") + copyPath,
+                    copied ? tr("success") : tr("error"));
+        } else {
+            copied = FileTool::RawCopy(sftp_obj, path, copyPath, m_localTarget, true);
+            LogTask(QStringLiteral("raw"), tr("raw create") + QStringLiteral(" : ") + copyPath,
+                    copied ? tr("success") : tr("error"));
+            if (!copied)
+                LogTask(QStringLiteral("raw"), tr("source disk is full?"), QString());
+        }
+    }
+
+    if (copied) {
+        path = copyPath;
+        copyTime = FileTool::GetFileTime(copyPath);
+        if (!m_localTarget.isEmpty()) {
+            // The copy was made inside the destination folder: it is the stored file.
+            ok = false;
+            skip = true;
+            copied = false;
+        }
+        return;
+    }
+    error = QLatin1Char(' ') + tr("is locked, not uploaded");
+    LogDebug(QStringLiteral("raw"), path + error, tr("error"));
+    ok = false;
+}
+
+bool TaskBase::IsVirtualDiskImage(const QString &path)
+{
+    for (const QString &extension : VIRTUAL_DISK_EXTENSIONS) {
+        if (path.endsWith(extension, Qt::CaseSensitive))
+            return true;
+    }
+    return false;
+}
+
+bool TaskBase::CompressForUpload(const QString &archive, const QString &source, int level)
+{
+    if (!sftp_obj)
+        return false;
+    QString archivePath = archive;
+    return sftp_obj->CompressFile(archivePath, source, m_pincode, m_bits, level);
+}
+
+void TaskBase::MarkBigFile(const QString &path, qint64 size, bool &bigFile) const
+{
+    Q_UNUSED(path)
+    if (bigFile)
+        bigFile = size >= m_bigFileThreshold;
+}
+
+void TaskBase::RemoveSystemFiles(QMap<QString, QString> &files)
+{
+    for (const QString &systemFile : SYSTEM_FILES)
+        files.remove(systemFile);
+}
+
+void TaskBase::SumFileSizes(const QMap<QString, QString> &files)
+{
+    SumFileSizes(files.keys());
+}
+
+void TaskBase::SumFileSizes(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    m_totalSize = 0;
+    m_totalEstimate = 0;
+    for (const QString &path : paths) {
+        CheckStopTime(QString());
+        if (m_stop.load())
+            break;
+        const qint64 size = m_fileSizes.value(path, 0);
+        qint64 estimate = size;
+        if (m_compress != 0) {
+            const QString extension = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1);
+            if (!Util::IsCompressedFileType(extension))
+                estimate = qint64(double(size) * COMPRESSIBLE_ESTIMATE_FACTOR);
+        }
+        m_totalSize += size;
+        m_totalEstimate += estimate;
+    }
+}
+
+bool TaskBase::IndexInsert(const QString &remoteFile, const QString &remoteFull,
+                           const QString &fileTime, qint64 size)
+{
+    if (!m_useIndex || !m_serverindex)
+        return false;
+    const bool stored
+        = m_serverindex->InsertEntry(QStringLiteral("index"), m_module, remoteFile, remoteFull,
+                                     fileTime, QString::number(size), false)
+        != 0;
+    if (stored)
+        ++m_indexChanges;
+    return stored;
+}
+
+bool TaskBase::IndexDelete(const QString &remotePath, bool count)
+{
+    if (!m_useIndex)
+        return true;
+    const int result = m_serverindex ? m_serverindex->DeleteEntry(remotePath, true) : 0;
+    if (result == 0) {
+        LogDebug(QStringLiteral("index"), tr("delete") + QLatin1Char(' ') + remotePath,
+                 tr("error"));
+        return false;
+    }
+    // -1: a base archive that deltas still need keeps its row.
+    if (result == 1 && count)
+        ++m_indexChanges;
+    return true;
+}
+
+bool TaskBase::IndexMarkDeleted(int id, const QDate &date)
+{
+    if (!m_useIndex)
+        return true;
+    // Only an unmarked row takes the date, so a file's retention counts from its first deletion.
+    return m_serverindex && m_serverindex->MarkDeleted(id, date, false);
+}
+
+QHash<QString, QString> TaskBase::LowerFolderHash(const QMultiMap<QString, QString> &map)
+{
+    return lowerFolderKeys<QHash<QString, QString>>(map);
+}
+
+QMap<QString, QString> TaskBase::LowerFolderMap(const QMultiMap<QString, QString> &map)
+{
+    return lowerFolderKeys<QMap<QString, QString>>(map);
+}
