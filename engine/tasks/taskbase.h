@@ -167,7 +167,8 @@ public:
     void PrepareSourceFile(QString &path, QString &copyTime, bool &copied, bool &ok, bool &skip,
                            QString &error);
     static bool IsVirtualDiskImage(const QString &path);
-    bool CompressForUpload(const QString &archive, const QString &source, int level);
+    /** archive is in and out: the back-end names the archive it writes. */
+    bool CompressForUpload(QString &archive, const QString &source, int level);
     void MarkBigFile(const QString &path, qint64 size, bool &bigFile) const;
     static void RemoveSystemFiles(QMap<QString, QString> &files);
     void SumFileSizes(const QMap<QString, QString> &files);

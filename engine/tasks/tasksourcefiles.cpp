@@ -101,12 +101,11 @@ bool TaskBase::IsVirtualDiskImage(const QString &path)
     return false;
 }
 
-bool TaskBase::CompressForUpload(const QString &archive, const QString &source, int level)
+bool TaskBase::CompressForUpload(QString &archive, const QString &source, int level)
 {
     if (!sftp_obj)
         return false;
-    QString archivePath = archive;
-    return sftp_obj->CompressFile(archivePath, source, m_pincode, m_bits, level);
+    return sftp_obj->CompressFile(archive, source, m_pincode, m_bits, level);
 }
 
 void TaskBase::MarkBigFile(const QString &path, qint64 size, bool &bigFile) const

@@ -550,15 +550,16 @@ void TaskSourceFilesTest::compressForUploadNeedsThePinCode()
     QVERIFY(QDir().mkpath(path("work")));
 
     TestTask task;
-    QVERIFY(!task.CompressForUpload(path("work/a.zip"), source, 6));
+    QString archive = path("work/a.zip");
+    QVERIFY(!task.CompressForUpload(archive, source, 6));
     setUpTask(task);
     task.m_pincode = "pin-4821";
     task.m_bits = 256;
-    QVERIFY(task.CompressForUpload(path("work/a.zip"), source, 6));
+    QVERIFY(task.CompressForUpload(archive, source, 6));
 
     const QStringList archives = QDir(path("work")).entryList({"*.zip"}, QDir::Files);
     QCOMPARE(archives, QStringList{"DATET" + FileTool::GetFileTime(source) + "-data.txt.zip"});
-    const QString archive = path("work/" + archives.first());
+    QCOMPARE(archive, path("work/" + archives.first()));
     QVERIFY(!readFile(archive).contains("secret lines"));
 
     Connection reader;

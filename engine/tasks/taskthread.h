@@ -1,0 +1,79 @@
+#pragma once
+
+#include "taskbase.h"
+
+struct LastLogRecord;
+
+/**
+ * Runs one backup task, once, in a thread of its own: built from a task name
+ * and type, it copies the task's and the configuration's settings, registers
+ * itself as a running task and runs the steps of a run in their fixed order;
+ * FinishTask (connected to finished()) closes the run and deletes the object.
+ *
+ * StartTask, RunTask and StopTask run on the caller's thread (the engine's
+ * main thread), run and its steps on the task's own thread.
+ */
+class TaskThread : public TaskBase
+{
+    Q_OBJECT
+
+public:
+    TaskThread(const QString &taskName, int taskType);
+    ~TaskThread() override;
+
+    /** Creates, configures and starts a thread for the named task; refuses an
+     *  unknown or unsafe name with a row of the program's log. */
+    static void StartTask(const QString &name, int trigger, const QString &desc, int taskType);
+    /** StartTask with trigger 11 and task type 0. */
+    static void StartTaskByName(const QString &name, const QString &desc);
+    /** StopTask(RESULT_STOP, mycall) of the task's running thread; nothing when none runs. */
+    static void StopTaskByName(const QString &name, CallFrom mycall);
+
+    /** StopTask(RESULT_STOP, caller): how the configuration stops every running task. */
+    void RequestStop(CallFrom caller) override;
+
+    /** Copies the settings of the task record and the configuration. */
+    void InitPolity();
+    /** The run's work folder, configuration rows, system report and raw-read check. */
+    void InitEnvir();
+    /** The last-run summary of a run that starts: " start task", result "4". */
+    void InitLastLog();
+    /** The last-run summary of the finished work. */
+    void UpdateLastLog();
+
+    /** A name a run may use as a folder name: not empty, no "/" or "\\", not "." or "..". */
+    static bool IsUsableTaskName(const QString &name);
+
+public slots:
+    void SendMail() override;
+    void ReadMail(QNetworkReply *reply) override;
+    /** Registers and starts the thread; a task that is running already is refused. */
+    void RunTask(ResultOfRun Action = RESULT_RUN);
+    /** Raises the stop flags, then records the stop by Action (7 or 9). */
+    void StopTask(ResultOfRun Action = RESULT_STOP, CallFrom mycall = FROM_CALLER);
+
+protected:
+    void run() override;
+    /** The versioned remote backup of a type-0 remote task. */
+    virtual void VersionTaskS();
+    /** The backup into a destination folder of a type-0 local task. */
+    virtual void DestTaskS();
+    /** The work of a type-1 task: none here. */
+    virtual void CustomTaskS();
+
+private:
+    /** The type step of the run; connected tells whether a remote back-end is reachable. */
+    void RunTypeStep(bool connected);
+    /** After a stop or a local-folder backup: a fresh back-end of the configured protocol. */
+    void RenewConnection();
+    void EmptyWorkFolder();
+    void LogRawReading();
+    /** A summary record with this run's name, start time and versions. */
+    LastLogRecord NewSummary() const;
+    /** The summary's state text and result code of the finished work. */
+    void SetSummaryState(LastLogRecord &record);
+    /** Stores the summary in the configuration and writes "lastlog.xml". */
+    void StoreSummary(const LastLogRecord &record);
+    /** The run's result, under the stop mutex. */
+    void SetResult(ResultOfRun result);
+};
