@@ -25,6 +25,16 @@ public:
     virtual QString GetMemoryText() const { return QString(); }
     /** This process's memory use as a line of text; empty when unknown. */
     virtual QString GetProcessMemoryText() const { return QString(); }
+    /** The operating system's name and version; empty when unknown. */
+    virtual QString GetOsName() const { return QString(); }
+    /** The system report a run writes at its start; empty when unknown. */
+    virtual QString GetSystemReport() const { return QString(); }
+    /** The free and total space of the volume holding path; empty when unknown. */
+    virtual QString GetVolumeText(const QString &path) const
+    {
+        Q_UNUSED(path)
+        return QString();
+    }
 };
 
 /**

@@ -74,6 +74,12 @@ public:
     bool Is64BitSystem() const override { return SystemInfo::Is64BitSystem(); }
     QString GetMemoryText() const override { return SystemInfo::GetMemoryText(); }
     QString GetProcessMemoryText() const override { return ::GetProcessMemoryText(); }
+    QString GetOsName() const override { return SystemInfo::GetOsName(); }
+    QString GetSystemReport() const override { return SystemInfo::GetSystemReport(); }
+    QString GetVolumeText(const QString &path) const override
+    {
+        return SystemInfo::GetVolumeText(path);
+    }
 };
 
 } // namespace
