@@ -304,8 +304,6 @@ void TaskThread::RenewConnection()
     SetConnection(CreateTaskConnection(false));
 }
 
-void TaskThread::VersionTaskS() { }
-
 void TaskThread::DestTaskS() { }
 
 void TaskThread::CustomTaskS() { }

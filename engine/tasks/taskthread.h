@@ -44,6 +44,42 @@ public:
     /** A name a run may use as a folder name: not empty, no "/" or "\\", not "." or "..". */
     static bool IsUsableTaskName(const QString &name);
 
+    // --- Versioned remote backup: analysis and choice ------------------------------
+    /** Fills the back-end's remote tables from the index database or the server. */
+    void AnalyzeRemoteS();
+    /** Takes the excluded system files, files, folders and extensions out of files. */
+    void ExcludeFilesS(QMap<QString, QString> &files);
+    /** The size sums of the files (keys) or paths; the back-end's total to send. */
+    void CalcFileSizesS(const QMap<QString, QString> &files);
+    void CalcFileSizesS(const QStringList &paths);
+    /**
+     * The local paths to send: new files, and files whose stamp is not stored
+     * while fewer than `version` versions are, or newer than every stored one.
+     */
+    QStringList GetShouldListS(const QMap<QString, QString> &localFiles,
+                               const QMultiMap<QString, QString> &versionStamps);
+    /** The remote folders of a task's first save. */
+    void CreateRemotePathsS();
+
+    // --- Upload of the chosen files ------------------------------------------------
+    /** Stores a new version of every file of m_shouldList; records it in both maps. */
+    void UploadListS(QMultiMap<QString, QString> *versionStamps,
+                     QMultiMap<QString, QString> *versionPaths);
+    /**
+     * A big file of a task in block mode: true when it counts as stored;
+     * message is in and out. Stores the file by the plain upload for now.
+     */
+    bool UploadBigFile(QMultiMap<QString, QString> *versionStamps,
+                       QMultiMap<QString, QString> *versionPaths, const QString &original,
+                       const QString &path, bool copied, const QString &copyTime, qint64 weight,
+                       const QString &name, const QString &stamp, const QString &folderPart,
+                       const QString &remoteFolder, const QString &remoteKey,
+                       const QString &archivePath, QString &message);
+    /** Propagates local deletions to the store; nothing for now. */
+    void SyncFileS(const QMap<QString, QString> &localFiles,
+                   const QMultiMap<QString, QString> &versionStamps,
+                   const QMultiMap<QString, QString> &versionPaths);
+
 public slots:
     void SendMail() override;
     void ReadMail(QNetworkReply *reply) override;
@@ -60,6 +96,8 @@ protected:
     virtual void DestTaskS();
     /** The work of a type-1 task: none here. */
     virtual void CustomTaskS();
+    /** Walks the task's sources into the back-end's local tables. */
+    virtual void AnalyzeLocal();
 
 private:
     /** The type step of the run; connected tells whether a remote back-end is reachable. */
@@ -76,4 +114,12 @@ private:
     void StoreSummary(const LastLogRecord &record);
     /** The run's result, under the stop mutex. */
     void SetResult(ResultOfRun result);
+    /**
+     * Compresses path and stores the archive at archivePath; on success
+     * records the version (index row, both maps). False with message set.
+     */
+    bool PlainUpload(QMultiMap<QString, QString> *versionStamps,
+                     QMultiMap<QString, QString> *versionPaths, const QString &original,
+                     const QString &path, qint64 weight, const QString &stamp,
+                     const QString &remoteKey, const QString &archivePath, QString &message);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/tasks/taskbase.h"
+#include "engine/tasks/taskthread.h"
 #include "engine/tools/logtool.h"
 
 #include "tests/engine/tools/sqlitecli.h"
@@ -10,15 +11,23 @@
 #include <QString>
 
 #include <functional>
+#include <type_traits>
 
 /**
  * A task whose seams the test sets: its clock, the pause after a command, the
  * pause between connection tries, the in-use and drive-kind probes. Its run
- * calls body, when set.
+ * calls body when set; else a task thread runs its own sequence.
  */
-class TestTask : public TaskBase
+template<class Base> class Seamed : public Base
 {
 public:
+    using Base::Base;
+    using Base::m_log;
+    using Base::m_module;
+    using Base::m_startId;
+    using Base::m_taskName;
+    using Base::m_useLog;
+
     /** The clock; an invalid value reads the real one. */
     QDateTime now;
     /** The pause after a command; negative: the production pause. */
@@ -46,28 +55,35 @@ protected:
     {
         if (body)
             body();
+        else if constexpr (!std::is_same_v<Base, TaskBase>)
+            Base::run();
     }
     QDateTime currentDateTime() const override
     {
-        return now.isValid() ? now : TaskBase::currentDateTime();
+        return now.isValid() ? now : Base::currentDateTime();
     }
     void PauseAfterCommand() override
     {
         if (commandPauseMs < 0)
-            TaskBase::PauseAfterCommand();
+            Base::PauseAfterCommand();
         else
-            WaitUnlessStopped(unsigned(commandPauseMs));
+            this->WaitUnlessStopped(unsigned(commandPauseMs));
     }
     int ConnectPauseSeconds() const override { return connectPauseSeconds; }
     bool IsFileInUse(const QString &path) const override
     {
-        return realProbes ? TaskBase::IsFileInUse(path) : filesInUse.contains(path);
+        return realProbes ? Base::IsFileInUse(path) : filesInUse.contains(path);
     }
     bool GetDriveKind(const QString &path) const override
     {
-        return realProbes ? TaskBase::GetDriveKind(path) : nonFixedPaths.contains(path);
+        return realProbes ? Base::GetDriveKind(path) : nonFixedPaths.contains(path);
     }
 };
+
+/** A task base with seams; its run is body. */
+using TestTask = Seamed<TaskBase>;
+/** A task thread with seams, built from a task of the global configuration. */
+using TestTaskThread = Seamed<TaskThread>;
 
 /** The rows of the log file as maps of the named columns, in id order. */
 inline QList<QVariantMap> logRows(const QString &file,
