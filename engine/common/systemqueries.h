@@ -29,6 +29,10 @@ public:
     virtual QString GetOsName() const { return QString(); }
     /** The system report a run writes at its start; empty when unknown. */
     virtual QString GetSystemReport() const { return QString(); }
+    /** "Last Error : " + the system's text of the calling thread's last error; empty when unknown. */
+    virtual QString GetLastErrorText() const { return QString(); }
+    /** The text of the last network error; empty when unknown. */
+    virtual QString GetWsaErrorText() const { return QString(); }
     /** The free and total space of the volume holding path; empty when unknown. */
     virtual QString GetVolumeText(const QString &path) const
     {

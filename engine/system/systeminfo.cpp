@@ -75,6 +75,8 @@ public:
     QString GetMemoryText() const override { return SystemInfo::GetMemoryText(); }
     QString GetProcessMemoryText() const override { return ::GetProcessMemoryText(); }
     QString GetOsName() const override { return SystemInfo::GetOsName(); }
+    QString GetLastErrorText() const override { return ::GetLastErrorText(); }
+    QString GetWsaErrorText() const override { return ::GetWsaErrorText(); }
     QString GetSystemReport() const override { return SystemInfo::GetSystemReport(); }
     QString GetVolumeText(const QString &path) const override
     {
