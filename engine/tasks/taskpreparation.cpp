@@ -47,15 +47,14 @@ SourceSettings readSourceSettings(const TaskBilan &task)
     settings.excludes = task.excludes;
     // Includes inside the home or documents folder are covered by it.
     if (!task.myhome.isEmpty())
-        settings.candidates = QStringList{task.myhome}
-            + TaskBase::RemoveContaining(task.includes, task.myhome);
+        settings.candidates
+            = QStringList{task.myhome} + TaskBase::RemoveContaining(task.includes, task.myhome);
     else if (!task.mydoc.isEmpty())
-        settings.candidates = QStringList{task.mydoc}
-            + TaskBase::RemoveContaining(task.includes, task.mydoc);
+        settings.candidates
+            = QStringList{task.mydoc} + TaskBase::RemoveContaining(task.includes, task.mydoc);
     else
-        settings.candidates = task.includes
-            + QStringList{task.outlook, task.thunder, task.express, task.ie, task.chrome,
-                          task.firefox};
+        settings.candidates = task.includes + QStringList{task.outlook, task.thunder, task.express,
+                                                          task.ie,      task.chrome,  task.firefox};
     settings.candidates.removeAll(QString());
     settings.linkfile = task.linkfile;
     settings.exclude = task.exclude;
@@ -102,10 +101,10 @@ void TaskBase::RunTaskCommand(const QString &command)
     UpdateUI(text);
     LogTask(QStringLiteral("exec"), text, QString());
     // The command is the user's own shell line: it goes to the shell as written.
-    const bool started = ProgramLauncher::current().startDetached(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
-    LogTask(QStringLiteral("exec"), tr("result = ") + QString::number(started ? COMMAND_STARTED : 0),
-            QString());
+    const bool started = ProgramLauncher::current().startDetached(QStringLiteral("/bin/sh"),
+                                                                  {QStringLiteral("-c"), line});
+    LogTask(QStringLiteral("exec"),
+            tr("result = ") + QString::number(started ? COMMAND_STARTED : 0), QString());
     PauseAfterCommand();
 }
 
@@ -331,8 +330,8 @@ void TaskBase::RunIndexUpdate()
     m_serverindex = new IndexTool(QString());
     m_serverindex->connection = sftp_obj;
 
-    const QString copyName = Util::DataDir() + QLatin1Char('/') + INDEX_DB_NAME
-        + QLatin1Char('_') + currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hhmmss"));
+    const QString copyName = Util::DataDir() + QLatin1Char('/') + INDEX_DB_NAME + QLatin1Char('_')
+        + currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hhmmss"));
     if (!QFileInfo::exists(copyName) || QFile::remove(copyName)) {
         Util::WriteTrace(tr("Locking index"), true);
         {
