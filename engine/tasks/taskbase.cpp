@@ -262,8 +262,12 @@ void TaskBase::ReleaseLogTool()
     if (!m_log)
         return;
     LogDev(QStringLiteral("thread"), QStringLiteral("del m_log"), QString());
-    LogTool *log = m_log;
-    m_log = nullptr;
+    LogTool *log = nullptr;
+    {
+        QMutexLocker locker(&m_stopMutex);
+        log = m_log;
+        m_log = nullptr;
+    }
     DeleteLogTool(log);
 }
 

@@ -60,9 +60,10 @@ enum StatusColumn : int {
  * ReleaseLogTool or the destructor deletes them, whichever comes first.
  *
  * Threads. The steps run on the run's thread; RequestStop and the stop
- * slots come from others. m_stopMutex guards the back-end pointer and what a
- * stop writes (m_result, m_note, m_stopByUser, the record's runstate and
- * intel_suspend); no back-end operation is called under it. The run's writes
+ * slots come from others. m_stopMutex guards the back-end and log pointers
+ * (and m_startId, which a stop's row carries) and what a stop writes
+ * (m_result, m_note, m_stopByUser, the record's runstate and intel_suspend);
+ * no back-end operation is called under it. The run's writes
  * to its task record take the configuration's settingsLock for writing,
  * after m_stopMutex when both are needed.
  */
@@ -191,7 +192,7 @@ public:
     int m_indexChanges = 0;
     IndexTool *m_serverindex = nullptr; ///< owned
     int m_baseDebug = 0;
-    LogTool *m_log = nullptr; ///< owned
+    LogTool *m_log = nullptr; ///< owned; changed under m_stopMutex
     QStringList m_sources;
     bool m_exclude = false;
     QStringList m_extList;

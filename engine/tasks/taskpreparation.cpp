@@ -77,12 +77,18 @@ void TaskBase::InitLog()
     if (!m_config || m_config->RunningTaskCount() <= 1)
         RotateLogFile();
     ReleaseLogTool();
-    m_log = new LogTool(QString(), true, nullptr);
+    auto *log = new LogTool(QString(), true, nullptr);
     m_runModeText = m_runMode != 0
         ? tr("auto run") + QStringLiteral(", mode ") + QString::number(m_runMode)
         : tr("manual run");
-    m_startId = m_log->WriteLog(QStringLiteral("thread"), m_module, QStringLiteral("start"),
-                                m_runModeText, QString(), 0);
+    const int startId = log->WriteLog(QStringLiteral("thread"), m_module, QStringLiteral("start"),
+                                      m_runModeText, QString(), 0);
+    {
+        // A stop from another thread writes its row through the run's log.
+        QMutexLocker locker(&m_stopMutex);
+        m_log = log;
+        m_startId = startId;
+    }
     if (m_startId <= 0)
         Util::WriteTrace(tr("cannot get start id of m_task"), true);
     if (!m_startNote.isEmpty())
