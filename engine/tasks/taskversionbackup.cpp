@@ -27,7 +27,7 @@ bool stopReached(TaskBase &task)
     return task.IsStopped();
 }
 
-/** The key of a local file in the remote maps: the task folder, the lower-cased folder, the name. */
+/** A local file's key in the remote maps: task folder, lower-cased folder, name. */
 QString remoteFileKey(const QString &rootPath, const QString &localPath)
 {
     const QFileInfo info(localPath);
@@ -57,7 +57,8 @@ void TaskThread::VersionTaskS()
                      + (SYSTEM_QUERIES ? SYSTEM_QUERIES->GetWsaErrorText() : QString()),
                  QString());
         LogDebug(QStringLiteral("disconnect"),
-                 tr("error info") + separator + (sftp_obj ? sftp_obj->GetLastErrorText() : QString()),
+                 tr("error info") + separator
+                     + (sftp_obj ? sftp_obj->GetLastErrorText() : QString()),
                  QString());
         LogDebug(QStringLiteral("disconnect"), tr("no connection and quit"), QString());
         return;

@@ -199,8 +199,9 @@ void VersionChoiceTest::shouldList()
     m_record->version = version;
     const QString path = "/home/Ann/Docs/Report.txt";
     if (signature)
-        QVERIFY(writeFile(m_dir->filePath("cfg/sign/Docs/home/Ann/Docs/Report.txt." + JAN + ".sign"),
-                          "signature"));
+        QVERIFY(
+            writeFile(m_dir->filePath("cfg/sign/Docs/home/Ann/Docs/Report.txt." + JAN + ".sign"),
+                      "signature"));
     QMultiMap<QString, QString> stamps;
     for (const QString &stamp : stored)
         stamps.insert(ROOT + "/home/ann/docs/Report.txt", stamp);
