@@ -3,11 +3,289 @@
 // of a first save.
 #include "taskthread.h"
 
-void TaskThread::VersionTaskS() { }
-void TaskThread::AnalyzeRemoteS() { }
-void TaskThread::AnalyzeLocal() { }
-void TaskThread::ExcludeFilesS(QMap<QString, QString> &) { }
-void TaskThread::CalcFileSizesS(const QMap<QString, QString> &) { }
-void TaskThread::CalcFileSizesS(const QStringList &) { }
-QStringList TaskThread::GetShouldListS(const QMap<QString, QString> &, const QMultiMap<QString, QString> &) { return {}; }
-void TaskThread::CreateRemotePathsS() { }
+#include "engine/cloud/connection.h"
+#include "engine/common/configxml.h"
+#include "engine/common/systemqueries.h"
+#include "engine/common/taskbilan.h"
+#include "engine/common/util.h"
+#include "engine/tools/indextool.h"
+#include "engine/tools/storednames.h"
+
+#include <QFileInfo>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+namespace {
+
+/** Below any stamp of digits: the start of the search for the oldest stored version. */
+const QString LOWEST_STAMP_START = QStringLiteral("AAAA");
+
+/** The stop time checked, then the stop flag: true when the step must end now. */
+bool stopReached(TaskBase &task)
+{
+    task.CheckStopTime(QString());
+    return task.IsStopped();
+}
+
+/** A local file's key in the remote maps: task folder, lower-cased folder, name. */
+QString remoteFileKey(const QString &rootPath, const QString &localPath)
+{
+    const QFileInfo info(localPath);
+    return Util::JoinPath(rootPath, Util::LocalToRemotePath(info.path(), true), info.fileName());
+}
+
+/** True when key lies strictly below folder (case counts). */
+bool liesBelow(const QString &key, const QString &folder)
+{
+    return key.size() > folder.size() && key.startsWith(folder)
+        && key.at(folder.size()) == QLatin1Char('/');
+}
+
+} // namespace
+
+void TaskThread::VersionTaskS()
+{
+    Trace(QStringLiteral("begin"), QStringLiteral("VersionTaskS"));
+    LogDev(QStringLiteral("begin"), QStringLiteral("VersionTaskS"), QString());
+    if (m_stop.load())
+        return;
+    if (!IsNetworkActive()) {
+        SetResult(RESULT_NOT_CONNECTED);
+        const QString separator = QStringLiteral(" : ");
+        LogDebug(QStringLiteral("disconnect"),
+                 tr("net error") + separator
+                     + (SYSTEM_QUERIES ? SYSTEM_QUERIES->GetWsaErrorText() : QString()),
+                 QString());
+        LogDebug(QStringLiteral("disconnect"),
+                 tr("error info") + separator
+                     + (sftp_obj ? sftp_obj->GetLastErrorText() : QString()),
+                 QString());
+        LogDebug(QStringLiteral("disconnect"), tr("no connection and quit"), QString());
+        return;
+    }
+
+    ListRemoteTaskDirs();
+    m_destMissing = !m_config->RemoteTaskFolders(false).contains(m_module);
+    AnalyzeRemoteS();
+    AnalyzeLocal();
+    if (!sftp_obj)
+        return;
+    m_fileSizes = sftp_obj->localSizes;
+    m_analyzeFiles = m_fileSizes.size();
+    ExcludeFilesS(sftp_obj->localMap);
+    CalcFileSizesS(sftp_obj->localMap);
+
+    if (TaskBilan *task = m_config->FindTask(m_taskName)) {
+        QWriteLocker locker(&m_config->settingsLock);
+        // The record may have gone between the look-up and the lock.
+        if (m_config->tasks.contains(task)) {
+            task->analyzefiles = m_analyzeFiles;
+            task->analyzesize = m_totalSize;
+        }
+    }
+    if (!m_stop.load() && m_config->hidespace != 0)
+        emit sigUpdateFiles(m_config->RemoteAnalyzedFiles(), m_config->RemoteAnalyzedSize());
+
+    m_shouldList = GetShouldListS(sftp_obj->localMap, sftp_obj->versionStamps);
+    CreateRemoteRoots();
+    CreateRemotePathsS();
+    if (!sftp_obj)
+        return;
+    UploadListS(&sftp_obj->versionStamps, &sftp_obj->versionPaths);
+    SyncFileS(sftp_obj->localMap, sftp_obj->versionStamps, sftp_obj->versionPaths);
+    Trace(QStringLiteral("end"), QStringLiteral("VersionTaskS"));
+    LogDev(QStringLiteral("end"), QStringLiteral("VersionTaskS"), QString());
+}
+
+void TaskThread::AnalyzeRemoteS()
+{
+    if (stopReached(*this) || !sftp_obj)
+        return;
+    Trace(QStringLiteral("begin"), QStringLiteral("AnalyzeRemoteS"));
+    LogTask(QStringLiteral("begin"),
+            tr("analyze remote files") + QLatin1Char(' ')
+                + (m_useIndex ? tr("with index") : tr("without index")) + QStringLiteral(" - ")
+                + m_module,
+            QString());
+    UpdateUI(tr("analyze remote files"));
+    sftp_obj->ClearRemoteMaps();
+    if (m_useIndex) {
+        // A tool left from an earlier step of the run is replaced, not leaked.
+        if (IndexTool *previous = m_serverindex) {
+            m_serverindex = nullptr;
+            DeleteIndexTool(previous);
+        }
+        m_serverindex = new IndexTool(QString());
+        m_serverindex->connection = sftp_obj;
+        m_serverindex->LoadModule(m_module);
+    } else if (!m_destMissing) {
+        sftp_obj->GetRemoteMapS(m_rootPath, false);
+        LogDev(QStringLiteral("calc"), QStringLiteral(" remote finish"), QString());
+    }
+    Trace(QStringLiteral("end"), QStringLiteral("AnalyzeRemoteS"));
+    LogDev(QStringLiteral("end"), QStringLiteral("AnalyzeRemoteS"), QString());
+}
+
+void TaskThread::AnalyzeLocal()
+{
+    if (stopReached(*this) || !sftp_obj)
+        return;
+    Trace(QStringLiteral("begin"), QStringLiteral("AnalyzeLocal"));
+    LogTask(QStringLiteral("begin"), tr("analyze local files"), QString());
+    UpdateUI(tr("analyze local files"));
+    QStringList folders;
+    QStringList files;
+    m_config->GetTaskSources(m_taskName, folders, files);
+    sftp_obj->AnalyzeLocalSources(folders, files, QString(), true, &m_excludeDirs);
+    Trace(QStringLiteral("end"), QStringLiteral("AnalyzeLocal"));
+    LogDev(QStringLiteral("end"), QStringLiteral("AnalyzeLocal"), QString());
+}
+
+void TaskThread::ExcludeFilesS(QMap<QString, QString> &files)
+{
+    if (stopReached(*this))
+        return;
+    LogDev(QStringLiteral("calc"), tr("exclude paths and files"), QString());
+    UpdateUI(tr("exclude paths and files"));
+    RemoveSystemFiles(files);
+    for (const QString &file : qAsConst(m_excludeFiles))
+        if (!file.isEmpty())
+            files.remove(file);
+
+    if (!m_excludeDirs.isEmpty()) {
+        const QStringList keys = files.keys();
+        for (const QString &key : keys) {
+            if (stopReached(*this))
+                return;
+            for (const QString &folder : qAsConst(m_excludeDirs)) {
+                if (!folder.isEmpty() && liesBelow(key, folder)) {
+                    files.remove(key);
+                    break;
+                }
+            }
+        }
+    }
+
+    if (!m_extMap.isEmpty()) {
+        LogTask(QStringLiteral("calc"), tr("calcul ext of files"), QString());
+        const QStringList keys = files.keys();
+        for (const QString &key : keys) {
+            if (stopReached(*this))
+                return;
+            if (key.isEmpty())
+                continue;
+            // Excluding: the listed extensions go. Including: only the listed ones stay.
+            const bool listed = m_extMap.contains(QFileInfo(key).suffix().toLower());
+            if (listed == m_exclude)
+                files.remove(key);
+        }
+    }
+}
+
+void TaskThread::CalcFileSizesS(const QMap<QString, QString> &files)
+{
+    CalcFileSizesS(files.keys());
+}
+
+void TaskThread::CalcFileSizesS(const QStringList &paths)
+{
+    if (stopReached(*this))
+        return;
+    LogDev(QStringLiteral("calc"), tr("calcul file sizes"), QString());
+    UpdateUI(tr("calcul file sizes"));
+    SumFileSizes(paths);
+    if (sftp_obj)
+        sftp_obj->fileSize = m_totalEstimate;
+    LogDev(QStringLiteral("bytes"), Util::SizeToText(m_totalEstimate), QString());
+}
+
+QStringList TaskThread::GetShouldListS(const QMap<QString, QString> &localFiles,
+                                       const QMultiMap<QString, QString> &versionStamps)
+{
+    QStringList chosen;
+    if (stopReached(*this))
+        return chosen;
+    Trace(QStringLiteral("begin"), QStringLiteral("GetShouldListS"));
+    LogTask(QStringLiteral("begin"), tr("calcul upload files"), QString());
+    UpdateUI(tr("calcul upload files"));
+
+    int kept = 1;
+    if (m_task) {
+        QReadLocker locker(&m_config->settingsLock);
+        kept = m_task->version;
+    }
+    // A count below one would have the upload step remove every stored version.
+    kept = qMax(1, kept);
+
+    const QStringList paths = localFiles.keys();
+    for (const QString &path : paths) {
+        if (stopReached(*this))
+            return chosen;
+        const QString stamp = localFiles.value(path);
+        const QStringList stored = versionStamps.values(remoteFileKey(m_rootPath, path));
+        if (stored.isEmpty()) {
+            chosen << path;
+            continue;
+        }
+        // A local signature keeps a second version as the base of the next delta.
+        int wanted = kept;
+        if (wanted == 1 && sftp_obj && sftp_obj->HasLocalSign(path, m_taskName))
+            wanted = 2;
+        if (stored.size() < wanted) {
+            if (!stored.contains(stamp))
+                chosen << path;
+            continue;
+        }
+        QString lowest = LOWEST_STAMP_START;
+        QString highest;
+        for (const QString &version : stored) {
+            if (version < lowest)
+                lowest = version;
+            if (version > highest)
+                highest = version;
+        }
+        if (stamp > highest)
+            chosen << path;
+        else if (stamp < lowest)
+            LogDebug(QStringLiteral("should"),
+                     path + QStringLiteral(", time=") + stamp + QStringLiteral(", ")
+                         + tr("this file copied from extern?") + QStringLiteral("min=") + lowest
+                         + QStringLiteral(", max=") + highest,
+                     QString());
+    }
+    Trace(QStringLiteral("end"), QStringLiteral("GetShouldListS"));
+    LogDev(QStringLiteral("end"), QStringLiteral("GetShouldListS"), QString());
+    return chosen;
+}
+
+void TaskThread::CreateRemotePathsS()
+{
+    if (stopReached(*this))
+        return;
+    UpdateUI(tr("create remote paths"));
+    if (m_sources.isEmpty() || !m_destMissing || !sftp_obj)
+        return;
+    LogTask(QStringLiteral("create"), tr("create remote paths"), QString());
+    const bool writeCaseRecords = m_writeDirCase != 0;
+    QStringList &folders = sftp_obj->localFolders;
+    folders.removeDuplicates();
+    folders.sort(Qt::CaseInsensitive);
+    sftp_obj->CreateDirListS(folders, m_module, writeCaseRecords, true);
+
+    // A single-file source brings no folder of its own into the walk: its folder chain is
+    // made here. The chain keeps the local case, which the folder records carry; the
+    // store's folder names are lower-cased by the creation itself.
+    QStringList chains;
+    for (const QString &source : qAsConst(m_sources)) {
+        if (stopReached(*this))
+            return;
+        const QFileInfo info(source);
+        if (!info.isDir() && info.isFile())
+            PathChain(info.path(), chains, true, false, true);
+    }
+    chains.removeDuplicates();
+    if (chains.isEmpty())
+        return;
+    chains.sort(Qt::CaseInsensitive);
+    sftp_obj->CreateDirListS(chains, m_module, writeCaseRecords, true);
+}
