@@ -1,0 +1,369 @@
+// A remote backup task as the engine runs it: a configuration file loaded as
+// at start-up, the loopback sshd behind a relay that cuts the link once, two
+// runs and a restore of what they stored.
+#include "engine/cloud/cloudrecords.h"
+#include "engine/cloud/sftptool.h"
+#include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
+#include "engine/common/lastlogrecord.h"
+#include "engine/common/systemglobal.h"
+#include "engine/common/taskbilan.h"
+#include "engine/common/util.h"
+#include "engine/tools/filetool.h"
+
+#include "tests/engine/cloud/sftpsession.h"
+
+#include "configguard.h"
+#include "cuttingrelay.h"
+#include "engineloader.h"
+#include "sshdtest.h"
+#include "testrunner.h"
+#include "testtask.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWriteLocker>
+
+using namespace sftpsession;
+
+namespace {
+
+const QString PIN_CODE = QStringLiteral("pin-7731");
+const QString TASK_ROOT = QStringLiteral("votrecompte/docs");
+
+/** Local files of the source tree (relative to it) -> bytes. */
+using Tree = QMap<QString, QByteArray>;
+
+Tree firstTree()
+{
+    return Tree{
+        {".hidden", "dot file\n"},
+        {"Big.bin", randomBytes(3 * 1024 * 1024)},
+        {"empty.txt", QByteArray()},
+        {"Docs/Report.txt", QByteArray("quarterly report\n").repeated(200)},
+        {QString::fromUtf8("Données/été.txt"), QByteArray("souvenirs\n")},
+        {"sub/deep/notes.md", QByteArray("# notes\n")},
+    };
+}
+
+/** Writes the files with modification times a minute apart from 2024-05-14 10:00. */
+bool writeTree(const QString &root, const Tree &tree, const QDateTime &first)
+{
+    int minute = 0;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        const QString path = root + "/" + it.key();
+        if (!QDir().mkpath(QFileInfo(path).path()) || !writeFile(path, it.value())
+            || !FileTool::SetFileTime(path, first.addSecs(60 * minute++)))
+            return false;
+    }
+    return true;
+}
+
+/** Server paths below the task folder (relative), sorted. */
+QStringList storedEntries(const SshdFixture &sshd)
+{
+    return serverTree(sshd, TASK_ROOT);
+}
+
+} // namespace
+
+class RemoteBackupEndToEndTest : public SshdTest
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void twoRunsAndARestore_data();
+    void twoRunsAndARestore();
+
+private:
+    void writeConfiguration(bool index);
+    /** The archive stored for a local file (relative to the source), by its stamp. */
+    QString archiveOf(const QString &relative) const;
+    QString keyOf(const QString &relative) const;
+    QString source() const { return m_dir->filePath("src"); }
+    QStringList runRows(const QString &select) const;
+    void checkFolderRecords();
+    void checkArchive(const QString &relative, const QByteArray &bytes);
+
+    std::unique_ptr<ConfigGuard> m_config;
+    std::unique_ptr<CuttingRelay> m_relay;
+};
+
+void RemoteBackupEndToEndTest::init()
+{
+    SshdTest::init();
+    m_config = std::make_unique<ConfigGuard>();
+    m_relay = std::make_unique<CuttingRelay>(m_sshd->port());
+    QVERIFY(m_relay->start());
+    QVERIFY(makeServerFolder(*m_sshd, "votrecompte"));
+}
+
+void RemoteBackupEndToEndTest::cleanup()
+{
+    enginerun::UnloadEngine();
+    LOGGING_ENABLED = false;
+    INDEX_ENABLED = false;
+    ConfigXML &config = *GetConfig();
+    {
+        QWriteLocker locker(&config.settingsLock);
+        qDeleteAll(config.tasks);
+        config.tasks.clear();
+    }
+    config.RemoveLastLog("Docs");
+    const QDir data(Util::DataDir());
+    for (const QString &name : data.entryList(QDir::Files))
+        QFile::remove(data.filePath(name));
+    QDir(m_sshd->serverPath(TASK_ROOT)).removeRecursively();
+    m_relay.reset();
+    m_config.reset();
+    SshdTest::cleanup();
+}
+
+void RemoteBackupEndToEndTest::writeConfiguration(bool index)
+{
+    ConfigXML &config = *GetConfig();
+    config.protocol = "sftp";
+    config.server = "127.0.0.1";
+    config.port = QString::number(m_relay->port());
+    config.login = m_sshd->user();
+    config.passwd = m_sshd->password();
+    config.pincode = PIN_CODE;
+    const QString knownHosts = m_dir->filePath("known_hosts");
+    QVERIFY(m_sshd->writeKnownHosts(knownHosts, {m_relay->port()}));
+    config.knownhosts = knownHosts;
+    config.hostkeypin.clear();
+    config.reconnectsecs = 1;
+    config.debug = 1;
+    config.mail = 0;
+    config.index = index ? 1 : 0;
+    config.workpath = m_dir->filePath("work");
+    config.configpath = m_dir->filePath("signs");
+
+    auto *task = new TaskBilan;
+    task->name = "Docs";
+    task->remote = 1;
+    task->savetype = SAVECONTENT_FILE;
+    task->includes = QStringList{source()};
+    task->version = 1;
+    task->syncdays = -1;
+    task->bits = 256;
+    {
+        QWriteLocker locker(&config.settingsLock);
+        config.tasks.append(task);
+    }
+    QVERIFY(Util::EnsureDataDir());
+    QVERIFY(config.SaveConfig(Util::ConfigFilePath(), false));
+    // The engine reads its tasks back from the file, as at start-up.
+    QWriteLocker locker(&config.settingsLock);
+    qDeleteAll(config.tasks);
+    config.tasks.clear();
+}
+
+QString RemoteBackupEndToEndTest::keyOf(const QString &relative) const
+{
+    const QFileInfo info(source() + "/" + relative);
+    return TASK_ROOT + "/" + info.path().mid(1).toLower() + "/" + info.fileName();
+}
+
+QString RemoteBackupEndToEndTest::archiveOf(const QString &relative) const
+{
+    const QString local = source() + "/" + relative;
+    const QFileInfo info(local);
+    return TASK_ROOT + "/" + info.path().mid(1).toLower() + "/DATET" + FileTool::GetFileTime(local)
+        + "-" + info.fileName() + ".zip";
+}
+
+QStringList RemoteBackupEndToEndTest::runRows(const QString &select) const
+{
+    QStringList rows;
+    for (const QVariantMap &row : sqlitecli::rows(LOG_DB_PATH, select)) {
+        QStringList cells;
+        for (const QVariant &cell : row)
+            cells << cell.toString();
+        rows << cells.join('|');
+    }
+    return rows;
+}
+
+void RemoteBackupEndToEndTest::checkFolderRecords()
+{
+    // Every folder below the task folder names itself and the local folder it stands for.
+    QDirIterator it(m_sshd->serverPath(TASK_ROOT), QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList localFolders{"/"};
+    QDirIterator local(source(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    for (QString folder = source(); folder != "/"; folder = QFileInfo(folder).path())
+        localFolders << folder;
+    while (local.hasNext())
+        localFolders << local.next();
+    int checked = 0;
+    while (it.hasNext()) {
+        const QString stored = it.next();
+        const QString relative = QDir(m_sshd->serverPath(TASK_ROOT)).relativeFilePath(stored);
+        QString original;
+        for (const QString &folder : qAsConst(localFolders))
+            if (folder.mid(1).toLower() == relative)
+                original = folder;
+        QVERIFY2(!original.isEmpty(), qPrintable(relative));
+        QCOMPARE(QString::fromUtf8(readFile(stored + "/dir.case")),
+                 "/" + TASK_ROOT + "/" + relative + ";" + original);
+        ++checked;
+    }
+    QVERIFY(checked >= 4);
+}
+
+void RemoteBackupEndToEndTest::checkArchive(const QString &relative, const QByteArray &bytes)
+{
+    const QString archive = m_sshd->serverPath(archiveOf(relative));
+    QVERIFY2(QFileInfo::exists(archive), qPrintable(archiveOf(relative)));
+    const QString wrong = m_dir->filePath("unzip-wrong");
+    const QString right = m_dir->filePath("unzip-right");
+    QDir(wrong).removeRecursively();
+    QDir(right).removeRecursively();
+    Connection reader;
+    const QString name = QFileInfo(relative).fileName();
+    QVERIFY(!reader.Unzip(wrong, archive, "not-the-pin") || readFile(wrong + "/" + name) != bytes
+            || bytes.isEmpty());
+    QVERIFY(reader.Unzip(right, archive, PIN_CODE));
+    QCOMPARE(readFile(right + "/" + name), bytes);
+}
+
+void RemoteBackupEndToEndTest::twoRunsAndARestore_data()
+{
+    QTest::addColumn<bool>("index");
+    QTest::newRow("index on") << true;
+    QTest::newRow("index off") << false;
+}
+
+void RemoteBackupEndToEndTest::twoRunsAndARestore()
+{
+    QFETCH(bool, index);
+
+    const QDateTime first(QDate(2024, 5, 14), QTime(10, 0));
+    Tree tree = firstTree();
+    QVERIFY(writeTree(source(), tree, first));
+    writeConfiguration(index);
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+    QVERIFY(GetConfig()->FindTask("Docs"));
+
+    // Run 1: the link is cut once while the 3 MiB file travels.
+    m_relay->clearConnections();
+    m_relay->cutAfter(1024 * 1024);
+    QVERIFY(enginerun::RunTask("Docs", 180000));
+    QCOMPARE(m_relay->connectionCount(), 2);
+    QVERIFY(m_relay->connections().first().cut);
+
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        checkArchive(it.key(), it.value());
+    for (const QString &entry : storedEntries(*m_sshd))
+        QVERIFY2(!entry.endsWith(".tmp"), qPrintable(entry));
+    checkFolderRecords();
+
+    const QStringList starts = runRows(
+        "select id from actif where catalog = 'thread' and action = 'start' and module = 'docs'");
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(runRows("select distinct ref from actif where module = 'docs' and id > "
+                     + starts.first()),
+             QStringList{starts.first()});
+    QVERIFY(!runRows("select id from actif where action = 'disconnect'").isEmpty());
+    QCOMPARE(runRows("select desc from actif where action = 'total'"),
+             QStringList{"6 files uploaded"});
+    QCOMPARE(runRows("select state from actif where action = 'finish'"), QStringList{"success"});
+    LastLogRecord summary;
+    QVERIFY(GetConfig()->CopyLastLog("Docs", summary));
+    QCOMPARE(summary.Result, QStringLiteral("1"));
+    QCOMPARE(summary.etat, QStringLiteral(" OK"));
+    QVERIFY(summary.filesBackuped.startsWith("6 files ("));
+    QVERIFY(QString::fromUtf8(readFile(Util::LastLogPath())).contains("Result"));
+    const QString configText = QString::fromUtf8(readFile(Util::ConfigFilePath()));
+    QVERIFY(configText.contains("<lastexecstate>1</lastexecstate>"));
+    QVERIFY(configText.contains("<analyzefiles>6</analyzefiles>"));
+
+    const QString indexRows
+        = "select catalog, module, remotefile, remotefull, filetime, filesize, "
+          "ifnull(state, 'NULL') from actif where module = 'docs' order by remotefull";
+    QStringList expectedRows;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        const QString local = source() + "/" + it.key();
+        expectedRows << QStringList{"index", "docs", keyOf(it.key()), archiveOf(it.key()),
+                                    FileTool::GetFileTime(local),
+                                    QString::number(qMax(1, it.value().size())), "NULL"}
+                            .join('|');
+    }
+    expectedRows.sort();
+    auto rowsOf = [&](const QString &select) {
+        QStringList rows;
+        for (const QVariantMap &row : sqlitecli::rows(INDEX_DB_PATH, select)) {
+            QStringList cells;
+            for (const QVariant &cell : row)
+                cells << cell.toString();
+            rows << cells.join('|');
+        }
+        rows.sort();
+        return rows;
+    };
+    QCOMPARE(rowsOf(indexRows), index ? expectedRows : QStringList());
+
+    // Between the runs: one file changed, one added in a new folder, one deleted.
+    const QString changed = "Docs/Report.txt";
+    const QString oldArchive = archiveOf(changed);
+    const QString gone = "sub/deep/notes.md";
+    const QString goneArchive = archiveOf(gone);
+    const QString added = "New/added.txt";
+    QMap<QString, QDateTime> serverTimes;
+    for (const QString &kept : {QStringLiteral("Big.bin"), QStringLiteral("empty.txt")})
+        serverTimes[kept] = QFileInfo(m_sshd->serverPath(archiveOf(kept))).lastModified();
+    tree[changed] = "rewritten\n";
+    QVERIFY(writeFile(source() + "/" + changed, tree[changed]));
+    QVERIFY(FileTool::SetFileTime(source() + "/" + changed, first.addDays(1)));
+    tree[added] = "new\n";
+    QVERIFY(QDir().mkpath(source() + "/New"));
+    QVERIFY(writeFile(source() + "/" + added, tree[added]));
+    QVERIFY(FileTool::SetFileTime(source() + "/" + added, first.addDays(1)));
+    QVERIFY(QFile::remove(source() + "/" + gone));
+    tree.remove(gone);
+
+    QVERIFY(enginerun::RunTask("Docs", 180000));
+    QCOMPARE(runRows("select desc from actif where action = 'total'"),
+             (QStringList{"6 files uploaded", "2 files uploaded"}));
+    checkArchive(changed, tree[changed]);
+    checkArchive(added, tree[added]);
+    QVERIFY(!QFileInfo::exists(m_sshd->serverPath(oldArchive)));
+    QVERIFY(QFileInfo::exists(m_sshd->serverPath(goneArchive)));
+    for (auto it = serverTimes.cbegin(); it != serverTimes.cend(); ++it)
+        QCOMPARE(QFileInfo(m_sshd->serverPath(archiveOf(it.key()))).lastModified(), it.value());
+    checkFolderRecords();
+    if (index) {
+        const QStringList rows = rowsOf(indexRows);
+        QCOMPARE(rows.size(), 7);
+        QVERIFY(!rows.join('\n').contains(oldArchive));
+    } else {
+        QCOMPARE(rowsOf(indexRows), QStringList());
+    }
+
+    // What the two runs stored restores byte for byte.
+    const QString target = m_dir->filePath("restored");
+    auto restorer = tool(*m_sshd, m_sshd->port());
+    restorer->knownZipPasswords = QStringList{PIN_CODE};
+    restorer->restoreThread = this;
+    restorer->restoreTarget = target;
+    QVERIFY(restorer->Reconnect("restore", 1, -1));
+    RestoreOptions options;
+    QVERIFY(restorer->RestoreFiles({TASK_ROOT}, options, false) >= tree.size());
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        QCOMPARE(readFile(target + source() + "/" + it.key()), it.value());
+}
+
+PARVOX_TEST_CLASS(RemoteBackupEndToEndTest)
+#include "tst_remotebackup.moc"
