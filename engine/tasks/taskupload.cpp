@@ -96,10 +96,11 @@ ChosenFile describeChosenFile(TaskThread &task, const QString &original, bool fl
     file.name = info.fileName();
     file.stamp = FileTool::GetFileTime(original);
     file.folderPart = Util::LocalToRemotePath(info.path(), true);
-    file.remoteFolder = flatStore ? task.m_rootPath : Util::JoinPath(task.m_rootPath, file.folderPart);
+    file.remoteFolder
+        = flatStore ? task.m_rootPath : Util::JoinPath(task.m_rootPath, file.folderPart);
     file.remoteKey = Util::JoinPath(file.remoteFolder, file.name);
-    file.archivePath = Util::JoinPath(file.remoteFolder, VERSION_PREFIX + file.stamp
-                                                             + QLatin1Char('-') + file.name + ZIP_EXT);
+    file.archivePath = Util::JoinPath(
+        file.remoteFolder, VERSION_PREFIX + file.stamp + QLatin1Char('-') + file.name + ZIP_EXT);
     return file;
 }
 
@@ -115,7 +116,8 @@ void recordVanished(TaskThread &task, const QString &original, const QDateTime &
     const QString line = Util::StampLine(original, TaskThread::tr("not exist"), now);
     task.m_errors << line;
     task.m_notFound << line;
-    task.LogDebug(QStringLiteral("exist"), original + QLatin1Char(' ') + TaskThread::tr("not exist"),
+    task.LogDebug(QStringLiteral("exist"),
+                  original + QLatin1Char(' ') + TaskThread::tr("not exist"),
                   TaskThread::tr("error"));
     if (task.m_config->discordance != 0)
         task.m_vanished << line;
@@ -171,6 +173,26 @@ void countIntelligentRun(TaskThread &task, const QString &original, bool stored,
         task.LogDev(QStringLiteral("intel"), TaskThread::tr("not same day, clear data"), QString());
 }
 
+/** The counts of the finished step: trace line, "total" row and, when any, the "sign" row. */
+void writeUploadSummary(TaskThread &task)
+{
+    task.m_nDone = task.m_doneFiles.size();
+    task.m_nErrors = task.m_errors.size();
+    QString total
+        = QString::number(task.m_nDone) + QLatin1Char(' ') + TaskThread::tr("files uploaded");
+    if (task.m_nErrors > 0)
+        total += QStringLiteral(", ") + QString::number(task.m_nErrors) + QLatin1Char(' ')
+            + TaskThread::tr("errors when upload");
+    Util::WriteTrace(total, true);
+    task.LogTask(QStringLiteral("total"), total, QString());
+    task.m_nUploadedSigns = task.m_uploadedSigns.size();
+    if (task.m_nUploadedSigns != 0)
+        task.LogTask(QStringLiteral("sign"),
+                     QString::number(task.m_nUploadedSigns) + QLatin1Char(' ')
+                         + TaskThread::tr("sign uploaded"),
+                     QString());
+}
+
 } // namespace
 
 void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
@@ -207,10 +229,11 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
             sftp_obj->currentFile = file.name;
         if (file.weight > COMPRESS_NOTICE_SIZE)
             UpdateUI(file.name, tr("compress"));
-        QString description = file.path;
-        if (file.weight >= m_bigFileThreshold || m_config->debug != 0)
-            description += Util::SizeToText(file.weight, true);
-        LogTask(QStringLiteral("upload"), description, QString());
+        // Big files, and every file while debugging, show their size.
+        const bool withSize = file.weight >= m_bigFileThreshold || m_config->debug != 0;
+        LogTask(QStringLiteral("upload"),
+                file.path + (withSize ? Util::SizeToText(file.weight, true) : QString()),
+                QString());
         bool big = m_bloc != 0;
         MarkBigFile(file.path, file.weight, big);
 
@@ -235,12 +258,14 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
             m_doneBytes += file.weight;
             UpdateUI(QString(), QString(),
                      QString::number(qint64(m_doneFiles.size() * percentPerFile)));
-            pruneVersions(*this, versionPaths ? versionPaths->values(file.remoteKey) : QStringList(),
+            pruneVersions(*this,
+                          versionPaths ? versionPaths->values(file.remoteKey) : QStringList(),
                           settings.versionsKept, file.archivePath);
         } else {
-            LogDebug(QStringLiteral("upload-thread"),
-                     QStringLiteral("%1 %2, error=%3").arg(file.path).arg(message).arg(lastErrorText()),
-                     tr("error"));
+            LogDebug(
+                QStringLiteral("upload-thread"),
+                QStringLiteral("%1 %2, error=%3").arg(file.path).arg(message).arg(lastErrorText()),
+                tr("error"));
             m_errors << Util::StampLine(file.original, message, currentDateTime());
         }
         if (copied && !QFile::remove(file.path))
@@ -250,18 +275,7 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
             countIntelligentRun(*this, file.original, stored, currentDateTime().date());
     }
 
-    m_nDone = m_doneFiles.size();
-    m_nErrors = m_errors.size();
-    QString total = QString::number(m_nDone) + QLatin1Char(' ') + tr("files uploaded");
-    if (m_nErrors > 0)
-        total += QStringLiteral(", ") + QString::number(m_nErrors) + QLatin1Char(' ')
-            + tr("errors when upload");
-    Util::WriteTrace(total, true);
-    LogTask(QStringLiteral("total"), total, QString());
-    m_nUploadedSigns = m_uploadedSigns.size();
-    if (m_nUploadedSigns != 0)
-        LogTask(QStringLiteral("sign"),
-                QString::number(m_nUploadedSigns) + QLatin1Char(' ') + tr("sign uploaded"), QString());
+    writeUploadSummary(*this);
     Trace(QStringLiteral("end"), QStringLiteral("UploadListS"));
     LogDev(QStringLiteral("end"), QStringLiteral("UploadListS"), QString());
 }

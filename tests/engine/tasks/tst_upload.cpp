@@ -258,8 +258,8 @@ void UploadStepTest::threeFilesOneVanished()
 
     task.UploadListS(&backEnd->versionStamps, &backEnd->versionPaths);
 
-    QCOMPARE(status.changes, (QStringList{"begin upload|c12|0", "begin upload|c12|33",
-                                          "begin upload|c12|66"}));
+    QCOMPARE(status.changes,
+             (QStringList{"begin upload|c12|0", "begin upload|c12|33", "begin upload|c12|66"}));
     const QString goneLine = Util::StampLine(b, "not exist", RUN_TIME);
     QCOMPARE(task.m_errors, QStringList{goneLine});
     QCOMPARE(task.m_notFound, QStringList{goneLine});
@@ -305,11 +305,12 @@ void UploadStepTest::threeFilesOneVanished()
     QCOMPARE(QFileInfo(archivePath(a, stampOf(T1))).path(),
              task.m_rootPath + '/' + QFileInfo(a).path().toLower().mid(1));
     QStringList indexed;
-    for (const QVariantMap &row :
-         sqlitecli::rows(path("index.dat"),
-                         "select remotefile, remotefull, filetime, filesize from actif order by id"))
-        indexed << QStringList{row.value("remotefile").toString(), row.value("remotefull").toString(),
-                               row.value("filetime").toString(), row.value("filesize").toString()}
+    for (const QVariantMap &row : sqlitecli::rows(
+             path("index.dat"),
+             "select remotefile, remotefull, filetime, filesize from actif order by id"))
+        indexed << QStringList{row.value("remotefile").toString(),
+                               row.value("remotefull").toString(), row.value("filetime").toString(),
+                               row.value("filesize").toString()}
                        .join('|');
     QCOMPARE(indexed, indexRows);
     QCOMPARE(task.m_indexChanges, 2);
@@ -353,8 +354,8 @@ void UploadStepTest::weights()
     QCOMPARE(rows("dev", "size"),
              kind == "empty" ? QStringList{file + " is 0 byte, change to 1 byte|"} : QStringList());
     QCOMPARE(rows("debug", "exist"),
-             kind == "dangling" ? (QStringList{file + " (" + target + ")not exist|error",
-                                               file + " not exist|error"})
+             kind == "dangling" ? (
+                 QStringList{file + " (" + target + ")not exist|error", file + " not exist|error"})
                                 : QStringList());
     QCOMPARE(task.sftp_obj->versionPaths.size(), 1 - errors);
 }
@@ -373,11 +374,11 @@ void UploadStepTest::pruning_data()
     QTest::newRow("the third of two kept removes the oldest")
         << 2 << QStringList{s1, s2} << s3 << "" << QStringList{s2, s3};
     QTest::newRow("a path recorded twice counts once")
-        << 2 << QStringList{s1, s3} << s3 << "" << QStringList{s1, s3};
+        << 2 << QStringList{s1, s2, s2} << s3 << "" << QStringList{s2, s3};
     QTest::newRow("one kept and the same stamp stored again")
         << 1 << QStringList{s3} << s3 << "" << QStringList{s3};
-    QTest::newRow("a version count below one keeps one")
-        << 0 << QStringList{s1} << s2 << "" << QStringList{s2};
+    QTest::newRow("a version count below one counts as one")
+        << 0 << QStringList{s3} << s1 << "" << QStringList{s1, s3};
     QTest::newRow("a base that deltas need stays")
         << 1 << QStringList{s1} << s2 << s1 << QStringList{s1, s2};
     QTest::newRow("the version just stored stays, older than the kept one")
@@ -393,10 +394,10 @@ void UploadStepTest::pruning()
     QFETCH(QStringList, after);
     TestTaskThread &task = newTask();
     m_record->version = version;
-    const QString file = sourceFile("Notes.txt", "notes",
-                                    QDateTime::fromString(stamp, "yyyyMMddhhmmss"));
+    const QString file
+        = sourceFile("Notes.txt", "notes", QDateTime::fromString(stamp, "yyyyMMddhhmmss"));
     Connection *backEnd = task.sftp_obj;
-    // The versions on the server, as the analysis of the run records them.
+    // The versions on the server, as the analysis of the run records them (a path may come twice).
     const QString key = QFileInfo(archivePath(file, stamp)).path() + "/Notes.txt";
     for (const QString &old : before) {
         const QString stored = archivePath(file, old);
@@ -428,8 +429,10 @@ void UploadStepTest::failedFiles_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
 
+    // clang-format off
     QTest::newRow("locked and not copied") << "locked" << " is locked, not uploaded";
     QTest::newRow("store refused") << "refused" << "upload error";
+    // clang-format on
 }
 
 void UploadStepTest::failedFiles()
