@@ -1,13 +1,323 @@
 // The upload of the chosen files of a versioned remote backup.
 #include "taskthread.h"
 
-void TaskThread::UploadListS(QMultiMap<QString, QString> *, QMultiMap<QString, QString> *) { }
-bool TaskThread::UploadBigFile(QMultiMap<QString, QString> *, QMultiMap<QString, QString> *,
-                               const QString &, const QString &, bool, const QString &, qint64,
-                               const QString &, const QString &, const QString &, const QString &,
-                               const QString &, const QString &, QString &) { return false; }
-bool TaskThread::PlainUpload(QMultiMap<QString, QString> *, QMultiMap<QString, QString> *,
-                             const QString &, const QString &, qint64, const QString &,
-                             const QString &, const QString &, QString &) { return false; }
+#include "engine/cloud/connection.h"
+#include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
+#include "engine/common/systemqueries.h"
+#include "engine/common/taskbilan.h"
+#include "engine/common/util.h"
+#include "engine/tools/filetool.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <algorithm>
+
+namespace {
+
+/** Above this size the status row names the file while it is compressed. */
+const qint64 COMPRESS_NOTICE_SIZE = qint64(10) * 1024 * 1024;
+/** What a symbolic link counts, whatever its target's size. */
+const qint64 LINK_WEIGHT = 2048;
+/** Runs of this many files or more log the memory every MEMORY_ROW_EVERY files. */
+const int MEMORY_ROW_FILES = 50000;
+const int MEMORY_ROW_EVERY = 1000;
+const int UPLOAD_ZIP_LEVEL = 6;
+
+/** What the step reads of the task record, once per run. */
+struct UploadSettings
+{
+    bool flatStore = false; ///< every version directly in the task's root folder
+    int versionsKept = 1;
+};
+
+/** One chosen file: where it is read from and the names it is stored under. */
+struct ChosenFile
+{
+    QString original; ///< the entry of m_shouldList, as the run's lists name it
+    QString path;     ///< where it is read from: original, or a copy of a locked file
+    QString name;     ///< file name, case kept
+    QString stamp;    ///< modification time "yyyyMMddhhmmss"
+    QString folderPart;
+    QString remoteFolder;
+    QString remoteKey; ///< the key of both remote maps
+    QString archivePath;
+    qint64 weight = 0;
+};
+
+UploadSettings readSettings(const TaskThread &task)
+{
+    UploadSettings settings;
+    if (!task.m_task)
+        return settings;
+    QReadLocker locker(&task.m_config->settingsLock);
+    settings.flatStore = task.m_task->savetype == SAVECONTENT_DB;
+    // Fewer than one version kept would remove the version just stored.
+    settings.versionsKept = qMax(1, task.m_task->version);
+    return settings;
+}
+
+/** The stop test of the step: the stop time, then the stop flag. */
+bool stopRequested(TaskThread &task)
+{
+    task.CheckStopTime(QString());
+    return task.IsStopped();
+}
+
+QString lastErrorText()
+{
+    return SYSTEM_QUERIES ? SYSTEM_QUERIES->GetLastErrorText() : QString();
+}
+
+/** The size, 1 for an empty file (with a "size" row), LINK_WEIGHT for a symbolic link. */
+qint64 weighFile(TaskThread &task, const QFileInfo &info)
+{
+    qint64 weight = info.size();
+    if (weight == 0) {
+        weight = 1;
+        task.LogDev(QStringLiteral("size"),
+                    info.filePath() + QStringLiteral(" is 0 byte, change to 1 byte"), QString());
+    }
+    if (info.isSymLink())
+        weight = LINK_WEIGHT;
+    return weight;
+}
+
+ChosenFile describeChosenFile(TaskThread &task, const QString &original, bool flatStore)
+{
+    const QFileInfo info(original);
+    ChosenFile file;
+    file.original = original;
+    file.path = original;
+    file.weight = weighFile(task, info);
+    file.name = info.fileName();
+    file.stamp = FileTool::GetFileTime(original);
+    file.folderPart = Util::LocalToRemotePath(info.path(), true);
+    file.remoteFolder
+        = flatStore ? task.m_rootPath : Util::JoinPath(task.m_rootPath, file.folderPart);
+    file.remoteKey = Util::JoinPath(file.remoteFolder, file.name);
+    file.archivePath = Util::JoinPath(
+        file.remoteFolder, VERSION_PREFIX + file.stamp + QLatin1Char('-') + file.name + ZIP_EXT);
+    return file;
+}
+
+/** A chosen file that vanished before its turn: error lines and "exist" rows only. */
+void recordVanished(TaskThread &task, const QString &original, const QDateTime &now)
+{
+    const QFileInfo info(original);
+    if (info.isSymLink())
+        task.LogDebug(QStringLiteral("exist"),
+                      original + QStringLiteral(" (") + info.symLinkTarget() + QLatin1Char(')')
+                          + TaskThread::tr("not exist"),
+                      TaskThread::tr("error"));
+    const QString line = Util::StampLine(original, TaskThread::tr("not exist"), now);
+    task.m_errors << line;
+    task.m_notFound << line;
+    task.LogDebug(QStringLiteral("exist"),
+                  original + QLatin1Char(' ') + TaskThread::tr("not exist"),
+                  TaskThread::tr("error"));
+    if (task.m_config->discordance != 0)
+        task.m_vanished << line;
+}
+
+/**
+ * Removes the oldest of a file's stored versions beyond versionsKept. The
+ * stored names differ only by their stamp, so text order is age order. A
+ * path recorded twice counts once, and justStored stays whatever its stamp
+ * (a file whose time went back is stored under an older name).
+ */
+void pruneVersions(TaskThread &task, QStringList versions, int versionsKept,
+                   const QString &justStored)
+{
+    if (!task.sftp_obj)
+        return;
+    versions.removeDuplicates();
+    std::sort(versions.begin(), versions.end());
+    for (int i = versions.size() - versionsKept - 1; i >= 0; --i) {
+        const QString &version = versions.at(i);
+        if (version == justStored)
+            continue;
+        if (task.sftp_obj->DeleteRemoteFile(version, false, false, task.m_serverindex) < 0)
+            task.LogDev(QStringLiteral("delete"),
+                        version + QLatin1Char(' ') + TaskThread::tr("is kept, deltas need it"),
+                        QString());
+    }
+}
+
+/** The day's counters of an intelligent run in the task record. */
+void countIntelligentRun(TaskThread &task, const QString &original, bool stored, const QDate &today)
+{
+    if (!task.m_task)
+        return;
+    bool newDay = false;
+    {
+        QWriteLocker locker(&task.m_config->settingsLock);
+        TaskBilan &record = *task.m_task;
+        if (record.continueday != today) {
+            newDay = true;
+            record.continueday = today;
+            record.continueexectimes = 0;
+            record.continueexecfiles = 0;
+            record.continuefiles.clear();
+            record.continuefailed.clear();
+        }
+        if (stored)
+            ++record.continuefiles[original];
+        else
+            record.continuefailed << original;
+    }
+    if (newDay)
+        task.LogDev(QStringLiteral("intel"), TaskThread::tr("not same day, clear data"), QString());
+}
+
+/** The counts of the finished step: trace line, "total" row and, when any, the "sign" row. */
+void writeUploadSummary(TaskThread &task)
+{
+    task.m_nDone = task.m_doneFiles.size();
+    task.m_nErrors = task.m_errors.size();
+    QString total
+        = QString::number(task.m_nDone) + QLatin1Char(' ') + TaskThread::tr("files uploaded");
+    if (task.m_nErrors > 0)
+        total += QStringLiteral(", ") + QString::number(task.m_nErrors) + QLatin1Char(' ')
+            + TaskThread::tr("errors when upload");
+    Util::WriteTrace(total, true);
+    task.LogTask(QStringLiteral("total"), total, QString());
+    task.m_nUploadedSigns = task.m_uploadedSigns.size();
+    if (task.m_nUploadedSigns != 0)
+        task.LogTask(QStringLiteral("sign"),
+                     QString::number(task.m_nUploadedSigns) + QLatin1Char(' ')
+                         + TaskThread::tr("sign uploaded"),
+                     QString());
+}
+
+} // namespace
+
+void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
+                             QMultiMap<QString, QString> *versionPaths)
+{
+    if (stopRequested(*this))
+        return;
+    Trace(QStringLiteral("begin"), QStringLiteral("UploadListS"));
+    const int count = m_shouldList.size();
+    const QString waiting
+        = QString::number(count) + QLatin1Char(' ') + tr("files wait to be uploaded");
+    Util::WriteTrace(waiting, true);
+    LogTask(QStringLiteral("upload"), waiting, QString());
+    UpdateUI(tr("begin upload"), QString(), QStringLiteral("0"));
+    for (const QString &original : qAsConst(m_shouldList))
+        m_todoBytes += m_fileSizes.value(original, 0);
+    // A connection that cannot be restored stops the run: the first stop test ends the step.
+    CheckConnection();
+
+    const UploadSettings settings = readSettings(*this);
+    const double percentPerFile = count > 0 ? 1.0 / count * 100.0 : 0.0;
+    for (int i = 0; i < count; ++i) {
+        if (count >= MEMORY_ROW_FILES && i % MEMORY_ROW_EVERY == 0)
+            LogMemoryUse();
+        if (stopRequested(*this))
+            return;
+        const QString &original = m_shouldList.at(i);
+        if (!QFileInfo::exists(original)) {
+            recordVanished(*this, original, currentDateTime());
+            continue;
+        }
+        ChosenFile file = describeChosenFile(*this, original, settings.flatStore);
+        if (sftp_obj)
+            sftp_obj->currentFile = file.name;
+        if (file.weight > COMPRESS_NOTICE_SIZE)
+            UpdateUI(file.name, tr("compress"));
+        // Big files, and every file while debugging, show their size.
+        const bool withSize = file.weight >= m_bigFileThreshold || m_config->debug != 0;
+        LogTask(QStringLiteral("upload"),
+                file.path + (withSize ? Util::SizeToText(file.weight, true) : QString()),
+                QString());
+        bool big = m_bloc != 0;
+        MarkBigFile(file.path, file.weight, big);
+
+        QString copyTime;
+        QString message;
+        bool copied = false;
+        bool ok = true;
+        bool skip = false;
+        PrepareSourceFile(file.path, copyTime, copied, ok, skip, message);
+        bool stored = false;
+        if (ok && big)
+            stored = UploadBigFile(versionStamps, versionPaths, file.original, file.path, copied,
+                                   copyTime, file.weight, file.name, file.stamp, file.folderPart,
+                                   file.remoteFolder, file.remoteKey, file.archivePath, message);
+        else if (ok)
+            stored = PlainUpload(versionStamps, versionPaths, file.original, file.path, file.weight,
+                                 file.stamp, file.remoteKey, file.archivePath, message);
+
+        // A file the preparation stored itself (skip) counts as stored.
+        if (stored || skip) {
+            m_doneFiles << Util::StampLine(file.original, QString(), currentDateTime());
+            m_doneBytes += file.weight;
+            UpdateUI(QString(), QString(),
+                     QString::number(qint64(m_doneFiles.size() * percentPerFile)));
+            pruneVersions(*this,
+                          versionPaths ? versionPaths->values(file.remoteKey) : QStringList(),
+                          settings.versionsKept, file.archivePath);
+        } else {
+            LogDebug(
+                QStringLiteral("upload-thread"),
+                QStringLiteral("%1 %2, error=%3").arg(file.path).arg(message).arg(lastErrorText()),
+                tr("error"));
+            m_errors << Util::StampLine(file.original, message, currentDateTime());
+        }
+        if (copied && !QFile::remove(file.path))
+            LogDebug(QStringLiteral("delete"), tr("cannot delete") + QLatin1Char(' ') + file.path,
+                     QString());
+        if (m_intelMode)
+            countIntelligentRun(*this, file.original, stored, currentDateTime().date());
+    }
+
+    writeUploadSummary(*this);
+    Trace(QStringLiteral("end"), QStringLiteral("UploadListS"));
+    LogDev(QStringLiteral("end"), QStringLiteral("UploadListS"), QString());
+}
+
+bool TaskThread::PlainUpload(QMultiMap<QString, QString> *versionStamps,
+                             QMultiMap<QString, QString> *versionPaths, const QString &original,
+                             const QString &path, qint64 weight, const QString &stamp,
+                             const QString &remoteKey, const QString &archivePath, QString &message)
+{
+    // The back-end names the archive it writes in its work folder.
+    QString archive;
+    if (!CompressForUpload(archive, path, UPLOAD_ZIP_LEVEL)) {
+        message = tr("compress error");
+        return false;
+    }
+    if (!sftp_obj->UploadAndDelete(archivePath, archive, m_writeDirCase != 0, original,
+                                   m_destMissing, m_removeAfterUpload != 0, 0, m_serverindex)) {
+        message = tr("upload error");
+        return false;
+    }
+    IndexInsert(remoteKey, archivePath, stamp, weight);
+    if (versionStamps)
+        versionStamps->insert(remoteKey, stamp);
+    if (versionPaths)
+        versionPaths->insert(remoteKey, archivePath);
+    return true;
+}
+
+bool TaskThread::UploadBigFile(QMultiMap<QString, QString> *versionStamps,
+                               QMultiMap<QString, QString> *versionPaths, const QString &original,
+                               const QString &path, bool /*copied*/, const QString & /*copyTime*/,
+                               qint64 weight, const QString & /*name*/, const QString &stamp,
+                               const QString & /*folderPart*/, const QString & /*remoteFolder*/,
+                               const QString &remoteKey, const QString &archivePath,
+                               QString &message)
+{
+    // Until big files travel as deltas against a stored version, they are stored whole.
+    return PlainUpload(versionStamps, versionPaths, original, path, weight, stamp, remoteKey,
+                       archivePath, message);
+}
+
 void TaskThread::SyncFileS(const QMap<QString, QString> &, const QMultiMap<QString, QString> &,
-                           const QMultiMap<QString, QString> &) { }
+                           const QMultiMap<QString, QString> &)
+{
+}

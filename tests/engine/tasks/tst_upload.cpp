@@ -1,0 +1,588 @@
+#include "engine/cloud/connection.h"
+#include "engine/cloud/sftptool.h"
+#include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
+#include "engine/common/systemglobal.h"
+#include "engine/common/systemqueries.h"
+#include "engine/common/taskbilan.h"
+#include "engine/common/util.h"
+#include "engine/tools/filetool.h"
+#include "engine/tools/indextool.h"
+
+#include "tests/engine/cloud/sftpsession.h"
+
+#include "configguard.h"
+#include "sshdtest.h"
+#include "testrunner.h"
+#include "testtask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QTest>
+#include <QWriteLocker>
+
+#include <memory>
+
+using namespace sftpsession;
+
+namespace {
+
+const QString PIN = QStringLiteral("pin-4821");
+const QDateTime RUN_TIME(QDate(2024, 5, 14), QTime(9, 0));
+const QDateTime T1(QDate(2024, 3, 5), QTime(10, 20, 30));
+const QDateTime T2(QDate(2024, 3, 6), QTime(8, 0, 0));
+const QDateTime T3(QDate(2024, 3, 7), QTime(17, 45, 1));
+
+QString stampOf(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyyMMddhhmmss"));
+}
+
+/** A system library whose last error has a text. */
+class ErrorQueries : public SystemQueries
+{
+public:
+    bool IsElevated() const override { return false; }
+    QString GetCommonDocumentsPath() const override { return QString(); }
+    QString GetRegistryValue(const QString &, const QString &) const override { return QString(); }
+    QString GetLastErrorText() const override { return QStringLiteral("Last Error : denied"); }
+};
+
+/**
+ * STATUS_TABLE with one row of 14 cells "c0" .. "c13" for the test's life;
+ * at every change signal of the task it records the row's texts "13|12|11".
+ */
+class StatusRecorder
+{
+public:
+    explicit StatusRecorder(TaskBase &task)
+    {
+        QStringList cells;
+        for (int column = 0; column < 14; ++column)
+            cells << QStringLiteral("c%1").arg(column);
+        m_table << cells;
+        STATUS_TABLE = &m_table;
+        m_connection = QObject::connect(&task, &TaskBase::sigUpdateUI, [this] {
+            QMutexLocker locker(&STATUS_TABLE_MUTEX);
+            const QStringList &row = m_table.at(0);
+            changes << row.at(STATUS_TEXT_COLUMN) + '|' + row.at(STATUS_ACTION_COLUMN) + '|'
+                    + row.at(STATUS_PERCENT_COLUMN);
+        });
+    }
+    ~StatusRecorder()
+    {
+        QObject::disconnect(m_connection);
+        STATUS_TABLE = nullptr;
+    }
+    StatusRecorder(const StatusRecorder &) = delete;
+    StatusRecorder &operator=(const StatusRecorder &) = delete;
+
+    QStringList changes;
+
+private:
+    QList<QStringList> m_table;
+    QMetaObject::Connection m_connection;
+};
+
+} // namespace
+
+/**
+ * The upload step of a versioned remote backup, into the loopback sshd: each
+ * test runs a fresh task of the configuration with a back-end of its own and
+ * a remote folder of its own.
+ */
+class UploadStepTest : public SshdTest
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void threeFilesOneVanished_data();
+    void threeFilesOneVanished();
+    void weights_data();
+    void weights();
+    void pruning_data();
+    void pruning();
+    void failedFiles_data();
+    void failedFiles();
+    void intelligentDayChange_data();
+    void intelligentDayChange();
+    void emptyList_data();
+    void emptyList();
+    void stopsWithoutTotal_data();
+    void stopsWithoutTotal();
+
+private:
+    /**
+     * A thread of a new task of the configuration (status row 0, log and work
+     * folder in the test's folder), and, when asked, its back-end connected
+     * to the sshd with what the run's configuration of it sets.
+     */
+    TestTaskThread &newTask(bool withBackEnd = true);
+    /** A local file below the test's folder with its modification time. */
+    QString sourceFile(const QString &relative, const QByteArray &data,
+                       const QDateTime &time = T1) const;
+    /** Where the task stores the version of local with the stamp. */
+    QString archivePath(const QString &local, const QString &stamp) const;
+    /** The rows of the catalog and action as "desc|state", in order. */
+    QStringList rows(const QString &catalog, const QString &action) const;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<ConfigGuard> m_config;
+    std::unique_ptr<TestTaskThread> m_task;
+    TaskBilan *m_record = nullptr;
+    int m_serial = 0;
+};
+
+void UploadStepTest::init()
+{
+    SshdTest::init();
+    m_config = std::make_unique<ConfigGuard>();
+    (*m_config)->pincode = PIN;
+    // Development rows are written only while debugging.
+    (*m_config)->debug = 1;
+    (*m_config)->discordance = 0;
+    (*m_config)->rawread = false;
+    // A failed step gets one quick retry before the back-end gives up.
+    (*m_config)->reconnectnum = 1;
+    (*m_config)->reconnectsecs = 1;
+}
+
+void UploadStepTest::cleanup()
+{
+    m_task.reset();
+    if (m_record) {
+        QWriteLocker locker(&GetConfig()->settingsLock);
+        GetConfig()->tasks.removeAll(m_record);
+        delete m_record;
+        m_record = nullptr;
+    }
+    m_config.reset();
+    SshdTest::cleanup();
+}
+
+TestTaskThread &UploadStepTest::newTask(bool withBackEnd)
+{
+    const QString name = QStringLiteral("Docs%1").arg(++m_serial);
+    m_record = new TaskBilan;
+    m_record->name = name;
+    {
+        QWriteLocker locker(&GetConfig()->settingsLock);
+        GetConfig()->tasks.append(m_record);
+    }
+    m_task = std::make_unique<TestTaskThread>(name, 0);
+    TestTaskThread &task = *m_task;
+    task.openLog(path("log.dat"), name.toLower());
+    task.m_taskName = name;
+    task.m_row = 0;
+    task.m_useIndex = false;
+    task.m_workPath = path("work");
+    task.now = RUN_TIME;
+    QDir().mkpath(task.m_workPath);
+    if (!withBackEnd)
+        return task;
+
+    auto sftp = tool(*m_sshd, m_sshd->port());
+    sftp->ownerTask = &task;
+    sftp->taskName = task.m_taskName;
+    sftp->taskModule = task.m_module;
+    sftp->keyLength = task.m_bits;
+    sftp->logTool = task.m_log;
+    sftp->logEnabled = true;
+    sftp->rootPath = task.m_rootPath;
+    sftp->workPath = task.m_workPath;
+    sftp->transferKind = UI_UPLOADING;
+    if (!sftp->Reconnect(QStringLiteral("test"), 1, 1))
+        qWarning("cannot connect: %s", qPrintable(sftp->GetLastErrorText()));
+    task.SetConnection(sftp.release());
+    return task;
+}
+
+QString UploadStepTest::sourceFile(const QString &relative, const QByteArray &data,
+                                   const QDateTime &time) const
+{
+    const QString file = path(QStringLiteral("src/") + relative);
+    if (!writeFile(file, data) || !FileTool::SetFileTime(file, time))
+        qWarning("cannot write %s", qPrintable(file));
+    return file;
+}
+
+QString UploadStepTest::archivePath(const QString &local, const QString &stamp) const
+{
+    const QFileInfo info(local);
+    return m_task->m_rootPath + '/' + info.path().toLower().mid(1) + "/DATET" + stamp + '-'
+        + info.fileName() + ".zip";
+}
+
+QStringList UploadStepTest::rows(const QString &catalog, const QString &action) const
+{
+    QStringList found;
+    for (const QVariantMap &row : logRows(path("log.dat")))
+        if (row.value("catalog").toString() == catalog && row.value("action").toString() == action)
+            found << row.value("desc").toString() + '|' + row.value("state").toString();
+    return found;
+}
+
+void UploadStepTest::threeFilesOneVanished_data()
+{
+    QTest::addColumn<bool>("discordance");
+    QTest::addColumn<bool>("debug");
+
+    QTest::newRow("discordance and debugging off") << false << false;
+    QTest::newRow("discordance and debugging on") << true << true;
+}
+
+void UploadStepTest::threeFilesOneVanished()
+{
+    QFETCH(bool, discordance);
+    QFETCH(bool, debug);
+    (*m_config)->discordance = discordance ? 1 : 0;
+    (*m_config)->debug = debug ? 1 : 0;
+    TestTaskThread &task = newTask();
+    task.m_useIndex = true;
+    task.m_serverindex = new IndexTool(path("index.dat"));
+    StatusRecorder status(task);
+
+    const QByteArray first = QByteArray("first report\n").repeated(40);
+    const QByteArray third = "third";
+    const QString a = sourceFile("Ann/Report.txt", first, T1);
+    const QString b = path("src/Ann/Gone.txt");
+    const QString c = sourceFile("Ann/Sub Dir/Été.TXT", third, T2);
+    task.m_shouldList = QStringList{a, b, c};
+    task.m_fileSizes = {{a, first.size()}, {b, 7}, {c, third.size()}};
+    Connection *backEnd = task.sftp_obj;
+
+    task.UploadListS(&backEnd->versionStamps, &backEnd->versionPaths);
+
+    QCOMPARE(status.changes,
+             (QStringList{"begin upload|c12|0", "begin upload|c12|33", "begin upload|c12|66"}));
+    const QString goneLine = Util::StampLine(b, "not exist", RUN_TIME);
+    QCOMPARE(task.m_errors, QStringList{goneLine});
+    QCOMPARE(task.m_notFound, QStringList{goneLine});
+    QCOMPARE(task.m_vanished, discordance ? QStringList{goneLine} : QStringList());
+    QCOMPARE(task.m_doneFiles,
+             (QStringList{Util::StampLine(a, QString(), RUN_TIME),
+                          Util::StampLine(c, QString(), RUN_TIME)}));
+    QCOMPARE(task.m_doneBytes, qint64(first.size() + third.size()));
+    QCOMPARE(task.m_todoBytes, qint64(first.size() + 7 + third.size()));
+    QCOMPARE(task.m_nDone, 2);
+    QCOMPARE(task.m_nErrors, 1);
+    // Debugging adds the size to each file's row.
+    const QString sizeA = debug ? " (520 Bytes)" : "";
+    const QString sizeC = debug ? " (5 Bytes)" : "";
+    QCOMPARE(rows("task", "upload"),
+             (QStringList{"3 files wait to be uploaded|", a + sizeA + "|", c + sizeC + "|"}));
+    QCOMPARE(rows("debug", "exist"), QStringList{b + " not exist|error"});
+    QCOMPARE(rows("task", "total"), QStringList{"2 files uploaded, 1 errors when upload|"});
+    QVERIFY(rows("task", "sign").isEmpty());
+    QCOMPARE(rows("dev", "end"), debug ? QStringList{"UploadListS|"} : QStringList());
+
+    // Each version lies under the lower-cased folder, readable only with the pin code.
+    const QList<QPair<QString, QString>> stored{{a, stampOf(T1)}, {c, stampOf(T2)}};
+    QStringList indexRows;
+    for (const auto &version : stored) {
+        const QString remote = archivePath(version.first, version.second);
+        const QString key = QFileInfo(remote).path() + '/' + QFileInfo(version.first).fileName();
+        const QString serverFile = m_sshd->serverPath(remote);
+        QVERIFY2(QFileInfo::exists(serverFile), qPrintable(remote));
+        Connection reader;
+        QVERIFY(!reader.Unzip(path("wrong"), serverFile, "pin-0000")
+                || readFile(path("wrong/" + QFileInfo(version.first).fileName()))
+                    != readFile(version.first));
+        QVERIFY(reader.Unzip(path("right"), serverFile, PIN));
+        QCOMPARE(readFile(path("right/" + QFileInfo(version.first).fileName())),
+                 readFile(version.first));
+        QCOMPARE(backEnd->versionStamps.values(key), QStringList{version.second});
+        QCOMPARE(backEnd->versionPaths.values(key), QStringList{remote});
+        indexRows << key + '|' + remote + '|' + version.second + '|'
+                + QString::number(QFileInfo(version.first).size());
+    }
+    QCOMPARE(backEnd->versionPaths.size(), 2);
+    QCOMPARE(QFileInfo(archivePath(a, stampOf(T1))).path(),
+             task.m_rootPath + '/' + QFileInfo(a).path().toLower().mid(1));
+    QStringList indexed;
+    for (const QVariantMap &row : sqlitecli::rows(
+             path("index.dat"),
+             "select remotefile, remotefull, filetime, filesize from actif order by id"))
+        indexed << QStringList{row.value("remotefile").toString(),
+                               row.value("remotefull").toString(), row.value("filetime").toString(),
+                               row.value("filesize").toString()}
+                       .join('|');
+    QCOMPARE(indexed, indexRows);
+    QCOMPARE(task.m_indexChanges, 2);
+    // The archives made for the store are gone from the work folder.
+    QCOMPARE(QDir(task.m_workPath).entryList(QDir::Files), QStringList());
+}
+
+void UploadStepTest::weights_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("doneBytes");
+    QTest::addColumn<int>("errors");
+
+    QTest::newRow("empty file") << "empty" << qint64(1) << 0;
+    QTest::newRow("link to a file") << "link" << qint64(2048) << 0;
+    QTest::newRow("dangling link") << "dangling" << qint64(0) << 1;
+}
+
+void UploadStepTest::weights()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, doneBytes);
+    QFETCH(int, errors);
+    TestTaskThread &task = newTask();
+    const QString target = sourceFile("target.txt", kind == "empty" ? "" : "ten bytes!");
+    QString file = target;
+    if (kind != "empty") {
+        file = path("src/link.txt");
+        QVERIFY(QFile::link(target, file));
+    }
+    if (kind == "dangling")
+        QVERIFY(QFile::remove(target));
+    task.m_shouldList = QStringList{file};
+
+    task.UploadListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
+
+    QCOMPARE(task.m_doneBytes, doneBytes);
+    QCOMPARE(task.m_doneFiles.size(), 1 - errors);
+    QCOMPARE(task.m_errors.size(), errors);
+    QCOMPARE(task.m_notFound.size(), errors);
+    QCOMPARE(rows("dev", "size"),
+             kind == "empty" ? QStringList{file + " is 0 byte, change to 1 byte|"} : QStringList());
+    QCOMPARE(rows("debug", "exist"),
+             kind == "dangling" ? (
+                 QStringList{file + " (" + target + ")not exist|error", file + " not exist|error"})
+                                : QStringList());
+    QCOMPARE(task.sftp_obj->versionPaths.size(), 1 - errors);
+}
+
+void UploadStepTest::pruning_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("stamp");
+    QTest::addColumn<QString>("neededByDeltas");
+    QTest::addColumn<QStringList>("after");
+
+    const QString s1 = stampOf(T1);
+    const QString s2 = stampOf(T2);
+    const QString s3 = stampOf(T3);
+    QTest::newRow("the third of two kept removes the oldest")
+        << 2 << QStringList{s1, s2} << s3 << "" << QStringList{s2, s3};
+    QTest::newRow("a path recorded twice counts once")
+        << 2 << QStringList{s1, s2, s2} << s3 << "" << QStringList{s2, s3};
+    QTest::newRow("one kept and the same stamp stored again")
+        << 1 << QStringList{s3} << s3 << "" << QStringList{s3};
+    QTest::newRow("a version count below one counts as one")
+        << 0 << QStringList{s3} << s1 << "" << QStringList{s1, s3};
+    QTest::newRow("a base that deltas need stays")
+        << 1 << QStringList{s1} << s2 << s1 << QStringList{s1, s2};
+    QTest::newRow("the version just stored stays, older than the kept one")
+        << 1 << QStringList{s3} << s1 << "" << QStringList{s1, s3};
+}
+
+void UploadStepTest::pruning()
+{
+    QFETCH(int, version);
+    QFETCH(QStringList, before);
+    QFETCH(QString, stamp);
+    QFETCH(QString, neededByDeltas);
+    QFETCH(QStringList, after);
+    TestTaskThread &task = newTask();
+    m_record->version = version;
+    const QString file
+        = sourceFile("Notes.txt", "notes", QDateTime::fromString(stamp, "yyyyMMddhhmmss"));
+    Connection *backEnd = task.sftp_obj;
+    // The versions on the server, as the analysis of the run records them (a path may come twice).
+    const QString key = QFileInfo(archivePath(file, stamp)).path() + "/Notes.txt";
+    for (const QString &old : before) {
+        const QString stored = archivePath(file, old);
+        QVERIFY(writeServerFile(*m_sshd, stored, "old"));
+        backEnd->versionStamps.insert(key, old);
+        backEnd->versionPaths.insert(key, stored);
+    }
+    const QString needed = archivePath(file, neededByDeltas);
+    if (!neededByDeltas.isEmpty())
+        backEnd->deltaTargets.insert(needed, needed.chopped(4) + ".1.delta");
+    task.m_shouldList = QStringList{file};
+
+    task.UploadListS(&backEnd->versionStamps, &backEnd->versionPaths);
+
+    QCOMPARE(task.m_doneFiles.size(), 1);
+    QStringList left;
+    for (const QString &name :
+         QDir(m_sshd->serverPath(QFileInfo(key).path())).entryList({"DATET*"}, QDir::Files))
+        left << name.mid(5, 14);
+    QCOMPARE(left, after);
+    QVERIFY(readServerFile(*m_sshd, archivePath(file, stamp)) != QByteArray("old"));
+    QCOMPARE(rows("dev", "delete"),
+             neededByDeltas.isEmpty() ? QStringList()
+                                      : QStringList{needed + " is kept, deltas need it|"});
+}
+
+void UploadStepTest::failedFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+
+    // clang-format off
+    QTest::newRow("locked and not copied") << "locked" << " is locked, not uploaded";
+    QTest::newRow("store refused") << "refused" << "upload error";
+    // clang-format on
+}
+
+void UploadStepTest::failedFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    TestTaskThread &task = newTask();
+    task.m_intelMode = true;
+    m_record->continueday = RUN_TIME.date();
+    const QString good = sourceFile("good.txt", "good");
+    QString bad = sourceFile("bad.txt", "bad");
+    if (kind == "locked")
+        task.filesInUse << bad;
+    else // A "." element in the remote path: the back-end refuses the store.
+        bad = path("src/./bad.txt");
+    task.m_shouldList = QStringList{bad, good};
+    const ErrorQueries queries;
+    const SystemQueries *saved = SYSTEM_QUERIES;
+    SYSTEM_QUERIES = &queries;
+
+    task.UploadListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
+    SYSTEM_QUERIES = saved;
+
+    QCOMPARE(rows("debug", "upload-thread"),
+             QStringList{bad + " " + message + ", error=Last Error : denied|error"});
+    QCOMPARE(task.m_errors, QStringList{Util::StampLine(bad, message, RUN_TIME)});
+    QCOMPARE(task.m_doneFiles, QStringList{Util::StampLine(good, QString(), RUN_TIME)});
+    QCOMPARE(rows("task", "total"), QStringList{"1 files uploaded, 1 errors when upload|"});
+    QCOMPARE(m_record->continuefailed, QStringList{bad});
+    QCOMPARE(m_record->continuefiles, (QMap<QString, int>{{good, 1}}));
+    QCOMPARE(QDir(task.m_workPath).entryList(QDir::Files), QStringList());
+    QCOMPARE(task.sftp_obj->versionPaths.size(), 1);
+}
+
+void UploadStepTest::intelligentDayChange_data()
+{
+    QTest::addColumn<QDate>("recordDay");
+    QTest::addColumn<bool>("newDay");
+
+    QTest::newRow("first file of a new day") << RUN_TIME.date().addDays(-1) << true;
+    QTest::newRow("same day") << RUN_TIME.date() << false;
+}
+
+void UploadStepTest::intelligentDayChange()
+{
+    QFETCH(QDate, recordDay);
+    QFETCH(bool, newDay);
+    TestTaskThread &task = newTask();
+    task.m_intelMode = true;
+    const QString file = sourceFile("day.txt", "day");
+    m_record->continueday = recordDay;
+    m_record->continueexectimes = 3;
+    m_record->continueexecfiles = 4;
+    m_record->continuefiles = {{file, 2}, {"/old.txt", 1}};
+    m_record->continuefailed = QStringList{"/old.txt"};
+    task.m_shouldList = QStringList{file};
+
+    task.UploadListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
+
+    QCOMPARE(m_record->continueday, RUN_TIME.date());
+    if (newDay) {
+        QCOMPARE(rows("dev", "intel"), QStringList{"not same day, clear data|"});
+        QCOMPARE(m_record->continueexectimes, 0);
+        QCOMPARE(m_record->continueexecfiles, 0);
+        QCOMPARE(m_record->continuefiles, (QMap<QString, int>{{file, 1}}));
+        QCOMPARE(m_record->continuefailed, QStringList());
+    } else {
+        QVERIFY(rows("dev", "intel").isEmpty());
+        QCOMPARE(m_record->continueexectimes, 3);
+        QCOMPARE(m_record->continueexecfiles, 4);
+        QCOMPARE(m_record->continuefiles, (QMap<QString, int>{{file, 3}, {"/old.txt", 1}}));
+        QCOMPARE(m_record->continuefailed, QStringList{"/old.txt"});
+    }
+}
+
+void UploadStepTest::emptyList_data()
+{
+    QTest::addColumn<int>("signs");
+    QTest::addColumn<QStringList>("signRows");
+
+    QTest::newRow("nothing to send") << 0 << QStringList();
+    QTest::newRow("signatures stored before") << 2 << QStringList{"2 sign uploaded|"};
+}
+
+void UploadStepTest::emptyList()
+{
+    QFETCH(int, signs);
+    QFETCH(QStringList, signRows);
+    TestTaskThread &task = newTask();
+    StatusRecorder status(task);
+    for (int i = 0; i < signs; ++i)
+        task.m_uploadedSigns << QStringLiteral("/sign%1").arg(i);
+
+    task.UploadListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
+
+    QCOMPARE(status.changes, QStringList{"begin upload|c12|0"});
+    QCOMPARE(rows("task", "upload"), QStringList{"0 files wait to be uploaded|"});
+    QCOMPARE(rows("task", "total"), QStringList{"0 files uploaded|"});
+    QCOMPARE(rows("task", "sign"), signRows);
+    QCOMPARE(task.m_nUploadedSigns, signs);
+    QCOMPARE(task.m_nDone, 0);
+    QCOMPARE(task.m_nErrors, 0);
+}
+
+void UploadStepTest::stopsWithoutTotal_data()
+{
+    QTest::addColumn<bool>("withBackEnd");
+    QTest::addColumn<int>("done");
+
+    QTest::newRow("stop time comes after the first file") << true << 1;
+    QTest::newRow("no back-end") << false << 0;
+}
+
+void UploadStepTest::stopsWithoutTotal()
+{
+    QFETCH(bool, withBackEnd);
+    QFETCH(int, done);
+    TestTaskThread &task = newTask(withBackEnd);
+    StatusRecorder status(task);
+    task.m_stopTime = "10:00";
+    task.m_stopMode = 1;
+    // The clock passes the stop time once the first file is stored.
+    const QMetaObject::Connection clock
+        = QObject::connect(&task, &TaskBase::sigUpdateUI, [&task, &status] {
+              if (status.changes.last().endsWith("|50"))
+                  task.now = RUN_TIME.addSecs(90 * 60);
+          });
+    const QString first = sourceFile("first.txt", "1");
+    const QString second = sourceFile("second.txt", "2");
+    task.m_shouldList = QStringList{first, second};
+    QMultiMap<QString, QString> stamps;
+    QMultiMap<QString, QString> paths;
+
+    task.UploadListS(&stamps, &paths);
+    QObject::disconnect(clock);
+
+    QVERIFY(task.IsStopped());
+    QCOMPARE(task.m_doneFiles.size(), done);
+    QCOMPARE(paths.size(), done);
+    QVERIFY(task.m_errors.isEmpty());
+    QVERIFY(rows("task", "total").isEmpty());
+    QVERIFY(rows("dev", "end").isEmpty());
+    if (withBackEnd) {
+        QCOMPARE(rows("task", "stop"), QStringList{"stoptime arrive |"});
+        QVERIFY(QFileInfo::exists(m_sshd->serverPath(archivePath(first, stampOf(T1)))));
+        QVERIFY(!QFileInfo::exists(m_sshd->serverPath(archivePath(second, stampOf(T1)))));
+    } else {
+        QCOMPARE(rows("debug", "connect"), QStringList{"disconnect completely|"});
+    }
+}
+
+PARVOX_TEST_CLASS(UploadStepTest)
+#include "tst_upload.moc"
