@@ -41,14 +41,14 @@ using Tree = QMap<QString, QByteArray>;
 
 Tree firstTree()
 {
-    return Tree{
-        {".hidden", "dot file\n"},
-        {"Big.bin", randomBytes(3 * 1024 * 1024)},
-        {"empty.txt", QByteArray()},
-        {"Docs/Report.txt", QByteArray("quarterly report\n").repeated(200)},
-        {QString::fromUtf8("Données/été.txt"), QByteArray("souvenirs\n")},
-        {"sub/deep/notes.md", QByteArray("# notes\n")},
-    };
+    Tree tree;
+    tree.insert(".hidden", "dot file\n");
+    tree.insert("Big.bin", randomBytes(3 * 1024 * 1024, 20240514));
+    tree.insert("empty.txt", QByteArray());
+    tree.insert("Docs/Report.txt", QByteArray("quarterly report\n").repeated(200));
+    tree.insert(QString::fromUtf8("Données/été.txt"), "souvenirs\n");
+    tree.insert("sub/deep/notes.md", "# notes\n");
+    return tree;
 }
 
 /** Writes the files with modification times a minute apart from 2024-05-14 10:00. */
@@ -214,7 +214,7 @@ void RemoteBackupEndToEndTest::checkFolderRecords()
                 original = folder;
         QVERIFY2(!original.isEmpty(), qPrintable(relative));
         QCOMPARE(QString::fromUtf8(readFile(stored + "/dir.case")),
-                 "/" + TASK_ROOT + "/" + relative + ";" + original);
+                 "/" + TASK_ROOT + "/" + relative + ";" + original + "\n");
         ++checked;
     }
     QVERIFY(checked >= 4);
@@ -291,8 +291,9 @@ void RemoteBackupEndToEndTest::twoRunsAndARestore()
     QVERIFY(configText.contains("<analyzefiles>6</analyzefiles>"));
 
     const QString indexRows
-        = "select catalog, module, remotefile, remotefull, filetime, filesize, "
-          "ifnull(state, 'NULL') from actif where module = 'docs' order by remotefull";
+        = "select catalog || '|' || module || '|' || remotefile || '|' || remotefull || '|' "
+          "|| filetime || '|' || filesize || '|' || ifnull(state, 'NULL') as row "
+          "from actif where module = 'docs'";
     QStringList expectedRows;
     for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
         const QString local = source() + "/" + it.key();
