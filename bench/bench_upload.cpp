@@ -8,6 +8,7 @@
 // (DownloadFileByName, as a restore does, against sftp's get). Run as root.
 
 #include "kexinit.h"
+#include "opensshlogin.h"
 
 #include "engine/cloud/connection.h"
 #include "engine/cloud/connectionfactory.h"
@@ -75,31 +76,6 @@ QString rateLine(const QString &who, qint64 bytes, qint64 ms)
         .arg(who, -9)
         .arg(seconds, 0, 'f', 3)
         .arg(bytes / MIB / seconds, 0, 'f', 1);
-}
-
-/**
- * Makes OpenSSH log in with the account's password, as the engine does: a
- * program that prints it, handed over through SSH_ASKPASS. The options go
- * before "-b", whose own "BatchMode yes" would otherwise turn passwords off.
- */
-bool passwordLogin(const QString &scriptPath, const QString &password, QStringList *leadingOptions,
-                   QProcessEnvironment *environment)
-{
-    QFile script(scriptPath);
-    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QString quoted = password;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' '%1'\n").arg(quoted).toUtf8());
-    script.close();
-    if (!script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner))
-        return false;
-    *leadingOptions << QStringLiteral("-o") << QStringLiteral("BatchMode=no")
-                    << QStringLiteral("-o") << QStringLiteral("PreferredAuthentications=password")
-                    << QStringLiteral("-o") << QStringLiteral("PubkeyAuthentication=no");
-    environment->insert(QStringLiteral("SSH_ASKPASS"), scriptPath);
-    environment->insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-    return true;
 }
 
 /** Runs OpenSSH's sftp on a batch file; its log (-v) in *log. */

@@ -25,6 +25,8 @@ PACKAGES=(
   fonts-open-sans fonts-crosextra-carlito python3-fonttools fonts-dejavu-core
   # desktop integration: opening links, and the demo run's virtual display and screenshot
   xdg-utils xvfb x11-apps netpbm
+  # the backup benchmark compares the engine with it (bench_backup)
+  restic
   # drives the client's dialogs in scripts/tour.sh
   xdotool
   # checks the desktop entries the engine writes (tests)

@@ -128,42 +128,18 @@ void RemoteBackupEndToEndTest::cleanup()
 
 void RemoteBackupEndToEndTest::writeConfiguration(bool index)
 {
-    ConfigXML &config = *GetConfig();
-    config.protocol = "sftp";
-    config.server = "127.0.0.1";
-    config.port = QString::number(m_relay->port());
-    config.login = m_sshd->user();
-    config.passwd = m_sshd->password();
-    config.pincode = PIN_CODE;
-    const QString knownHosts = m_dir->filePath("known_hosts");
-    QVERIFY(m_sshd->writeKnownHosts(knownHosts, {m_relay->port()}));
-    config.knownhosts = knownHosts;
-    config.hostkeypin.clear();
-    config.reconnectsecs = 1;
-    config.debug = 1;
-    config.mail = 0;
-    config.index = index ? 1 : 0;
-    config.workpath = m_dir->filePath("work");
-    config.configpath = m_dir->filePath("signs");
-
-    auto *task = new TaskBilan;
-    task->name = "Docs";
-    task->remote = 1;
-    task->savetype = SAVECONTENT_FILE;
-    task->includes = QStringList{source()};
-    task->version = 1;
-    task->syncdays = -1;
-    task->bits = 256;
-    {
-        QWriteLocker locker(&config.settingsLock);
-        config.tasks.append(task);
-    }
-    QVERIFY(Util::EnsureDataDir());
-    QVERIFY(config.SaveConfig(Util::ConfigFilePath(), false));
-    // The engine reads its tasks back from the file, as at start-up.
-    QWriteLocker locker(&config.settingsLock);
-    qDeleteAll(config.tasks);
-    config.tasks.clear();
+    enginerun::RemoteTaskSetup setup;
+    setup.sources = QStringList{source()};
+    setup.port = m_relay->port();
+    setup.user = m_sshd->user();
+    setup.password = m_sshd->password();
+    setup.pinCode = PIN_CODE;
+    setup.knownHosts = m_dir->filePath("known_hosts");
+    QVERIFY(m_sshd->writeKnownHosts(setup.knownHosts, {m_relay->port()}));
+    setup.workFolder = m_dir->filePath("work");
+    setup.signatureFolder = m_dir->filePath("signs");
+    setup.index = index;
+    QVERIFY(enginerun::WriteConfiguration(setup));
 }
 
 QString RemoteBackupEndToEndTest::keyOf(const QString &relative) const

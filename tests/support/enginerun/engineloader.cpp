@@ -1,6 +1,8 @@
 #include "engineloader.h"
 
 #include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
+#include "engine/common/taskbilan.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
 #include "engine/system/enginestartup.h"
@@ -11,8 +13,46 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QThread>
+#include <QWriteLocker>
 
 namespace enginerun {
+
+bool WriteConfiguration(const RemoteTaskSetup &setup)
+{
+    ConfigXML &config = *GetConfig();
+    config.protocol = QStringLiteral("sftp");
+    config.server = setup.host;
+    config.port = QString::number(setup.port);
+    config.login = setup.user;
+    config.passwd = setup.password;
+    config.pincode = setup.pinCode;
+    config.knownhosts = setup.knownHosts;
+    config.hostkeypin.clear();
+    config.reconnectsecs = 1;
+    config.debug = 1;
+    config.mail = 0;
+    config.index = setup.index ? 1 : 0;
+    config.workpath = setup.workFolder;
+    config.configpath = setup.signatureFolder;
+
+    auto *task = new TaskBilan;
+    task->name = setup.taskName;
+    task->remote = 1;
+    task->savetype = SAVECONTENT_FILE;
+    task->includes = setup.sources;
+    task->version = setup.versionsKept;
+    task->syncdays = -1;
+    task->bits = 256;
+    QWriteLocker locker(&config.settingsLock);
+    config.tasks.append(task);
+    locker.unlock();
+    const bool saved = Util::EnsureDataDir() && config.SaveConfig(Util::ConfigFilePath(), false);
+    // The engine reads its tasks back from the file, as at start-up.
+    locker.relock();
+    qDeleteAll(config.tasks);
+    config.tasks.clear();
+    return saved;
+}
 
 bool LoadEngine(const QString &configPath, QString *error)
 {

@@ -1,10 +1,37 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Loads the engine as its start-up would, from a configuration file, and runs
 // a task to its end. For tests, the task driver and benchmarks, not the product.
 namespace enginerun {
+
+/** One remote backup task and the configuration around it. */
+struct RemoteTaskSetup
+{
+    QString taskName = QStringLiteral("Docs");
+    /** The folders and files the task saves. */
+    QStringList sources;
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 22;
+    QString user;
+    QString password;
+    QString pinCode;
+    /** known_hosts holding the server's key at host and port. */
+    QString knownHosts;
+    QString workFolder;
+    QString signatureFolder;
+    bool index = true;
+    int versionsKept = 1;
+};
+
+/**
+ * Writes the default configuration file (Util::ConfigFilePath) with that one
+ * task, by the configuration's own writer; the settings stay in the global
+ * configuration, the task list is left empty for LoadEngine to fill.
+ */
+bool WriteConfiguration(const RemoteTaskSetup &setup);
 
 /**
  * Loads the configuration file (with the load fix-ups), the last-run
