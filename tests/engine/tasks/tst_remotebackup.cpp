@@ -24,6 +24,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,9 +82,10 @@ private slots:
     void cleanup();
     void twoRunsAndARestore_data();
     void twoRunsAndARestore();
+    void serverWithAnotherKey();
 
 private:
-    void writeConfiguration(bool index);
+    void writeConfiguration(bool index, bool otherKey = false);
     /** The archive stored for a local file (relative to the source), by its stamp. */
     QString archiveOf(const QString &relative) const;
     QString keyOf(const QString &relative) const;
@@ -126,7 +128,7 @@ void RemoteBackupEndToEndTest::cleanup()
     SshdTest::cleanup();
 }
 
-void RemoteBackupEndToEndTest::writeConfiguration(bool index)
+void RemoteBackupEndToEndTest::writeConfiguration(bool index, bool otherKey)
 {
     enginerun::RemoteTaskSetup setup;
     setup.sources = QStringList{source()};
@@ -135,7 +137,7 @@ void RemoteBackupEndToEndTest::writeConfiguration(bool index)
     setup.password = m_sshd->password();
     setup.pinCode = PIN_CODE;
     setup.knownHosts = m_dir->filePath("known_hosts");
-    QVERIFY(m_sshd->writeKnownHosts(setup.knownHosts, {m_relay->port()}));
+    QVERIFY(m_sshd->writeKnownHosts(setup.knownHosts, {m_relay->port()}, otherKey));
     setup.workFolder = m_dir->filePath("work");
     setup.signatureFolder = m_dir->filePath("signs");
     setup.index = index;
@@ -340,6 +342,30 @@ void RemoteBackupEndToEndTest::twoRunsAndARestore()
     QVERIFY(restorer->RestoreFiles({TASK_ROOT}, options, false) >= tree.size());
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         QCOMPARE(readFile(target + source() + "/" + it.key()), it.value());
+}
+
+void RemoteBackupEndToEndTest::serverWithAnotherKey()
+{
+    // The server's key is not the one recorded: no file leaves, the run still closes.
+    QVERIFY(writeTree(source(), firstTree(), QDateTime(QDate(2024, 5, 14), QTime(10, 0))));
+    writeConfiguration(true, true);
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+    // A task thread without the 15 s pauses between its three tries.
+    QPointer<TestTaskThread> run = new TestTaskThread("Docs", 0);
+    run->RunTask();
+    QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 60000);
+
+    QCOMPARE(GetConfig()->FindTask("Docs")->lastexecstate, 2);
+    LastLogRecord summary;
+    QVERIFY(GetConfig()->CopyLastLog("Docs", summary));
+    QCOMPARE(summary.Result, QStringLiteral("3"));
+    QCOMPARE(runRows("select state from actif where action = 'finish'"), QStringList{"error"});
+    QVERIFY(storedEntries(*m_sshd).isEmpty());
+    const QString serverRows = runRows("select desc from actif where action = 'server'").join('\n');
+    QVERIFY2(serverRows.contains(m_sshd->hostKeyFingerprint()), qPrintable(serverRows));
 }
 
 PARVOX_TEST_CLASS(RemoteBackupEndToEndTest)
