@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +84,7 @@ private slots:
     void twoRunsAndARestore_data();
     void twoRunsAndARestore();
     void serverWithAnotherKey();
+    void driverRunsTheTask();
 
 private:
     void writeConfiguration(bool index, bool otherKey = false);
@@ -366,6 +368,31 @@ void RemoteBackupEndToEndTest::serverWithAnotherKey()
     QVERIFY(storedEntries(*m_sshd).isEmpty());
     const QString serverRows = runRows("select desc from actif where action = 'server'").join('\n');
     QVERIFY2(serverRows.contains(m_sshd->hostKeyFingerprint()), qPrintable(serverRows));
+}
+
+void RemoteBackupEndToEndTest::driverRunsTheTask()
+{
+    const Tree tree = firstTree();
+    QVERIFY(writeTree(source(), tree, QDateTime(QDate(2024, 5, 14), QTime(10, 0))));
+    writeConfiguration(false);
+    if (QTest::currentTestFailed())
+        return;
+    const QString configuration = m_dir->filePath("driver.cfg");
+    QVERIFY(QFile::copy(Util::ConfigFilePath(), configuration));
+
+    // Without a data folder of its own, the driver makes a private one.
+    QProcess driver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_DATA_HOME");
+    driver.setProcessEnvironment(environment);
+    driver.start(PARVOX_TASK_DRIVER, {configuration, "Docs"});
+    QVERIFY(driver.waitForFinished(180000));
+    const QString output = QString::fromUtf8(driver.readAllStandardOutput());
+    QVERIFY2(driver.exitCode() == 0, qPrintable(output + driver.readAllStandardError()));
+    QVERIFY2(output.startsWith("result 1 OK\n"), qPrintable(output));
+    QVERIFY(output.contains("files backed up: 6 files"));
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        checkArchive(it.key(), it.value());
 }
 
 PARVOX_TEST_CLASS(RemoteBackupEndToEndTest)
