@@ -115,6 +115,8 @@ private slots:
     void emptyList();
     void stopsWithoutTotal_data();
     void stopsWithoutTotal();
+    void databaseFilesLieInTheTaskFolder();
+    void archiveNotMade();
 
 private:
     /**
@@ -582,6 +584,38 @@ void UploadStepTest::stopsWithoutTotal()
     } else {
         QCOMPARE(rows("debug", "connect"), QStringList{"disconnect completely|"});
     }
+}
+
+void UploadStepTest::databaseFilesLieInTheTaskFolder()
+{
+    TestTaskThread &task = newTask();
+    m_record->savetype = SAVECONTENT_DB;
+    const QString dump = sourceFile("dumps/base.sql", "create table t (a);\n");
+    task.m_shouldList = QStringList{dump};
+
+    task.UploadListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
+
+    const QString key = task.m_rootPath + "/base.sql";
+    const QString archive = task.m_rootPath + "/DATET" + FileTool::GetFileTime(dump) + "-base.sql.zip";
+    QCOMPARE(task.sftp_obj->versionPaths.values(key), QStringList{archive});
+    QCOMPARE(task.sftp_obj->versionStamps.values(key), QStringList{FileTool::GetFileTime(dump)});
+    QVERIFY(QFileInfo::exists(m_sshd->serverPath(archive)));
+}
+
+void UploadStepTest::archiveNotMade()
+{
+    TestTaskThread &task = newTask();
+    const QString file = sourceFile("report.txt", "report");
+    // The back-end's work folder is a file: no archive can be written there.
+    QVERIFY(QDir(task.sftp_obj->workPath).removeRecursively());
+    QVERIFY(writeFile(task.sftp_obj->workPath, "in the way"));
+    task.m_shouldList = QStringList{file};
+
+    task.UploadListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
+
+    QCOMPARE(task.m_errors, QStringList{Util::StampLine(file, "compress error", RUN_TIME)});
+    QCOMPARE(rows("task", "total"), QStringList{"0 files uploaded, 1 errors when upload|"});
+    QVERIFY(task.sftp_obj->versionPaths.isEmpty());
 }
 
 PARVOX_TEST_CLASS(UploadStepTest)
