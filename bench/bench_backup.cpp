@@ -52,9 +52,9 @@ struct TreeShape
 /** Text that deflate shrinks to about a quarter: words drawn from a small list. */
 QByteArray textBytes(qint64 size, QRandomGenerator &generator)
 {
-    static const QList<QByteArray> words{"rapport ", "trimestre ", "client ", "facture ",
-                                         "livraison ", "montant ", "2024 ", "total\n",
-                                         "commande ", "référence "};
+    static const QList<QByteArray> words{"rapport ",   "trimestre ", "client ", "facture ",
+                                         "livraison ", "montant ",   "2024 ",   "total\n",
+                                         "commande ",  "référence "};
     QByteArray data;
     data.reserve(int(size));
     while (data.size() < size)
@@ -77,8 +77,8 @@ bool writeTree(const QString &root, const TreeShape &shape, qint64 *written)
     *written = 0;
     qint64 bigTotal = 0;
     for (int i = 0; i < shape.bigFiles; ++i) {
-        const qint64 size = shape.bigMin
-            + qint64(generator.bounded(double(shape.bigMax - shape.bigMin + 1)));
+        const qint64 size
+            = shape.bigMin + qint64(generator.bounded(double(shape.bigMax - shape.bigMin + 1)));
         const QString path = QStringLiteral("%1/big/part%2.bin").arg(root).arg(i);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
@@ -125,24 +125,6 @@ QString seconds(qint64 ms)
     return QString::number(ms / 1000.0, 'f', 2) + QStringLiteral(" s");
 }
 
-/** Runs the program again with a private XDG_DATA_HOME: the engine fixes its data folder before main. */
-int runWithPrivateData(int argc, char *argv[])
-{
-    QTemporaryDir data;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-    environment.insert(QString::fromLatin1(CHILD_MARK), QStringLiteral("1"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    child.start(QString::fromLocal8Bit(argv[0]), arguments);
-    child.waitForFinished(-1);
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 2;
-}
-
 /** A timed engine run of the task; its last-run result code in *result. */
 qint64 timedEngineRun(QString *result)
 {
@@ -159,8 +141,7 @@ qint64 timedEngineRun(QString *result)
 }
 
 /** restic with the sftp back-end through OpenSSH; false with its output in *log. */
-bool runRestic(const QStringList &arguments, const QProcessEnvironment &environment,
-               QString *log)
+bool runRestic(const QStringList &arguments, const QProcessEnvironment &environment, QString *log)
 {
     QProcess restic;
     restic.setProcessEnvironment(environment);
@@ -175,16 +156,18 @@ bool runRestic(const QStringList &arguments, const QProcessEnvironment &environm
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet(CHILD_MARK))
-        return runWithPrivateData(argc, argv);
+    const int rerun = enginerun::RerunWithPrivateDataFolder(argc, argv, CHILD_MARK, false);
+    if (rerun >= 0)
+        return rerun;
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The engine's remote backup task against restic, on the loopback sshd."));
     parser.addHelpOption();
-    const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Files in the tree."),
-                                         QStringLiteral("N"), QStringLiteral("2000"));
+    const QCommandLineOption filesOption(QStringLiteral("files"),
+                                         QStringLiteral("Files in the tree."), QStringLiteral("N"),
+                                         QStringLiteral("2000"));
     const QCommandLineOption totalOption(QStringLiteral("total-mib"),
                                          QStringLiteral("Size of the tree in MiB."),
                                          QStringLiteral("M"), QStringLiteral("512"));
@@ -204,8 +187,8 @@ int main(int argc, char *argv[])
     shape.bigFiles = parser.value(bigOption).toInt();
     shape.bigMin = parser.value(bigMinOption).toLongLong() * MIB;
     shape.bigMax = parser.value(bigMaxOption).toLongLong() * MIB;
-    if (shape.files < 1 || shape.bigFiles < 0 || shape.bigFiles > shape.files
-        || shape.bigMin <= 0 || shape.bigMax < shape.bigMin) {
+    if (shape.files < 1 || shape.bigFiles < 0 || shape.bigFiles > shape.files || shape.bigMin <= 0
+        || shape.bigMax < shape.bigMin) {
         say(QStringLiteral("--files >= 1, 0 <= --big <= --files, 0 < --big-min-mib <= "
                            "--big-max-mib"));
         return 2;
@@ -233,8 +216,9 @@ int main(int argc, char *argv[])
         say(QStringLiteral("cannot write the tree"));
         return 2;
     }
-    say(QStringLiteral("tree: %1 files, %2 MiB").arg(shape.files).arg(treeBytes / double(MIB), 0,
-                                                                       'f', 1));
+    say(QStringLiteral("tree: %1 files, %2 MiB")
+            .arg(shape.files)
+            .arg(treeBytes / double(MIB), 0, 'f', 1));
 
     // The engine: a configuration file loaded as at start-up, the task started by name.
     enginerun::RemoteTaskSetup setup;
@@ -272,11 +256,13 @@ int main(int argc, char *argv[])
     }
     environment.insert(QStringLiteral("RESTIC_PASSWORD"), setup.pinCode);
     environment.insert(QStringLiteral("RESTIC_CACHE_DIR"), dir.filePath(QStringLiteral("cache")));
-    const QString sshCommand = QStringLiteral("ssh ") + (loginOptions + sshd.opensshOptions()).join(' ')
-        + QStringLiteral(" ") + sshd.host() + QStringLiteral(" -s sftp");
-    const QStringList repository{QStringLiteral("-r"),
-                                 QStringLiteral("sftp:%1@%2:/data/restic").arg(sshd.user(), sshd.host()),
-                                 QStringLiteral("-o"), QStringLiteral("sftp.command=") + sshCommand};
+    const QString sshCommand = QStringLiteral("ssh ")
+        + (loginOptions + sshd.opensshOptions()).join(' ') + QStringLiteral(" ") + sshd.host()
+        + QStringLiteral(" -s sftp");
+    const QStringList repository{
+        QStringLiteral("-r"),
+        QStringLiteral("sftp:%1@%2:/data/restic").arg(sshd.user(), sshd.host()),
+        QStringLiteral("-o"), QStringLiteral("sftp.command=") + sshCommand};
     QString log;
     if (!runRestic(repository + QStringList{QStringLiteral("init")}, environment, &log)) {
         say(QStringLiteral("restic init failed:\n") + log);
@@ -287,7 +273,8 @@ int main(int argc, char *argv[])
         ::sync();
         QElapsedTimer timer;
         timer.start();
-        if (!runRestic(repository + QStringList{QStringLiteral("backup"), QStringLiteral("--quiet"), tree},
+        if (!runRestic(repository
+                           + QStringList{QStringLiteral("backup"), QStringLiteral("--quiet"), tree},
                        environment, &log)) {
             say(QStringLiteral("restic backup failed:\n") + log);
             return 1;

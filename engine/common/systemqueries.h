@@ -29,7 +29,8 @@ public:
     virtual QString GetOsName() const { return QString(); }
     /** The system report a run writes at its start; empty when unknown. */
     virtual QString GetSystemReport() const { return QString(); }
-    /** "Last Error : " + the system's text of the calling thread's last error; empty when unknown. */
+    /** "Last Error : " + the system's text of the calling thread's last error; empty when unknown.
+     */
     virtual QString GetLastErrorText() const { return QString(); }
     /** The text of the last network error; empty when unknown. */
     virtual QString GetWsaErrorText() const { return QString(); }

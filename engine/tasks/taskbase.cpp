@@ -162,8 +162,8 @@ void TaskBase::UpdateUI(const QString &status, const QString &action, const QStr
         if (!STATUS_TABLE)
             return;
         const std::pair<int, const QString &> cells[] = {
-            {STATUS_TEXT_COLUMN, status},         {STATUS_ACTION_COLUMN, action},
-            {STATUS_PERCENT_COLUMN, percent},     {STATUS_CODE_COLUMN, code},
+            {STATUS_TEXT_COLUMN, status},          {STATUS_ACTION_COLUMN, action},
+            {STATUS_PERCENT_COLUMN, percent},      {STATUS_CODE_COLUMN, code},
             {STATUS_TASK_TEXT_COLUMN, statusText}, {STATUS_NEXT_EXEC_COLUMN, nextExec},
             {STATUS_SUMMARY_COLUMN, summary},
         };

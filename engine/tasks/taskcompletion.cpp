@@ -18,15 +18,11 @@ namespace {
 int ExecStateOf(ResultOfRun result)
 {
     switch (result) {
-    case RESULT_SUCCESS:
-        return 1;
-    case RESULT_WARNING:
-        return 6;
+    case RESULT_SUCCESS: return 1;
+    case RESULT_WARNING: return 6;
     case RESULT_STOP:
-    case RESULT_STOP_BY_USER:
-        return 3;
-    default:
-        return 2;
+    case RESULT_STOP_BY_USER: return 3;
+    default: return 2;
     }
 }
 
@@ -125,19 +121,11 @@ void TaskBase::UpdateFinishUI()
         status = QString::number(m_nErrors + m_nSyncErrors) + QLatin1Char(' ') + tr("error");
         percent = hundred;
         break;
-    case RESULT_NOT_CONNECTED:
-        status = tr("not connected") + startText;
-        break;
-    case RESULT_FATAL:
-        status = tr("fatal") + startText;
-        break;
+    case RESULT_NOT_CONNECTED: status = tr("not connected") + startText; break;
+    case RESULT_FATAL: status = tr("fatal") + startText; break;
     case RESULT_STOP:
-    case RESULT_STOP_BY_USER:
-        status = tr("stop") + startText;
-        break;
-    default:
-        status = tr("unknown") + startText;
-        break;
+    case RESULT_STOP_BY_USER: status = tr("stop") + startText; break;
+    default: status = tr("unknown") + startText; break;
     }
 
     LastLogRecord summary;
@@ -173,21 +161,11 @@ void TaskBase::FinishTask()
     QString closing;
     switch (result) {
     case RESULT_STOP_BY_USER:
-    case RESULT_STOP:
-        closing = tr("stop");
-        break;
-    case RESULT_FATAL:
-        closing = tr("fatal");
-        break;
-    case RESULT_SUCCESS:
-        closing = tr("success");
-        break;
-    case RESULT_WARNING:
-        closing = tr("warning");
-        break;
-    default:
-        closing = tr("error");
-        break;
+    case RESULT_STOP: closing = tr("stop"); break;
+    case RESULT_FATAL: closing = tr("fatal"); break;
+    case RESULT_SUCCESS: closing = tr("success"); break;
+    case RESULT_WARNING: closing = tr("warning"); break;
+    default: closing = tr("error"); break;
     }
     LogTask(QStringLiteral("finish"), tr("total time: ") + m_elapsedText, closing);
 

@@ -34,8 +34,8 @@ LastLogRecord TaskThread::NewSummary() const
     record.nom = m_taskName;
     if (m_task) {
         QReadLocker locker(&m_config->settingsLock);
-        record.time = m_task->startexecdate.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ')
-            + m_task->startexectime.toString(QStringLiteral("hh:mm:ss"));
+        record.time = m_task->startexecdate.toString(QStringLiteral("dd/MM/yyyy"))
+            + QLatin1Char(' ') + m_task->startexectime.toString(QStringLiteral("hh:mm:ss"));
         if (record.nom != SHUTDOWN_TASK_NAME) {
             if (m_intelMode) {
                 record.Periodicite = tr("intelligent");

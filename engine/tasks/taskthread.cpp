@@ -8,8 +8,8 @@
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
 #include "engine/tools/filetool.h"
-#include "engine/tools/rawtool.h"
 #include "engine/tools/logtool.h"
+#include "engine/tools/rawtool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -112,13 +112,13 @@ void TaskThread::StartTask(const QString &name, int trigger, const QString &desc
         return;
     }
     if (!config->FindTask(name)) {
-        config->LogAppEvent(QStringLiteral("start"), tr("task not found") + QStringLiteral(" : ") + name,
-                            tr("error"));
+        config->LogAppEvent(QStringLiteral("start"),
+                            tr("task not found") + QStringLiteral(" : ") + name, tr("error"));
         return;
     }
     auto *thread = new TaskThread(name, taskType);
-    thread->m_runId
-        = name + QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    thread->m_runId = name + QLatin1Char('_')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     thread->m_runMode = trigger;
     thread->m_startNote = desc;
     thread->m_taskType = taskType;
@@ -275,12 +275,8 @@ void TaskThread::run()
 void TaskThread::RunTypeStep(bool connected)
 {
     switch (m_taskType) {
-    case 1:
-        CustomTaskS();
-        break;
-    case 2:
-        RunIndexUpdate();
-        break;
+    case 1: CustomTaskS(); break;
+    case 2: RunIndexUpdate(); break;
     case 3: {
         QMutexLocker locker(&m_stopMutex);
         m_note = tr("Create IM");
@@ -347,8 +343,8 @@ void TaskThread::EmptyWorkFolder()
     const QString workPath = QDir::cleanPath(m_workPath);
     if (m_config->workpath.isEmpty() || m_workPath.isEmpty()
         || !workPath.startsWith(workRoot + QLatin1Char('/'))) {
-        LogDebug(QStringLiteral("envir"), tr("work folder refused") + QStringLiteral(" : ") + m_workPath,
-                 tr("error"));
+        LogDebug(QStringLiteral("envir"),
+                 tr("work folder refused") + QStringLiteral(" : ") + m_workPath, tr("error"));
         return;
     }
     if (QFileInfo(m_workPath).isDir())

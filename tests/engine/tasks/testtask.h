@@ -41,7 +41,8 @@ public:
     std::function<void()> body;
 
     /** A log database in folder, rows on, module and start id set. */
-    void openLog(const QString &file, const QString &module = QStringLiteral("docs"), int startId = 1)
+    void openLog(const QString &file, const QString &module = QStringLiteral("docs"),
+                 int startId = 1)
     {
         m_log = new LogTool(file, true, this);
         m_useLog = true;
@@ -87,7 +88,19 @@ using TestTaskThread = Seamed<TaskThread>;
 
 /** The rows of the log file as maps of the named columns, in id order. */
 inline QList<QVariantMap> logRows(const QString &file,
-                                  const QString &columns = QStringLiteral("catalog, action, desc, state"))
+                                  const QString &columns
+                                  = QStringLiteral("catalog, action, desc, state"))
 {
     return sqlitecli::rows(file, QStringLiteral("select %1 from actif order by id").arg(columns));
+}
+
+/** The rows of the log file as "catalog|action|desc|state", in id order. */
+inline QStringList logRowTexts(const QString &file)
+{
+    QStringList texts;
+    for (const QVariantMap &row : logRows(file))
+        texts << QStringList{row.value("catalog").toString(), row.value("action").toString(),
+                             row.value("desc").toString(), row.value("state").toString()}
+                     .join('|');
+    return texts;
 }

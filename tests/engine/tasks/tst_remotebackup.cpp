@@ -253,9 +253,9 @@ void RemoteBackupEndToEndTest::twoRunsAndARestore()
     const QStringList starts = runRows(
         "select id from actif where catalog = 'thread' and action = 'start' and module = 'docs'");
     QCOMPARE(starts.size(), 1);
-    QCOMPARE(runRows("select distinct ref from actif where module = 'docs' and id > "
-                     + starts.first()),
-             QStringList{starts.first()});
+    QCOMPARE(
+        runRows("select distinct ref from actif where module = 'docs' and id > " + starts.first()),
+        QStringList{starts.first()});
     QVERIFY(!runRows("select id from actif where action = 'disconnect'").isEmpty());
     QCOMPARE(runRows("select desc from actif where action = 'total'"),
              QStringList{"6 files uploaded"});
@@ -277,9 +277,13 @@ void RemoteBackupEndToEndTest::twoRunsAndARestore()
     QStringList expectedRows;
     for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
         const QString local = source() + "/" + it.key();
-        expectedRows << QStringList{"index", "docs", keyOf(it.key()), archiveOf(it.key()),
+        expectedRows << QStringList{"index",
+                                    "docs",
+                                    keyOf(it.key()),
+                                    archiveOf(it.key()),
                                     FileTool::GetFileTime(local),
-                                    QString::number(qMax(1, it.value().size())), "NULL"}
+                                    QString::number(qMax(1, it.value().size())),
+                                    "NULL"}
                             .join('|');
     }
     expectedRows.sort();

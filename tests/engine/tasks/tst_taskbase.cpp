@@ -188,8 +188,8 @@ void TaskBaseTest::stopTimeFromTheRunStart_data()
     QTest::newRow("later today") << "23:30" << 1 << QDateTime(day, QTime(23, 29))
                                  << QDateTime(day, QTime(23, 30));
     // 22:30 is not less than "02:00" as text, and yet nothing stops before midnight.
-    QTest::newRow("after midnight") << "02:00" << 2 << QDateTime(day, QTime(22, 30))
-                                    << QDateTime(day.addDays(1), QTime(2, 0));
+    QTest::newRow("after midnight")
+        << "02:00" << 2 << QDateTime(day, QTime(22, 30)) << QDateTime(day.addDays(1), QTime(2, 0));
     QTest::newRow("after midnight, a minute early")
         << "02:00" << 2 << QDateTime(day.addDays(1), QTime(1, 59))
         << QDateTime(day.addDays(1), QTime(2, 0));
@@ -282,9 +282,10 @@ void TaskBaseTest::rows()
     (task.*writers.value(catalog))("act", "desc", "st");
     task.ReleaseLogTool();
 
-    const QList<QVariantMap> rows = sqlitecli::rows(
-        logFile(), "select catalog, module, action, desc, state, ref from actif "
-                   "where action <> 'thread' order by id");
+    const QList<QVariantMap> rows
+        = sqlitecli::rows(logFile(),
+                          "select catalog, module, action, desc, state, ref from actif "
+                          "where action <> 'thread' order by id");
     const QList<QVariantMap> expected{{{"catalog", catalog},
                                        {"module", "docs"},
                                        {"action", "act"},
@@ -356,12 +357,13 @@ void TaskBaseTest::statusSignalAcrossThreads()
     QObject receiver;
     QList<QThread *> threads;
     QStringList seen;
-    connect(&task, &TaskBase::sigUpdateUI, &receiver,
-            [&](int nRow, QString, QString strTask) {
-                threads << QThread::currentThread();
-                seen << table.row(nRow).at(13) + " " + strTask;
-            });
-    task.body = [&task] { task.UpdateUI("init remote connection"); };
+    connect(&task, &TaskBase::sigUpdateUI, &receiver, [&](int nRow, QString, QString strTask) {
+        threads << QThread::currentThread();
+        seen << table.row(nRow).at(13) + " " + strTask;
+    });
+    task.body = [&task] {
+        task.UpdateUI("init remote connection");
+    };
     task.start();
     QVERIFY(task.wait(10000));
     QTRY_COMPARE(seen, QStringList{"init remote connection Docs"});
@@ -375,7 +377,9 @@ void TaskBaseTest::directReceiverMayWriteACell()
     task.m_row = 0;
     CellWriter writer;
     connect(&task, &TaskBase::sigUpdateUI, &writer, &CellWriter::onUpdate, Qt::DirectConnection);
-    task.body = [&task] { task.UpdateUI("walk"); };
+    task.body = [&task] {
+        task.UpdateUI("walk");
+    };
     task.start();
     QVERIFY2(task.wait(10000), "the receiver's cell write deadlocked");
     QCOMPARE(writer.calls, 1);
@@ -426,11 +430,12 @@ void TaskBaseTest::missingBackEndIsNotConnected()
     QVERIFY(!task.CheckConnection());
     QVERIFY(task.IsStopped());
     task.ReleaseLogTool();
-    QCOMPARE(logRows(logFile(), "catalog, action, desc"),
-             (QList<QVariantMap>{
-                 {{"catalog", "debug"}, {"action", "network"}, {"desc", "network state : not active"}},
-                 {{"catalog", "debug"}, {"action", "network"}, {"desc", "network state : not active"}},
-                 {{"catalog", "debug"}, {"action", "connect"}, {"desc", "disconnect completely"}}}));
+    QCOMPARE(
+        logRows(logFile(), "catalog, action, desc"),
+        (QList<QVariantMap>{
+            {{"catalog", "debug"}, {"action", "network"}, {"desc", "network state : not active"}},
+            {{"catalog", "debug"}, {"action", "network"}, {"desc", "network state : not active"}},
+            {{"catalog", "debug"}, {"action", "connect"}, {"desc", "disconnect completely"}}}));
 }
 
 void TaskBaseTest::lostConnectionStopsTheRun()
@@ -446,8 +451,7 @@ void TaskBaseTest::lostConnectionStopsTheRun()
     task.ReleaseLogTool();
     const QList<QVariantMap> rows = logRows(logFile(), "action, desc");
     QVERIFY(!rows.isEmpty());
-    QCOMPARE(rows.last(),
-             (QVariantMap{{"action", "connect"}, {"desc", "disconnect completely"}}));
+    QCOMPARE(rows.last(), (QVariantMap{{"action", "connect"}, {"desc", "disconnect completely"}}));
 }
 
 void TaskBaseTest::memoryRow()
@@ -488,9 +492,9 @@ void TaskBaseTest::countsAndReleasedLists()
 
     task.ReleaseRunLists();
     QVERIFY(task.m_fileSizes.isEmpty());
-    for (const QStringList *emptied : {&task.m_uploadedSigns, &task.m_shouldList, &task.m_notFound,
-                                       &task.m_doneFiles, &task.m_errors, &task.m_syncedFiles,
-                                       &task.m_syncErrors})
+    for (const QStringList *emptied :
+         {&task.m_uploadedSigns, &task.m_shouldList, &task.m_notFound, &task.m_doneFiles,
+          &task.m_errors, &task.m_syncedFiles, &task.m_syncErrors})
         QVERIFY(emptied->isEmpty());
     QCOMPARE(task.m_missingSources.size(), 1);
     QCOMPARE(task.m_vanished.size(), 2);
@@ -516,9 +520,10 @@ void TaskBaseTest::toolsAreReleasedOnce()
     task.ReleaseLogTool();
     QVERIFY(!task.m_log);
     QCOMPARE(logRows(logFile(), "catalog, action, desc"),
-             (QList<QVariantMap>{{{"catalog", "dev"}, {"action", "thread"}, {"desc", "del sftp_obj"}},
-                                 {{"catalog", "dev"}, {"action", "thread"}, {"desc", "del m_serverindex"}},
-                                 {{"catalog", "dev"}, {"action", "thread"}, {"desc", "del m_log"}}}));
+             (QList<QVariantMap>{
+                 {{"catalog", "dev"}, {"action", "thread"}, {"desc", "del sftp_obj"}},
+                 {{"catalog", "dev"}, {"action", "thread"}, {"desc", "del m_serverindex"}},
+                 {{"catalog", "dev"}, {"action", "thread"}, {"desc", "del m_log"}}}));
 }
 
 void TaskBaseTest::metaTypesAreRegistered()

@@ -203,8 +203,7 @@ void TaskCompletionTest::resultAndFinalStatus()
     QCOMPARE(table.cell(9), GetConfig()->GetTaskStatusText("docs"));
     QCOMPARE(table.cell(5), QStringLiteral("c5")); // no last-run summary: unchanged
     QTRY_VERIFY(task.isNull());
-    QCOMPARE(finishRow(log),
-             (QVariantMap{{"desc", "total time: 1h 24m 35s"}, {"state", closing}}));
+    QCOMPARE(finishRow(log), (QVariantMap{{"desc", "total time: 1h 24m 35s"}, {"state", closing}}));
 }
 
 void TaskCompletionTest::finishOnTheOwnersThread_data()
@@ -269,7 +268,8 @@ void TaskCompletionTest::finishOnTheOwnersThread()
     programLog.Commit(false);
     const QList<QVariantMap> refusals = sqlitecli::rows(
         m_dir->filePath("soft.dat"), "select action, desc, state from actif order by id");
-    const QVariantMap refusal{{"action", "delete"}, {"desc", "task is running : Docs"}, {"state", "error"}};
+    const QVariantMap refusal{
+        {"action", "delete"}, {"desc", "task is running : Docs"}, {"state", "error"}};
     QCOMPARE(refusals, (QList<QVariantMap>{refusal, refusal}));
 }
 

@@ -71,17 +71,6 @@ public:
     void EnableKitLog(bool on) override { kitLogs << on; }
 };
 
-/** The rows of the log file as "catalog|action|desc|state", in id order. */
-QStringList rowTexts(const QString &file)
-{
-    QStringList texts;
-    for (const QVariantMap &row : logRows(file))
-        texts << QStringList{row.value("catalog").toString(), row.value("action").toString(),
-                             row.value("desc").toString(), row.value("state").toString()}
-                     .join('|');
-    return texts;
-}
-
 /** Every "@" of the texts replaced by the folder. */
 QStringList inFolder(const QStringList &texts, const QString &folder)
 {
@@ -270,7 +259,7 @@ void TaskPreparationTest::runTaskCommand()
     STATUS_TABLE = nullptr;
 
     QCOMPARE(task.pauses, pauses);
-    QCOMPARE(rowTexts(logFile()), inFolder(rows, m_dir->path()));
+    QCOMPARE(logRowTexts(logFile()), inFolder(rows, m_dir->path()));
     QCOMPARE(table.at(0).at(STATUS_TEXT_COLUMN),
              rows.isEmpty() ? QString()
                             : rows.first().section('|', 2, 2).replace('@', m_dir->path()));
@@ -422,7 +411,7 @@ void TaskPreparationTest::missingBackEndCountsAsFailedConnection()
     QVERIFY(task.ConnectIfRemote());
 
     QCOMPARE(
-        rowTexts(logFile()),
+        logRowTexts(logFile()),
         (QStringList{"dev|connect|init remote connection|",
                      "debug|connect|cannot create connection, stop running|", "dev|server||",
                      "debug|connect|connect cloud|error", "debug|destpath|create votrecompte|error",
@@ -474,7 +463,7 @@ void TaskPreparationTest::checkLocalDestination()
 
     QCOMPARE(task.IsStopped(), stops);
     QCOMPARE(task.sftp_obj->stopFlag.load(), stops && !stoppedBefore);
-    QCOMPARE(rowTexts(logFile()), inFolder(rows, m_dir->path()));
+    QCOMPARE(logRowTexts(logFile()), inFolder(rows, m_dir->path()));
     if (!destination.isEmpty())
         QCOMPARE(QDir(task.m_destPath).exists(), !stops);
 }
@@ -559,7 +548,7 @@ void TaskPreparationTest::collectSources()
     for (const QString &path : inFolder(missing, dir))
         stamped << "[04-03-2024 10:15:30] - " + path + ", not exist";
     QCOMPARE(task.m_missingSources, stamped);
-    QCOMPARE(rowTexts(logFile()), inFolder(rows, dir));
+    QCOMPARE(logRowTexts(logFile()), inFolder(rows, dir));
 }
 
 void TaskPreparationTest::collectExclusionsAndExtensions()
@@ -635,7 +624,7 @@ void TaskPreparationTest::checkMail()
     QCOMPARE(sqlitecli::rows(MAIL_DB_PATH,
                              "select module, save_date, nb_saves, nb_files, sent from actif"),
              mailingRow ? expected : QList<QVariantMap>());
-    QCOMPARE(rowTexts(logFile()),
+    QCOMPARE(logRowTexts(logFile()),
              intel && mails ? QStringList{"dev|mail|time to send mail for intel mode - docs|"}
                             : QStringList());
 }
@@ -751,7 +740,7 @@ void TaskRemotePreparationTest::connectRemote()
     // The server row: the connection's information, or the back-end's error text.
     QString server;
     QStringList texts;
-    for (QString text : rowTexts(logFile())) {
+    for (QString text : logRowTexts(logFile())) {
         if (text.startsWith("dev|server|")) {
             server = text.section('|', 2, 2);
             text = connected ? "dev|server|<info>|" : "dev|server|<error>|";
@@ -782,7 +771,7 @@ void TaskRemotePreparationTest::createRemoteRoots()
     task.RequestStop(FROM_CALLER);
     QVERIFY(!task.CreateRemoteRoots());
 
-    QStringList debugRows = rowTexts(logFile()).filter(QRegularExpression("^debug\\|"));
+    QStringList debugRows = logRowTexts(logFile()).filter(QRegularExpression("^debug\\|"));
     QCOMPARE(debugRows.filter("path|"),
              QStringList{"debug|rootpath|create " + root() + "/blocked/docs|error"});
 }
@@ -872,7 +861,7 @@ void TaskRemotePreparationTest::runIndexUpdate()
     else
         QCOMPARE(sqlitecli::rows(copy, select),
                  (QList<QVariantMap>{row("docs", docs + "/old.zip"), row("photos", "p/x.zip")}));
-    QCOMPARE(rowTexts(logFile()).filter("|index|"),
+    QCOMPARE(logRowTexts(logFile()).filter("|index|"),
              (QStringList{"task|index|delete index : docs|success",
                           "task|index|Update Index : docs|success",
                           "task|index|2 index files were changed|"}));

@@ -45,16 +45,6 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-/** The log rows as "catalog|action|desc|state". */
-QStringList rowTexts(const QString &logFile)
-{
-    QStringList texts;
-    for (const QVariantMap &row : logRows(logFile))
-        texts << QStringList{row.value("catalog").toString(), row.value("action").toString(),
-                             row.value("desc").toString(), row.value("state").toString()}
-                     .join('|');
-    return texts;
-}
 } // namespace
 
 /** The source-file helpers of the task thread base on real files and databases. */
@@ -219,7 +209,7 @@ void TaskSourceFilesTest::prepareSourceFile()
     }
     rows.replaceInStrings("{src}", source);
     rows.replaceInStrings("{copy}", file);
-    QCOMPARE(rowTexts(path("log.dat")), rows);
+    QCOMPARE(logRowTexts(path("log.dat")), rows);
 }
 
 void TaskSourceFilesTest::fileLockedByAnotherProcess()
@@ -249,7 +239,7 @@ void TaskSourceFilesTest::fileLockedByAnotherProcess()
         holder.kill();
     QVERIFY(!ok);
     QCOMPARE(error, QString(" is locked, not uploaded"));
-    QCOMPARE(rowTexts(path("log.dat")).value(0), "task|raw|" + source + " in use|");
+    QCOMPARE(logRowTexts(path("log.dat")).value(0), "task|raw|" + source + " in use|");
 
     // Released, the same file passes untouched.
     ok = true;
@@ -510,7 +500,7 @@ void TaskSourceFilesTest::indexDelete()
 
     QCOMPARE(task.IndexDelete(remotePath, count), result);
     QCOMPARE(task.m_indexChanges, changes);
-    QCOMPARE(rowTexts(path("log.dat")),
+    QCOMPARE(logRowTexts(path("log.dat")),
              errorRow ? QStringList{"debug|index|delete " + remotePath + "|error"} : QStringList());
     QStringList remaining;
     for (const QVariantMap &row : sqlitecli::rows(file, "select remotefull from actif order by id"))

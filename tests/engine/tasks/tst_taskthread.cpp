@@ -9,8 +9,8 @@
 #include "engine/tools/logtool.h"
 
 #include "configguard.h"
-#include "testrunner.h"
 #include "testfiles.h"
+#include "testrunner.h"
 #include "testtask.h"
 
 #include <QDeadlineTimer>
@@ -113,17 +113,6 @@ public:
                  m_folder + "/soft.dat", "select action, desc, state from actif order by id"))
             rows << row.value("action").toString() + "|" + row.value("desc").toString() + "|"
                     + row.value("state").toString();
-        return rows;
-    }
-
-    /** The run log's rows (the file the run wrote into) as "catalog|action|desc|state". */
-    static QStringList runRows()
-    {
-        QStringList rows;
-        for (const QVariantMap &row : logRows(LOG_DB_PATH))
-            rows << QStringList{row.value("catalog").toString(), row.value("action").toString(),
-                                row.value("desc").toString(), row.value("state").toString()}
-                        .join('|');
         return rows;
     }
 
@@ -281,7 +270,7 @@ void TaskThreadTest::commandsByType()
     QVERIFY(runToTheEnd(thread));
 
     QStringList exec;
-    const QStringList rows = RunFixture::runRows();
+    const QStringList rows = logRowTexts(LOG_DB_PATH);
     for (const QString &row : rows)
         if (row.startsWith("task|exec|"))
             exec << row;
@@ -309,8 +298,8 @@ void TaskThreadTest::stopTask_data()
     QTest::addColumn<int>("result");
 
     QTest::newRow("stop") << int(RESULT_STOP) << true << 0 << "" << int(RESULT_STOP);
-    QTest::newRow("stop by the user") << int(RESULT_STOP_BY_USER) << true << 2 << ""
-                                      << int(RESULT_STOP_BY_USER);
+    QTest::newRow("stop by the user")
+        << int(RESULT_STOP_BY_USER) << true << 2 << "" << int(RESULT_STOP_BY_USER);
     QTest::newRow("stop by the user before the back-end")
         << int(RESULT_STOP_BY_USER) << false << 2 << "" << int(RESULT_STOP_BY_USER);
     QTest::newRow("other action") << int(RESULT_WARNING) << true << 1 << "resume"
@@ -371,8 +360,10 @@ void TaskThreadTest::runWithoutServer_data()
     QTest::addColumn<QString>("cloud");
     QTest::addColumn<QString>("row");
 
-    QTest::newRow("nobody listens") << "sftp" << "debug|connect|connect cloud|error";
-    QTest::newRow("unknown protocol") << "ftp" << "debug|connect|cannot create connection, ftp|error";
+    QTest::newRow("nobody listens") << "sftp"
+                                    << "debug|connect|connect cloud|error";
+    QTest::newRow("unknown protocol") << "ftp"
+                                      << "debug|connect|cannot create connection, ftp|error";
 }
 
 void TaskThreadTest::runWithoutServer()
@@ -391,7 +382,7 @@ void TaskThreadTest::runWithoutServer()
     QVERIFY(GetConfig()->CopyLastLog("Docs", summary));
     QCOMPARE(summary.Result, QStringLiteral("3"));
     QCOMPARE(summary.etat, QStringLiteral(" error of connection"));
-    const QStringList rows = RunFixture::runRows();
+    const QStringList rows = logRowTexts(LOG_DB_PATH);
     QVERIFY2(rows.contains(row), qPrintable(rows.join('\n')));
     QVERIFY(rows.last().startsWith("task|finish|total time: "));
     QVERIFY(rows.last().endsWith("s|error"));

@@ -596,7 +596,8 @@ void UploadStepTest::databaseFilesLieInTheTaskFolder()
     task.UploadListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
 
     const QString key = task.m_rootPath + "/base.sql";
-    const QString archive = task.m_rootPath + "/DATET" + FileTool::GetFileTime(dump) + "-base.sql.zip";
+    const QString archive
+        = task.m_rootPath + "/DATET" + FileTool::GetFileTime(dump) + "-base.sql.zip";
     QCOMPARE(task.sftp_obj->versionPaths.values(key), QStringList{archive});
     QCOMPARE(task.sftp_obj->versionStamps.values(key), QStringList{FileTool::GetFileTime(dump)});
     QVERIFY(QFileInfo::exists(m_sshd->serverPath(archive)));

@@ -77,17 +77,6 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-/** The log rows as "catalog|action|desc|state". */
-QStringList rowTexts(const QString &logFile)
-{
-    QStringList texts;
-    for (const QVariantMap &row : logRows(logFile))
-        texts << QStringList{row.value("catalog").toString(), row.value("action").toString(),
-                             row.value("desc").toString(), row.value("state").toString()}
-                     .join('|');
-    return texts;
-}
-
 } // namespace
 
 /** The analysis of a versioned remote backup and its choice of the files to send. */
@@ -217,7 +206,8 @@ void VersionChoiceTest::shouldList()
     QCOMPARE(list, chosen ? QStringList{path} : QStringList());
     const QStringList expected{"debug|should|" + path + ", time=" + local
                                + ", this file copied from extern?" + bounds + "|"};
-    QCOMPARE(rowTexts(logFile()).filter("|should|"), bounds.isEmpty() ? QStringList() : expected);
+    QCOMPARE(logRowTexts(logFile()).filter("|should|"),
+             bounds.isEmpty() ? QStringList() : expected);
 }
 
 void VersionChoiceTest::shouldListStopsMidway()
@@ -400,7 +390,7 @@ void VersionChoiceTest::networkDown()
     QCOMPARE(int(thread->m_result), int(RESULT_NOT_CONNECTED));
     QCOMPARE(m_record->lastexecstate, 2);
     thread->ReleaseLogTool();
-    QCOMPARE(rowTexts(logFile()).mid(0, 4),
+    QCOMPARE(logRowTexts(logFile()).mid(0, 4),
              (QStringList{"debug|network|network state : not active|",
                           "debug|disconnect|net error : network unreachable|",
                           "debug|disconnect|error info : |",

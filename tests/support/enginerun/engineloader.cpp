@@ -2,8 +2,8 @@
 
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
-#include "engine/common/taskbilan.h"
 #include "engine/common/systemglobal.h"
+#include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
 #include "engine/system/enginestartup.h"
 #include "engine/tasks/taskthread.h"
@@ -12,6 +12,8 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWriteLocker>
 
@@ -89,6 +91,29 @@ bool RunTask(const QString &name, int timeoutMs)
 void UnloadEngine()
 {
     FreeApplication(false);
+}
+
+int RerunWithPrivateDataFolder(int argc, char *argv[], const char *mark, bool keepGivenDataFolder)
+{
+    if (qEnvironmentVariableIsSet(mark)
+        || (keepGivenDataFolder && qEnvironmentVariableIsSet("XDG_DATA_HOME")))
+        return -1;
+    QTemporaryDir data;
+    if (!data.isValid())
+        return 2;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    environment.insert(QString::fromLatin1(mark), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    child.start(QString::fromLocal8Bit(argv[0]), arguments);
+    if (!child.waitForFinished(-1))
+        return 2;
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 2;
 }
 
 } // namespace enginerun

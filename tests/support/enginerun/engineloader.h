@@ -50,4 +50,12 @@ bool RunTask(const QString &name, int timeoutMs);
 /** The engine's teardown after LoadEngine. */
 void UnloadEngine();
 
+/**
+ * The engine fixes its data folder before main. Unless mark is set in the
+ * environment (or, with keepGivenDataFolder, XDG_DATA_HOME is), runs this
+ * program again with a private XDG_DATA_HOME and mark set, and returns its
+ * exit code; -1 when the caller is to go on itself.
+ */
+int RerunWithPrivateDataFolder(int argc, char *argv[], const char *mark, bool keepGivenDataFolder);
+
 } // namespace enginerun

@@ -8,34 +8,10 @@
 #include "engine/common/systemglobal.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 namespace {
-
 const char CHILD_MARK[] = "PARVOX_TASK_DRIVER_DATA";
-
-int runChild(int argc, char *argv[])
-{
-    QTemporaryDir data;
-    if (!data.isValid())
-        return 2;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-    environment.insert(QString::fromLatin1(CHILD_MARK), QStringLiteral("1"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    child.start(QString::fromLocal8Bit(argv[0]), arguments);
-    if (!child.waitForFinished(-1))
-        return 2;
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 2;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -44,8 +20,9 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "usage: parvox-task-driver <configuration file> <task name>\n";
         return 2;
     }
-    if (!qEnvironmentVariableIsSet(CHILD_MARK) && !qEnvironmentVariableIsSet("XDG_DATA_HOME"))
-        return runChild(argc, argv);
+    const int rerun = enginerun::RerunWithPrivateDataFolder(argc, argv, CHILD_MARK, true);
+    if (rerun >= 0)
+        return rerun;
 
     QCoreApplication application(argc, argv);
     const QString configPath = QString::fromLocal8Bit(argv[1]);
