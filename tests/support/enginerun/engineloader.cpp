@@ -36,6 +36,10 @@ bool WriteConfiguration(const RemoteTaskSetup &setup)
     config.index = setup.index ? 1 : 0;
     config.workpath = setup.workFolder;
     config.configpath = setup.signatureFolder;
+    config.recycle = setup.recycle ? 1 : 0;
+    config.bloc = setup.blockMode ? 1 : 0;
+    if (!setup.serviceUrl.isEmpty())
+        config.serviceurl = setup.serviceUrl;
 
     auto *task = new TaskBilan;
     task->name = setup.taskName;
@@ -43,8 +47,9 @@ bool WriteConfiguration(const RemoteTaskSetup &setup)
     task->savetype = SAVECONTENT_FILE;
     task->includes = setup.sources;
     task->version = setup.versionsKept;
-    task->syncdays = -1;
+    task->syncdays = setup.syncDays;
     task->bits = 256;
+    task->bloc = setup.blockMode ? 1 : 0;
     QWriteLocker locker(&config.settingsLock);
     config.tasks.append(task);
     locker.unlock();

@@ -24,6 +24,14 @@ struct RemoteTaskSetup
     QString signatureFolder;
     bool index = true;
     int versionsKept = 1;
+    /** Days a deleted file's copies stay; -1: for ever. */
+    int syncDays = -1;
+    /** Removed copies go to the recycle folder. */
+    bool recycle = true;
+    /** Big files travel as signatures and deltas. */
+    bool blockMode = true;
+    /** The backup service's address (the deleted-files request); empty: the default. */
+    QString serviceUrl;
 };
 
 /**
