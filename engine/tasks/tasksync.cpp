@@ -436,8 +436,13 @@ void DeletionSync::RemoveEmptyFolders()
         if (i % STATUS_EVERY == 0)
             m_task.UpdateUI(TaskThread::tr("syncing") + QLatin1Char(' ') + folder);
         const int count = m_store.RemoveEmptyTree(folder);
-        if (count < 1)
+        if (count < 1) {
+            // Removing a copy's last companion may have taken its folder already: the
+            // parents it emptied still go.
+            if (folder.contains(QLatin1Char('/')) && !m_store.DirExists(folder))
+                removed += m_store.RemoveEmptyParents(ParentPath(folder));
             continue;
+        }
         if (count == 1)
             m_task.LogTask(QStringLiteral("sync path"),
                            folder + QLatin1Char(' ') + TaskThread::tr("was synced"), QString());
