@@ -76,6 +76,7 @@ private slots:
     void stops();
     void serviceReplies_data();
     void serviceReplies();
+    void withoutBackEnd();
 
 private:
     /** A task of the configuration reading sources, keeping copies days days. */
@@ -322,6 +323,7 @@ void DeletionSyncTest::listingRetention()
     QVERIFY(writeServerFile(*m_sshd, orphanSign));
     QDir(m_sshd->serverPath(ACCOUNT_RECYCLE_DIR)).removeRecursively();
     QVERIFY(QFile::remove(gone));
+    const qint64 goneSize = QFileInfo(m_sshd->serverPath(goneCopy)).size();
 
     TestTaskThread &task = sync(RUN_DAY);
 
@@ -331,6 +333,7 @@ void DeletionSyncTest::listingRetention()
     QCOMPARE(onServer(goneSign), !removed);
     QCOMPARE(task.m_syncedFiles, removed ? QStringList{goneCopy} : QStringList());
     QCOMPARE(task.m_syncErrors, QStringList());
+    QCOMPARE(task.m_syncBytes, removed ? goneSize : 0);
     QCOMPARE(syncRequests(), removed ? 1 : 0);
     const QString recycled
         = ACCOUNT_RECYCLE_DIR + goneCopy.mid(ACCOUNT_DIR.size()).chopped(4) + "_20240514090000.zip";
@@ -632,6 +635,19 @@ void DeletionSyncTest::serviceReplies()
     QVERIFY(request >= 0);
     QVERIFY2(texts.mid(request).contains(row + '|'), qPrintable(texts.mid(request).join('\n')));
     QCOMPARE(texts.mid(request).filter("task|sync|").last(), QString("task|sync|1 files synced|"));
+}
+
+void DeletionSyncTest::withoutBackEnd()
+{
+    newRecord({path("src")}, 0);
+    TestTaskThread task(m_record->name, 0);
+    task.openLog(path("log.dat"), m_record->name.toLower());
+    const QMultiMap<QString, QString> stored{{taskRoot() + "/gone.txt", "20240101000000"}};
+
+    task.SyncFileS({}, stored, stored);
+
+    QCOMPARE(logRows(path("log.dat")).size(), 0);
+    QCOMPARE(task.m_nSynced, 0);
 }
 
 PARVOX_TEST_CLASS(DeletionSyncTest)
