@@ -75,7 +75,15 @@ public:
                        const QString &name, const QString &stamp, const QString &folderPart,
                        const QString &remoteFolder, const QString &remoteKey,
                        const QString &archivePath, QString &message);
-    /** Propagates local deletions to the store; nothing for now. */
+    /**
+     * Propagates local deletions to the store: the stored copies of files gone
+     * from the sources (the keys of versionStamps, whose copies versionPaths
+     * lists) are deleted or moved to the recycle folder once the task's
+     * syncdays have passed, counted from the copy's day on the server or, with
+     * the index, from the day the file was first missed. Files under a source
+     * absent in this run are left alone. Then the emptied folders go and the
+     * service is told.
+     */
     void SyncFileS(const QMap<QString, QString> &localFiles,
                    const QMultiMap<QString, QString> &versionStamps,
                    const QMultiMap<QString, QString> &versionPaths);

@@ -316,8 +316,3 @@ bool TaskThread::UploadBigFile(QMultiMap<QString, QString> *versionStamps,
     return PlainUpload(versionStamps, versionPaths, original, path, weight, stamp, remoteKey,
                        archivePath, message);
 }
-
-void TaskThread::SyncFileS(const QMap<QString, QString> &, const QMultiMap<QString, QString> &,
-                           const QMultiMap<QString, QString> &)
-{
-}

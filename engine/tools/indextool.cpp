@@ -211,6 +211,13 @@ bool IndexTool::DeleteExpired(const QString &module, const QDate &date)
                    {date.toString(QStringLiteral("yyyy-MM-dd")), module}, false);
 }
 
+bool IndexTool::UnmarkDeleted(int id)
+{
+    return Execute(QStringLiteral("update ") + tableName
+                       + QStringLiteral(" set state = NULL where (id=?)"),
+                   {id}, false);
+}
+
 void IndexTool::ClearEntryIds()
 {
     entryIds.clear();

@@ -73,6 +73,8 @@ public:
     /** remotefull of those rows, in row order. */
     QStringList SelectExpired(const QString &module, const QDate &date);
     bool DeleteExpired(const QString &module, const QDate &date);
+    /** Clears the deletion date of the row (state back to NULL): its file is there again. */
+    bool UnmarkDeleted(int id);
     void ClearEntryIds();
     /**
      * Rebuilds the whole table from the store: a back-end from the host (the

@@ -43,6 +43,7 @@ private slots:
     void deleteEntry();
     void updateRemoteName();
     void expiredRows();
+    void unmarkedRowIsNotExpired();
     void deleteIndexToolFreesItsName();
 
 private:
@@ -266,6 +267,29 @@ void IndexToolTest::expiredRows()
     QCOMPARE(m_index->SelectExpired(MODULE, QDate(2020, 2, 29)), QStringList());
     QVERIFY(m_index->DeleteExpired(MODULE, QDate(2020, 3, 9)));
     QCOMPARE(storedPaths(), (QStringList{DELTA, OTHER}));
+}
+
+void IndexToolTest::unmarkedRowIsNotExpired()
+{
+    insertRow(BASE, S2, "1");
+    insertRow(OTHER, S1, "1");
+    QVERIFY(m_index->LoadModule(MODULE));
+    const int base = m_index->EntryId(BASE);
+    QVERIFY(m_index->MarkDeleted(base, QDate(2020, 3, 1), false));
+    QVERIFY(m_index->MarkDeleted(m_index->EntryId(OTHER), QDate(2020, 3, 1), false));
+
+    QVERIFY(m_index->UnmarkDeleted(base));
+    QCOMPARE(m_index->SelectExpired(MODULE, QDate(2020, 3, 9)), QStringList{OTHER});
+    const QList<QVariantMap> rows
+        = sqlitecli::rows(m_dir->filePath("index.dat"), "select state from actif order by id");
+    QVERIFY(rows.at(0).value("state").isNull());
+    QCOMPARE(rows.at(1).value("state").toString(), "2020-03-01");
+    // The next deletion is a first one again: its date is taken.
+    QVERIFY(m_index->MarkDeleted(base, QDate(2020, 4, 2), false));
+    QCOMPARE(m_index->SelectExpired(MODULE, QDate(2020, 3, 9)), QStringList{OTHER});
+    // An id without a row changes nothing.
+    QVERIFY(m_index->UnmarkDeleted(99));
+    QCOMPARE(m_index->CountExpired(MODULE, QDate(2020, 4, 2)), 2);
 }
 
 void IndexToolTest::deleteIndexToolFreesItsName()
