@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -108,9 +109,12 @@ private:
     }
 
     /**
-     * Unpacks the newest stored signature of the file into the signature
-     * folder; its local path, or "" when there is none to use. The unpacking
-     * refuses entries that would land outside the folder.
+     * Fetches the newest stored signature of the file into the signature
+     * folder; its local path, or "" when there is none to use. The archive is
+     * unpacked into a scratch folder inside the signature folder and only the
+     * expected signature is moved into place: an entry named after another
+     * file's signature cannot replace it, and the unpacking refuses entries
+     * that would land outside the scratch folder.
      */
     QString fetchStoredSignature(const QString &lookedFor)
     {
@@ -119,13 +123,16 @@ private:
             return QString();
         QDir().mkpath(m_signFolder);
         const QString fetchedName = m_file.name + QLatin1Char('.') + newest.right(SIGN_STAMP_LEN);
+        const QString fetched = Util::JoinPath(m_signFolder, fetchedName);
         const QString archive = Util::JoinPath(m_task.m_workPath, fetchedName + ZIP_EXT);
-        if (m_connection.DownloadFileByHandle(newest, archive)
-            && m_connection.UncompressFile(m_signFolder, archive, true))
+        QTemporaryDir scratch(Util::JoinPath(m_signFolder, QStringLiteral(".fetch-XXXXXX")));
+        if (scratch.isValid() && m_connection.DownloadFileByHandle(newest, archive)
+            && m_connection.UncompressFile(scratch.path(), archive, true)
+            && QFile::rename(Util::JoinPath(scratch.path(), fetchedName), fetched))
             m_task.LogWarning(QStringLiteral("sign"),
                               TaskThread::tr("download sign file : ") + lookedFor, QString());
         QFile::remove(archive);
-        return Util::JoinPath(m_signFolder, fetchedName);
+        return fetched;
     }
 
     /** A delta against the version that signature describes, stored or rejected. */

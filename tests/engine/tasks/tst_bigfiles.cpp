@@ -424,6 +424,8 @@ void BigFileUploadTest::hostileStoredSignature_data()
         << "Big.bin.zzzzzzzzzzzzzz.sign" << QByteArray("Big.bin.zzzzzzzzzzzzzz.sign") << false;
     QTest::newRow("entry climbing out") << good << QByteArray("../../../escaped") << false;
     QTest::newRow("absolute entry") << good << QByteArray("/tmp/escaped-parvox-sign") << false;
+    QTest::newRow("entry named after another file's signature")
+        << good << QByteArray("Other.bin." + stampOf(T1).toUtf8() + ".sign") << false;
     // A signature that yields no delta would fail every later run: the file starts over.
     QTest::newRow("not a signature") << good << good.toUtf8() << true;
 }
@@ -439,27 +441,28 @@ void BigFileUploadTest::hostileStoredSignature()
     QVERIFY(writeZip(path("stored.zip"), entry, "damaged signature"));
     QVERIFY(
         writeServerFile(*m_sshd, remoteFolder() + '/' + storedName, readFile(path("stored.zip"))));
+    const QString file = sourceFile(randomBytes(3 * MiB, 3), T2);
+    // The signature of another file of the folder, made by an earlier run.
+    const QString other = signFolder() + "/Other.bin." + stampOf(T1) + ".sign";
+    QVERIFY(writeFile(other, "the other file's signature"));
     const QStringList before = filesBelow(m_dir->path());
 
-    runOnce(sourceFile(randomBytes(3 * MiB, 3), T2));
+    runOnce(file);
 
     QCOMPARE(task.m_errors, QStringList());
     QCOMPARE(task.m_doneFiles.size(), 1);
     QVERIFY(QFileInfo::exists(m_sshd->serverPath(archivePath(T2))));
-    QCOMPARE(filesBelow(signFolder()), QStringList{signName(T2)});
     QCOMPARE(task.m_uploadedSigns, QStringList{signFolder() + '/' + signName(T2)});
     QCOMPARE(rows("warning", "sign").size(), fetched ? 1 : 0);
     QVERIFY(!QFileInfo::exists("/tmp/escaped-parvox-sign"));
-    // Nothing new outside the signature folder, but what the run itself writes.
+    // Nothing new but the file's own signature (the log and index databases aside).
     QStringList added;
-    for (const QString &file : filesBelow(m_dir->path()))
-        if (!before.contains(file) && !file.startsWith("cfg/sign/") && !file.startsWith("src/")
-            && !file.startsWith("sshd") && !file.endsWith(".dat") && !file.endsWith("-journal"))
-            added << file;
-    QCOMPARE(added, QStringList());
-    QCOMPARE(filesBelow(path("cfg")),
-             QStringList{"sign/" + task.m_taskName + '/' + QFileInfo(m_file).path().toLower().mid(1)
-                         + '/' + signName(T2)});
+    for (const QString &name : filesBelow(m_dir->path()))
+        if (!before.contains(name) && !name.endsWith(".dat") && !name.endsWith(".dat-journal"))
+            added << name;
+    QCOMPARE(added,
+             QStringList{QDir(m_dir->path()).relativeFilePath(signFolder()) + '/' + signName(T2)});
+    QCOMPARE(readFile(other), QByteArray("the other file's signature"));
 }
 
 void BigFileUploadTest::fileChangedWhileSigned()
