@@ -86,7 +86,7 @@ QString StoreSignatures::LocalSignFolder(const QString &file, const QString &tas
         root = config->configpath;
     }
     return Util::JoinPath(root, QStringLiteral("/sign/") + task,
-                          Util::LocalToRemotePath(QFileInfo(file).path(), false));
+                          Util::LocalToRemotePath(QFileInfo(file).path(), true));
 }
 
 bool StoreSignatures::plainNameAccepted(const QString &folder, const QString &plainName)

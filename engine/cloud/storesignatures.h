@@ -12,7 +12,8 @@ class Connection;
  * choice of a file's newest remote signature.
  *
  * The cache folder of a file is configpath + "/sign/" + task + the file's
- * folder in remote form; its signatures are named as in the store, plain name
+ * folder in remote form, lower-cased as the store's folders are (the upload
+ * writes there and the version choice looks there); its signatures are named as in the store, plain name
  * + "." + 14-digit stamp + ".sign". The back-end makes one for each call.
  */
 class StoreSignatures

@@ -67,7 +67,9 @@ public:
                      QMultiMap<QString, QString> *versionPaths);
     /**
      * A big file of a task in block mode: true when it counts as stored;
-     * message is in and out. Stores the file by the plain upload for now.
+     * message is in and out. Stored as a librsync delta against the version
+     * its local signature describes while the delta stays small, else as a
+     * full version with a new signature, kept locally and on the server.
      */
     bool UploadBigFile(QMultiMap<QString, QString> *versionStamps,
                        QMultiMap<QString, QString> *versionPaths, const QString &original,
@@ -130,4 +132,19 @@ private:
                      QMultiMap<QString, QString> *versionPaths, const QString &original,
                      const QString &path, qint64 weight, const QString &stamp,
                      const QString &remoteKey, const QString &archivePath, QString &message);
+    /** Stores the archive of a whole version at archivePath (the local archive removed as the
+     *  task says). */
+    bool StoreVersionArchive(const QString &archivePath, const QString &archive,
+                             const QString &original);
+    /**
+     * Records a stored version: the index row of storedPath (the archive, or
+     * the delta standing for it) and archivePath with its stamp in both maps.
+     */
+    void RecordVersion(QMultiMap<QString, QString> *versionStamps,
+                       QMultiMap<QString, QString> *versionPaths, const QString &remoteKey,
+                       const QString &storedPath, const QString &archivePath, const QString &stamp,
+                       qint64 size);
+
+    /** The big-file upload of one file (taskbigfiles.cpp). */
+    friend class BigFileUpload;
 };

@@ -280,6 +280,26 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
     LogDev(QStringLiteral("end"), QStringLiteral("UploadListS"), QString());
 }
 
+bool TaskThread::StoreVersionArchive(const QString &archivePath, const QString &archive,
+                                     const QString &original)
+{
+    return sftp_obj
+        && sftp_obj->UploadAndDelete(archivePath, archive, m_writeDirCase != 0, original,
+                                     m_destMissing, m_removeAfterUpload != 0, 0, m_serverindex);
+}
+
+void TaskThread::RecordVersion(QMultiMap<QString, QString> *versionStamps,
+                               QMultiMap<QString, QString> *versionPaths, const QString &remoteKey,
+                               const QString &storedPath, const QString &archivePath,
+                               const QString &stamp, qint64 size)
+{
+    IndexInsert(remoteKey, storedPath, stamp, size);
+    if (versionStamps)
+        versionStamps->insert(remoteKey, stamp);
+    if (versionPaths)
+        versionPaths->insert(remoteKey, archivePath);
+}
+
 bool TaskThread::PlainUpload(QMultiMap<QString, QString> *versionStamps,
                              QMultiMap<QString, QString> *versionPaths, const QString &original,
                              const QString &path, qint64 weight, const QString &stamp,
@@ -291,28 +311,10 @@ bool TaskThread::PlainUpload(QMultiMap<QString, QString> *versionStamps,
         message = tr("compress error");
         return false;
     }
-    if (!sftp_obj->UploadAndDelete(archivePath, archive, m_writeDirCase != 0, original,
-                                   m_destMissing, m_removeAfterUpload != 0, 0, m_serverindex)) {
+    if (!StoreVersionArchive(archivePath, archive, original)) {
         message = tr("upload error");
         return false;
     }
-    IndexInsert(remoteKey, archivePath, stamp, weight);
-    if (versionStamps)
-        versionStamps->insert(remoteKey, stamp);
-    if (versionPaths)
-        versionPaths->insert(remoteKey, archivePath);
+    RecordVersion(versionStamps, versionPaths, remoteKey, archivePath, archivePath, stamp, weight);
     return true;
-}
-
-bool TaskThread::UploadBigFile(QMultiMap<QString, QString> *versionStamps,
-                               QMultiMap<QString, QString> *versionPaths, const QString &original,
-                               const QString &path, bool /*copied*/, const QString & /*copyTime*/,
-                               qint64 weight, const QString & /*name*/, const QString &stamp,
-                               const QString & /*folderPart*/, const QString & /*remoteFolder*/,
-                               const QString &remoteKey, const QString &archivePath,
-                               QString &message)
-{
-    // Until big files travel as deltas against a stored version, they are stored whole.
-    return PlainUpload(versionStamps, versionPaths, original, path, weight, stamp, remoteKey,
-                       archivePath, message);
 }

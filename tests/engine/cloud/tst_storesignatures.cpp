@@ -1,4 +1,5 @@
 #include "engine/cloud/connection.h"
+#include "engine/cloud/storesignatures.h"
 #include "engine/common/configxml.h"
 #include "engine/tools/filetool.h"
 #include "engine/tools/logtool.h"
@@ -164,7 +165,9 @@ void StoreSignaturesTest::wrappersTimeAndCheck()
 void StoreSignaturesTest::localCache()
 {
     (*m_config)->configpath = m_dir->filePath("cfg");
-    const QString folder = m_dir->filePath("cfg/sign/T/home/ann/Docs");
+    // The file's folder part is lower-cased, as the upload names the folder it signs into.
+    const QString folder = m_dir->filePath("cfg/sign/T/home/ann/docs");
+    QCOMPARE(StoreSignatures::LocalSignFolder("/home/Ann/Docs/x.txt", "T"), folder);
     QVERIFY(!m_connection->HasLocalSign("/home/ann/Docs/x.txt", "T"));
     QVERIFY(!m_connection->PruneLocalSigns(folder, "x.txt"));
     QVERIFY(m_connection->FindLocalSign(folder, "x.txt").isEmpty());
@@ -178,6 +181,7 @@ void StoreSignaturesTest::localCache()
     QVERIFY(!m_connection->HasLocalSign("/home/ann/Docs/y.txt", "T"));
     QVERIFY(!m_connection->HasLocalSign("/home/ann/x.txt", "T"));
     QVERIFY(!m_connection->HasLocalSign("/home/ann/Docs/x.txt", "U"));
+    QVERIFY(m_connection->HasLocalSign("/HOME/Ann/docs/x.txt", "T"));
     QVERIFY(m_connection->FindLocalSign(folder, "x.txt").startsWith("x.txt.2024"));
     QCOMPARE(m_connection->FindLocalSign(folder, "short"), QString("short"));
 

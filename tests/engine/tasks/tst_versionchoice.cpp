@@ -187,9 +187,10 @@ void VersionChoiceTest::shouldList()
 
     m_record->version = version;
     const QString path = "/home/Ann/Docs/Report.txt";
+    // The upload signs into the lower-cased folder part; the choice looks there.
     if (signature)
         QVERIFY(
-            writeFile(m_dir->filePath("cfg/sign/Docs/home/Ann/Docs/Report.txt." + JAN + ".sign"),
+            writeFile(m_dir->filePath("cfg/sign/Docs/home/ann/docs/Report.txt." + JAN + ".sign"),
                       "signature"));
     QMultiMap<QString, QString> stamps;
     for (const QString &stamp : stored)
