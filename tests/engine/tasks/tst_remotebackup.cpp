@@ -16,10 +16,12 @@
 #include "configguard.h"
 #include "cuttingrelay.h"
 #include "engineloader.h"
+#include "fakeservice.h"
 #include "sshdtest.h"
 #include "testrunner.h"
 #include "testtask.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -32,6 +34,7 @@
 #include <QWriteLocker>
 
 using namespace sftpsession;
+using testfiles::runProgram;
 
 namespace {
 
@@ -85,6 +88,8 @@ private slots:
     void twoRunsAndARestore();
     void serverWithAnotherKey();
     void driverRunsTheTask();
+    void deltasAndDeletions_data();
+    void deltasAndDeletions();
 
 private:
     void writeConfiguration(bool index, bool otherKey = false);
@@ -92,6 +97,15 @@ private:
     QString archiveOf(const QString &relative) const;
     QString keyOf(const QString &relative) const;
     QString source() const { return m_dir->filePath("src"); }
+    /** The stored folder of a local folder: the task folder, the folder lower-cased. */
+    static QString storedFolder(const QString &localFolder)
+    {
+        return TASK_ROOT + "/" + localFolder.mid(1).toLower();
+    }
+    /** The bytes of entry in a stored zip, unpacked with the pin code. */
+    QByteArray unpacked(const QString &stored, const QString &entry);
+    /** Runs a task thread with seams (the big-file threshold lowered) to its end. */
+    bool runSeamed(qint64 bigFileThreshold);
     QStringList runRows(const QString &select) const;
     void checkFolderRecords();
     void checkArchive(const QString &relative, const QByteArray &bytes);
@@ -397,6 +411,193 @@ void RemoteBackupEndToEndTest::driverRunsTheTask()
     QVERIFY(output.contains("files backed up: 6 files"));
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         checkArchive(it.key(), it.value());
+}
+
+QByteArray RemoteBackupEndToEndTest::unpacked(const QString &stored, const QString &entry)
+{
+    static int serial = 0;
+    const QString folder = m_dir->filePath(QStringLiteral("unpacked%1").arg(++serial));
+    Connection reader;
+    if (!reader.Unzip(folder, m_sshd->serverPath(stored), PIN_CODE))
+        return QByteArray("<not unpacked>");
+    return readFile(folder + "/" + entry);
+}
+
+bool RemoteBackupEndToEndTest::runSeamed(qint64 bigFileThreshold)
+{
+    QPointer<TestTaskThread> run = new TestTaskThread("Docs", 0);
+    run->m_bigFileThreshold = bigFileThreshold;
+    run->RunTask();
+    QDeadlineTimer deadline(180000);
+    while (run && !deadline.hasExpired())
+        QTest::qWait(20);
+    return run.isNull();
+}
+
+void RemoteBackupEndToEndTest::deltasAndDeletions_data()
+{
+    QTest::addColumn<bool>("index");
+    QTest::newRow("index on") << true;
+    QTest::newRow("index off") << false;
+}
+
+void RemoteBackupEndToEndTest::deltasAndDeletions()
+{
+    QFETCH(bool, index);
+    const QString syncEndpoint = QStringLiteral("/api_deleted_files_v6.php");
+    FakeService service;
+    QVERIFY(service.start());
+    service.setReply(syncEndpoint, FakeReply::raw(200, "OK\n10\n100", "text/plain"));
+
+    const QDateTime t1(QDate(2024, 5, 14), QTime(10, 0));
+    const QString second = m_dir->filePath("second");
+    const QByteArray bigBytes = randomBytes(6 * 1024 * 1024, 44);
+    Tree tree;
+    tree.insert("Big.bin", bigBytes);
+    tree.insert("Docs/Report.txt", "quarterly report\n");
+    tree.insert("Lone/small.txt", "alone in its folder\n");
+    QVERIFY(writeTree(source(), tree, t1));
+    QVERIFY(writeTree(second, Tree{{"other.txt", "in the second source\n"}}, t1));
+
+    enginerun::RemoteTaskSetup setup;
+    setup.sources = QStringList{source(), second};
+    setup.port = m_relay->port();
+    setup.user = m_sshd->user();
+    setup.password = m_sshd->password();
+    setup.pinCode = PIN_CODE;
+    setup.knownHosts = m_dir->filePath("known_hosts");
+    QVERIFY(m_sshd->writeKnownHosts(setup.knownHosts, {m_relay->port()}));
+    setup.workFolder = m_dir->filePath("work");
+    setup.signatureFolder = m_dir->filePath("signs");
+    setup.index = index;
+    setup.versionsKept = 3;
+    setup.syncDays = 0;
+    setup.recycle = true;
+    setup.blockMode = true;
+    setup.serviceUrl = service.origin();
+    QVERIFY(enginerun::WriteConfiguration(setup));
+    QString error;
+    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+    const qint64 threshold = 2 * 1024 * 1024;
+
+    // Run 1: the big file whole, with its signature here and beside it.
+    QVERIFY(runSeamed(threshold));
+    const QString s1 = FileTool::GetFileTime(source() + "/Big.bin");
+    const QString folder = storedFolder(source());
+    const QString base = folder + "/DATET" + s1 + "-Big.bin.zip";
+    const QString storedSign = folder + "/Big.bin." + s1 + ".sign";
+    const QString localSign = setup.signatureFolder + "/sign/Docs/" + source().mid(1).toLower()
+        + "/Big.bin." + s1 + ".sign";
+    QVERIFY(QFileInfo::exists(m_sshd->serverPath(base)));
+    QVERIFY(QFileInfo::exists(m_sshd->serverPath(storedSign)));
+    QVERIFY2(QFileInfo::exists(localSign), qPrintable(localSign));
+    const QByteArray localSignBytes = readFile(localSign);
+    const QByteArray storedSignBytes = readFile(m_sshd->serverPath(storedSign));
+    const QString smallArchive = archiveOf("Lone/small.txt");
+    const QString reportArchive = archiveOf("Docs/Report.txt");
+    const QString otherArchive = storedFolder(second) + "/DATET"
+        + FileTool::GetFileTime(second + "/other.txt") + "-other.txt.zip";
+    QVERIFY(service.requestsTo(syncEndpoint).isEmpty());
+
+    // Between the runs: a few bytes of the big file change, the small file goes,
+    // the second source is moved away.
+    QByteArray changed = bigBytes;
+    changed.replace(3 * 1024 * 1024, 16, QByteArray(16, 'x'));
+    QVERIFY(writeFile(source() + "/Big.bin", changed));
+    QVERIFY(FileTool::SetFileTime(source() + "/Big.bin", t1.addDays(1)));
+    const QString s2 = FileTool::GetFileTime(source() + "/Big.bin");
+    QVERIFY(QFile::remove(source() + "/Lone/small.txt"));
+    QVERIFY(QDir().rename(second, second + "-away"));
+
+    const QDateTime runTwo = QDateTime::currentDateTime();
+    QVERIFY(runSeamed(threshold));
+    const QDateTime runTwoEnd = QDateTime::currentDateTime();
+
+    // The delta against the signed version, nothing whole; the signatures stay.
+    const QString delta = folder + "/DATET" + s2 + "-Big.bin." + s1 + ".delta";
+    const QStringList stored = storedEntries(*m_sshd);
+    auto inTask = [](const QString &path) {
+        return path.mid(TASK_ROOT.size() + 1);
+    };
+    QStringList expected;
+    for (QString chain = source(); chain != "/"; chain = QFileInfo(chain).path())
+        expected << inTask(storedFolder(chain)) << inTask(storedFolder(chain)) + "/dir.case";
+    for (const QString &sub : {source() + "/Docs", second})
+        expected << inTask(storedFolder(sub)) << inTask(storedFolder(sub)) + "/dir.case";
+    expected << inTask(base) << inTask(storedSign) << inTask(delta) << inTask(reportArchive)
+             << inTask(otherArchive);
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(stored, expected);
+    QCOMPARE(readFile(localSign), localSignBytes);
+    QCOMPARE(readFile(m_sshd->serverPath(storedSign)), storedSignBytes);
+
+    // Byte for byte: the versions, the signature as rdiff makes it, the delta as rdiff applies it.
+    QCOMPARE(unpacked(base, "Big.bin"), bigBytes);
+    QCOMPARE(unpacked(reportArchive, "Report.txt"), tree.value("Docs/Report.txt"));
+    QCOMPARE(unpacked(otherArchive, "other.txt"), QByteArray("in the second source\n"));
+    const QStringList pinned{"-H", "blake2", "-R", "rollsum", "-b", "1048576", "-S", "32"};
+    QVERIFY(writeFile(m_dir->filePath("run1.bin"), bigBytes));
+    QCOMPARE(runProgram("rdiff",
+                        pinned
+                            + QStringList{"signature", m_dir->filePath("run1.bin"),
+                                          m_dir->filePath("run1.sig")}),
+             0);
+    QCOMPARE(unpacked(storedSign, "Big.bin." + s1 + ".sign"),
+             readFile(m_dir->filePath("run1.sig")));
+    const QByteArray deltaBytes = unpacked(delta, "Big.bin." + s1 + ".delta");
+    QVERIFY(writeFile(m_dir->filePath("run2.delta"), deltaBytes));
+    QCOMPARE(runProgram("rdiff",
+                        {"patch", m_dir->filePath("run1.bin"), m_dir->filePath("run2.delta"),
+                         m_dir->filePath("run2.bin")}),
+             0);
+    QVERIFY(readFile(m_dir->filePath("run2.bin")) == changed);
+    if (index) {
+        QStringList deltaRows;
+        for (const QVariantMap &row :
+             sqlitecli::rows(INDEX_DB_PATH,
+                             "select remotefile || '|' || filetime || '|' || filesize as r "
+                             "from actif where remotefull = '"
+                                 + delta + "'"))
+            deltaRows << row.value("r").toString();
+        QCOMPARE(
+            deltaRows,
+            QStringList{keyOf("Big.bin") + "|" + s2 + "|" + QString::number(deltaBytes.size())});
+    }
+
+    // The deleted file's copy went to the recycle folder, its emptied folder with it.
+    QStringList recycled;
+    const QRegularExpression recycledName("^DATET\\d{14}-small\\.txt_(\\d{14})\\.zip$");
+    const QString recycleFolder
+        = "votrecompte/_delete/docs/" + (source() + "/Lone").mid(1).toLower();
+    for (const QString &name : QDir(m_sshd->serverPath(recycleFolder)).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = recycledName.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QDateTime moved = QDateTime::fromString(match.captured(1), "yyyyMMddhhmmss");
+        QVERIFY(moved >= runTwo.addSecs(-1) && moved <= runTwoEnd.addSecs(1));
+        recycled << name;
+    }
+    QCOMPARE(recycled.size(), 1);
+    QCOMPARE(unpacked(recycleFolder + "/" + recycled.first(), "small.txt"),
+             QByteArray("alone in its folder\n"));
+    QVERIFY(!QFileInfo::exists(m_sshd->serverPath(smallArchive)));
+    QCOMPARE(runRows("select desc from actif where action = 'sync' and desc like 'sync skipped%'"),
+             QStringList{"sync skipped, source missing : " + second});
+    QCOMPARE(service.requestsTo(syncEndpoint).size(), 1);
+    QCOMPARE(GetConfig()->FindTask("Docs")->lastexecstate, 6);
+
+    // A restore of what the runs stored gives run 2's bytes.
+    const QString target = m_dir->filePath("restored");
+    auto restorer = tool(*m_sshd, m_sshd->port());
+    restorer->knownZipPasswords = QStringList{PIN_CODE};
+    restorer->restoreThread = this;
+    restorer->restoreTarget = target;
+    QVERIFY(restorer->Reconnect("restore", 1, -1));
+    RestoreOptions options;
+    QVERIFY(restorer->RestoreFiles({folder}, options, false) > 0);
+    QVERIFY(readFile(target + source() + "/Big.bin") == changed);
+    QCOMPARE(readFile(target + source() + "/Docs/Report.txt"), tree.value("Docs/Report.txt"));
 }
 
 PARVOX_TEST_CLASS(RemoteBackupEndToEndTest)

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QProcess>
@@ -34,6 +35,9 @@ bool WriteConfiguration(const RemoteTaskSetup &setup)
     config.debug = 1;
     config.mail = 0;
     config.index = setup.index ? 1 : 0;
+    // The load keeps only folders that exist.
+    QDir().mkpath(setup.workFolder);
+    QDir().mkpath(setup.signatureFolder);
     config.workpath = setup.workFolder;
     config.configpath = setup.signatureFolder;
     config.recycle = setup.recycle ? 1 : 0;

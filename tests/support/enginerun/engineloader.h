@@ -20,6 +20,7 @@ struct RemoteTaskSetup
     QString pinCode;
     /** known_hosts holding the server's key at host and port. */
     QString knownHosts;
+    /** Both made when missing. */
     QString workFolder;
     QString signatureFolder;
     bool index = true;
