@@ -84,7 +84,9 @@ struct Operation
     std::function<bool()> engine;
     QString engineOutput;
     QStringList rdiffArguments; // after the common options; the last one is the output
-    std::function<bool()> prepare = [] { return true; }; // untimed, before the engine's call
+    std::function<bool()> prepare = [] {
+        return true;
+    }; // untimed, before the engine's call
 };
 
 struct Outcome
@@ -118,8 +120,8 @@ Outcome measure(const Operation &operation, int rounds)
         process.start(QStringLiteral("rdiff"), RDIFF_OPTIONS + operation.rdiffArguments);
         process.waitForFinished(-1);
         program.push_back(timer.elapsed());
-        outcome.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-                     && outcome.ok;
+        outcome.ok
+            = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && outcome.ok;
     }
     outcome.engineMs = median(engine);
     outcome.rdiffMs = median(program);
@@ -144,7 +146,7 @@ bool linkOrCopy(const QString &basis, const QString &name)
 {
     QFile::remove(name);
     return ::link(QFile::encodeName(basis).constData(), QFile::encodeName(name).constData()) == 0
-           || QFile::copy(basis, name);
+        || QFile::copy(basis, name);
 }
 
 } // namespace
@@ -154,7 +156,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int rounds = 3;
     QTemporaryDir dir;
-    auto inDir = [&dir](const char *name) { return dir.filePath(QLatin1String(name)); };
+    auto inDir = [&dir](const char *name) {
+        return dir.filePath(QLatin1String(name));
+    };
     QString basis = app.arguments().value(1);
     if (basis.isEmpty()) {
         basis = inDir("basis.bin");
@@ -201,7 +205,9 @@ int main(int argc, char **argv)
          },
          ourBasis,
          {QStringLiteral("patch"), basis, rdiffDelta, inDir("rdiff.bin")},
-         [&] { return linkOrCopy(basis, ourBasis); }},
+         [&] {
+             return linkOrCopy(basis, ourBasis);
+         }},
     };
 
     bool ok = true;
