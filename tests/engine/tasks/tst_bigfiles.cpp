@@ -12,8 +12,8 @@
 
 #include "tests/engine/cloud/sftpsession.h"
 
-#include "configguard.h"
 #include "sshdtest.h"
+#include "steptaskfixture.h"
 #include "testrunner.h"
 #include "testtask.h"
 
@@ -157,7 +157,7 @@ private:
     QByteArray storedContent(const QString &remote, const QString &entry);
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
-    std::unique_ptr<ConfigGuard> m_config;
+    std::unique_ptr<StepTaskFixture> m_fixture;
     std::unique_ptr<TestTaskThread> m_task;
     ScriptedSftp *m_backEnd = nullptr;
     TaskBilan *m_record = nullptr;
@@ -169,14 +169,8 @@ private:
 void BigFileUploadTest::init()
 {
     SshdTest::init();
-    m_config = std::make_unique<ConfigGuard>();
-    (*m_config)->pincode = PIN;
-    (*m_config)->debug = 1;
-    (*m_config)->discordance = 0;
-    (*m_config)->rawread = false;
-    (*m_config)->reconnectnum = 1;
-    (*m_config)->reconnectsecs = 1;
-    (*m_config)->configpath = path("cfg");
+    m_fixture = std::make_unique<StepTaskFixture>(m_dir->path(), PIN);
+    m_fixture->config()->configpath = path("cfg");
     m_file = path("src/Big Dir/Big.bin");
 }
 
@@ -184,55 +178,23 @@ void BigFileUploadTest::cleanup()
 {
     m_task.reset();
     m_backEnd = nullptr;
-    if (m_record) {
-        QWriteLocker locker(&GetConfig()->settingsLock);
-        GetConfig()->tasks.removeAll(m_record);
-        delete m_record;
-        m_record = nullptr;
-    }
-    m_config.reset();
+    m_record = nullptr;
+    m_fixture.reset();
     SshdTest::cleanup();
 }
 
 TestTaskThread &BigFileUploadTest::newTask()
 {
-    const QString name = QStringLiteral("Big%1").arg(++m_serial);
-    m_record = new TaskBilan;
-    m_record->name = name;
+    m_record = m_fixture->addRecord(QStringLiteral("Big%1").arg(++m_serial));
     m_record->version = 10;
-    {
-        QWriteLocker locker(&GetConfig()->settingsLock);
-        GetConfig()->tasks.append(m_record);
-    }
-    m_task = std::make_unique<TestTaskThread>(name, 0);
+    m_task = m_fixture->newThread(*m_record, RUN_TIME);
     TestTaskThread &task = *m_task;
-    task.openLog(path("log.dat"), name.toLower());
-    task.m_taskName = name;
-    task.m_row = 0;
-    task.m_workPath = path("work");
-    task.now = RUN_TIME;
     task.m_bloc = 1;
     task.m_bigFileThreshold = 2 * MiB;
     task.m_deltaRatio = 0.5;
     task.m_useIndex = true;
     task.m_serverindex = new IndexTool(path("index.dat"));
-    QDir().mkpath(task.m_workPath);
-
-    auto sftp = tool<ScriptedSftp>(*m_sshd, m_sshd->port());
-    sftp->ownerTask = &task;
-    sftp->taskName = task.m_taskName;
-    sftp->taskModule = task.m_module;
-    sftp->keyLength = task.m_bits;
-    sftp->pinCode = task.m_pincode;
-    sftp->logTool = task.m_log;
-    sftp->logEnabled = true;
-    sftp->rootPath = task.m_rootPath;
-    sftp->workPath = task.m_workPath;
-    sftp->transferKind = UI_UPLOADING;
-    if (!sftp->Reconnect(QStringLiteral("test"), 1, 1))
-        qWarning("cannot connect: %s", qPrintable(sftp->GetLastErrorText()));
-    m_backEnd = sftp.get();
-    task.SetConnection(sftp.release());
+    m_backEnd = m_fixture->connect<ScriptedSftp>(task, *m_sshd);
     return task;
 }
 

@@ -104,6 +104,8 @@ private:
     }
     /** The bytes of entry in a stored zip, unpacked with the pin code. */
     QByteArray unpacked(const QString &stored, const QString &entry);
+    /** Restores a stored folder below target (the restore's own connection); the files restored. */
+    int restore(const QString &storedFolder, const QString &target);
     /** Runs a task thread with seams (the big-file threshold lowered) to its end. */
     bool runSeamed(qint64 bigFileThreshold);
     QStringList runRows(const QString &select) const;
@@ -353,13 +355,7 @@ void RemoteBackupEndToEndTest::twoRunsAndARestore()
 
     // What the two runs stored restores byte for byte.
     const QString target = m_dir->filePath("restored");
-    auto restorer = tool(*m_sshd, m_sshd->port());
-    restorer->knownZipPasswords = QStringList{PIN_CODE};
-    restorer->restoreThread = this;
-    restorer->restoreTarget = target;
-    QVERIFY(restorer->Reconnect("restore", 1, -1));
-    RestoreOptions options;
-    QVERIFY(restorer->RestoreFiles({TASK_ROOT}, options, false) >= tree.size());
+    QVERIFY(restore(TASK_ROOT, target) >= tree.size());
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         QCOMPARE(readFile(target + source() + "/" + it.key()), it.value());
 }
@@ -421,6 +417,17 @@ QByteArray RemoteBackupEndToEndTest::unpacked(const QString &stored, const QStri
     if (!reader.Unzip(folder, m_sshd->serverPath(stored), PIN_CODE))
         return QByteArray("<not unpacked>");
     return readFile(folder + "/" + entry);
+}
+
+int RemoteBackupEndToEndTest::restore(const QString &storedFolder, const QString &target)
+{
+    auto restorer = tool(*m_sshd, m_sshd->port());
+    restorer->knownZipPasswords = QStringList{PIN_CODE};
+    restorer->restoreThread = this;
+    restorer->restoreTarget = target;
+    if (!restorer->Reconnect("restore", 1, -1))
+        return -1;
+    return restorer->RestoreFiles({storedFolder}, RestoreOptions(), false);
 }
 
 bool RemoteBackupEndToEndTest::runSeamed(qint64 bigFileThreshold)
@@ -589,13 +596,7 @@ void RemoteBackupEndToEndTest::deltasAndDeletions()
 
     // A restore of what the runs stored gives run 2's bytes.
     const QString target = m_dir->filePath("restored");
-    auto restorer = tool(*m_sshd, m_sshd->port());
-    restorer->knownZipPasswords = QStringList{PIN_CODE};
-    restorer->restoreThread = this;
-    restorer->restoreTarget = target;
-    QVERIFY(restorer->Reconnect("restore", 1, -1));
-    RestoreOptions options;
-    QVERIFY(restorer->RestoreFiles({folder}, options, false) > 0);
+    QVERIFY(restore(folder, target) > 0);
     QVERIFY(readFile(target + source() + "/Big.bin") == changed);
     QCOMPARE(readFile(target + source() + "/Docs/Report.txt"), tree.value("Docs/Report.txt"));
 }

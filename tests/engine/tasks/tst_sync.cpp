@@ -9,9 +9,9 @@
 
 #include "tests/engine/cloud/sftpsession.h"
 
-#include "configguard.h"
 #include "fakeservice.h"
 #include "sshdtest.h"
+#include "steptaskfixture.h"
 #include "testrunner.h"
 #include "testtask.h"
 
@@ -105,7 +105,7 @@ private:
     int syncRequests() const { return m_fake->requestsTo(SYNC_ENDPOINT).size(); }
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
-    std::unique_ptr<ConfigGuard> m_config;
+    std::unique_ptr<StepTaskFixture> m_fixture;
     std::unique_ptr<FakeService> m_fake;
     std::unique_ptr<TestTaskThread> m_task;
     TaskBilan *m_record = nullptr;
@@ -124,18 +124,12 @@ void DeletionSyncTest::init()
     SshdTest::init();
     // The index database of index-mode runs lies in the engine's data folder.
     QVERIFY(QDir().mkpath(QFileInfo(INDEX_DB_PATH).path()));
-    m_config = std::make_unique<ConfigGuard>();
-    (*m_config)->pincode = PIN;
-    (*m_config)->debug = 1;
-    (*m_config)->basedebug = 0;
-    (*m_config)->discordance = 0;
-    (*m_config)->rawread = false;
-    (*m_config)->reconnectnum = 1;
-    (*m_config)->reconnectsecs = 1;
+    m_fixture = std::make_unique<StepTaskFixture>(m_dir->path(), PIN);
+    m_fixture->config()->basedebug = 0;
     m_fake = std::make_unique<FakeService>();
     QVERIFY(m_fake->start());
     m_fake->setReply(SYNC_ENDPOINT, FakeReply::raw(200, "OK\n10\n100", "text/plain"));
-    (*m_config)->serviceurl = m_fake->origin();
+    m_fixture->config()->serviceurl = m_fake->origin();
     m_useIndex = false;
     m_recycle = false;
     m_onStatus = nullptr;
@@ -149,29 +143,21 @@ void DeletionSyncTest::cleanup()
 {
     m_task.reset();
     STATUS_TABLE = nullptr;
-    if (m_record) {
-        QWriteLocker locker(&GetConfig()->settingsLock);
-        GetConfig()->tasks.removeAll(m_record);
-        delete m_record;
-        m_record = nullptr;
-    }
+    m_record = nullptr;
     m_fake.reset();
-    m_config.reset();
+    m_fixture.reset();
     SshdTest::cleanup();
 }
 
 void DeletionSyncTest::newRecord(const QStringList &sources, int days, bool useIndex)
 {
-    m_record = new TaskBilan;
-    m_record->name = QStringLiteral("Sync%1").arg(++m_serial);
+    m_record = m_fixture->addRecord(QStringLiteral("Sync%1").arg(++m_serial));
     m_record->includes = sources;
     m_record->syncdays = days;
     m_record->linkfile = 1;
     m_useIndex = useIndex;
     // The engine's index database outlives the test process: no rows of an earlier run stay.
     openIndex()->DeleteModule(m_record->name.toLower());
-    QWriteLocker locker(&GetConfig()->settingsLock);
-    GetConfig()->tasks.append(m_record);
 }
 
 TestTaskThread &DeletionSyncTest::prepareRun(const QDate &day)
@@ -179,17 +165,11 @@ TestTaskThread &DeletionSyncTest::prepareRun(const QDate &day)
     // Each run is a new thread with a new back-end and a fresh log file.
     m_task.reset();
     QFile::remove(path("log.dat"));
-    m_task = std::make_unique<TestTaskThread>(m_record->name, 0);
+    m_task = m_fixture->newThread(*m_record, QDateTime(day, RUN_TIME.time()));
     TestTaskThread &task = *m_task;
-    task.openLog(path("log.dat"), m_record->name.toLower());
-    task.m_taskName = m_record->name;
-    task.m_row = 0;
     task.m_useIndex = m_useIndex;
     task.m_recycle = m_recycle;
     task.m_bloc = 0;
-    task.m_workPath = path("work");
-    task.now = QDateTime(day, RUN_TIME.time());
-    QDir().mkpath(task.m_workPath);
     QObject::connect(&task, &TaskBase::sigUpdateUI, [this, &task] {
         if (!m_onStatus)
             return;
@@ -200,21 +180,7 @@ TestTaskThread &DeletionSyncTest::prepareRun(const QDate &day)
         }
         m_onStatus(task, status);
     });
-
-    auto sftp = tool(*m_sshd, m_sshd->port());
-    sftp->ownerTask = &task;
-    sftp->taskName = task.m_taskName;
-    sftp->taskModule = task.m_module;
-    sftp->keyLength = task.m_bits;
-    sftp->logTool = task.m_log;
-    sftp->logEnabled = true;
-    sftp->rootPath = task.m_rootPath;
-    sftp->workPath = task.m_workPath;
-    sftp->transferKind = UI_UPLOADING;
-    sftp->m_clock = &recycleClock;
-    if (!sftp->Reconnect(QStringLiteral("test"), 1, 1))
-        qWarning("cannot connect: %s", qPrintable(sftp->GetLastErrorText()));
-    task.SetConnection(sftp.release());
+    m_fixture->connect(task, *m_sshd)->m_clock = &recycleClock;
 
     task.CollectSourcesS();
     task.AnalyzeRemoteS();

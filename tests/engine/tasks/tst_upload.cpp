@@ -11,8 +11,8 @@
 
 #include "tests/engine/cloud/sftpsession.h"
 
-#include "configguard.h"
 #include "sshdtest.h"
+#include "steptaskfixture.h"
 #include "testrunner.h"
 #include "testtask.h"
 
@@ -134,7 +134,7 @@ private:
     QStringList rows(const QString &catalog, const QString &action) const;
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
-    std::unique_ptr<ConfigGuard> m_config;
+    std::unique_ptr<StepTaskFixture> m_fixture;
     std::unique_ptr<TestTaskThread> m_task;
     TaskBilan *m_record = nullptr;
     int m_serial = 0;
@@ -143,64 +143,25 @@ private:
 void UploadStepTest::init()
 {
     SshdTest::init();
-    m_config = std::make_unique<ConfigGuard>();
-    (*m_config)->pincode = PIN;
-    // Development rows are written only while debugging.
-    (*m_config)->debug = 1;
-    (*m_config)->discordance = 0;
-    (*m_config)->rawread = false;
-    // A failed step gets one quick retry before the back-end gives up.
-    (*m_config)->reconnectnum = 1;
-    (*m_config)->reconnectsecs = 1;
+    m_fixture = std::make_unique<StepTaskFixture>(m_dir->path(), PIN);
 }
 
 void UploadStepTest::cleanup()
 {
     m_task.reset();
-    if (m_record) {
-        QWriteLocker locker(&GetConfig()->settingsLock);
-        GetConfig()->tasks.removeAll(m_record);
-        delete m_record;
-        m_record = nullptr;
-    }
-    m_config.reset();
+    m_record = nullptr;
+    m_fixture.reset();
     SshdTest::cleanup();
 }
 
 TestTaskThread &UploadStepTest::newTask(bool withBackEnd)
 {
-    const QString name = QStringLiteral("Docs%1").arg(++m_serial);
-    m_record = new TaskBilan;
-    m_record->name = name;
-    {
-        QWriteLocker locker(&GetConfig()->settingsLock);
-        GetConfig()->tasks.append(m_record);
-    }
-    m_task = std::make_unique<TestTaskThread>(name, 0);
+    m_record = m_fixture->addRecord(QStringLiteral("Docs%1").arg(++m_serial));
+    m_task = m_fixture->newThread(*m_record, RUN_TIME);
     TestTaskThread &task = *m_task;
-    task.openLog(path("log.dat"), name.toLower());
-    task.m_taskName = name;
-    task.m_row = 0;
     task.m_useIndex = false;
-    task.m_workPath = path("work");
-    task.now = RUN_TIME;
-    QDir().mkpath(task.m_workPath);
-    if (!withBackEnd)
-        return task;
-
-    auto sftp = tool(*m_sshd, m_sshd->port());
-    sftp->ownerTask = &task;
-    sftp->taskName = task.m_taskName;
-    sftp->taskModule = task.m_module;
-    sftp->keyLength = task.m_bits;
-    sftp->logTool = task.m_log;
-    sftp->logEnabled = true;
-    sftp->rootPath = task.m_rootPath;
-    sftp->workPath = task.m_workPath;
-    sftp->transferKind = UI_UPLOADING;
-    if (!sftp->Reconnect(QStringLiteral("test"), 1, 1))
-        qWarning("cannot connect: %s", qPrintable(sftp->GetLastErrorText()));
-    task.SetConnection(sftp.release());
+    if (withBackEnd)
+        m_fixture->connect(task, *m_sshd);
     return task;
 }
 
@@ -242,8 +203,8 @@ void UploadStepTest::threeFilesOneVanished()
 {
     QFETCH(bool, discordance);
     QFETCH(bool, debug);
-    (*m_config)->discordance = discordance ? 1 : 0;
-    (*m_config)->debug = debug ? 1 : 0;
+    m_fixture->config()->discordance = discordance ? 1 : 0;
+    m_fixture->config()->debug = debug ? 1 : 0;
     TestTaskThread &task = newTask();
     task.m_useIndex = true;
     task.m_serverindex = new IndexTool(path("index.dat"));
