@@ -300,8 +300,6 @@ void TaskThread::RenewConnection()
     SetConnection(CreateTaskConnection(false));
 }
 
-void TaskThread::DestTaskS() { }
-
 void TaskThread::CustomTaskS() { }
 
 void TaskThread::SendMail() { }

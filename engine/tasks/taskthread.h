@@ -61,6 +61,22 @@ public:
     /** The remote folders of a task's first save. */
     void CreateRemotePathsS();
 
+    // --- Destination-folder backup ----------------------------------------------------
+    /** Lists the destination folder into the back-end's version and name maps. */
+    void AnalyzeDestS();
+    /** The local paths to copy into the destination folder. */
+    QStringList GetShouldListDestS(const QMap<QString, QString> &localFiles,
+                                   const QMultiMap<QString, QString> &versionStamps);
+    /** The destination folders of a first save. */
+    void CreateDestPathsS();
+    /** Copies (or archives) every file of m_shouldList into the destination folder. */
+    void CopyListS(QMultiMap<QString, QString> *versionStamps,
+                   QMultiMap<QString, QString> *versionPaths);
+    /** Removes the copies of deleted files once their retention has run out. */
+    void SyncDestS(const QMap<QString, QString> &localFiles,
+                   const QMultiMap<QString, QString> &versionStamps,
+                   const QMultiMap<QString, QString> &versionPaths);
+
     // --- Upload of the chosen files ------------------------------------------------
     /** Stores a new version of every file of m_shouldList; records it in both maps. */
     void UploadListS(QMultiMap<QString, QString> *versionStamps,
