@@ -688,10 +688,10 @@ bool Connection::CopyToLocalTarget(QString &target, const QString &source, bool 
 }
 
 bool Connection::CopyLocalFile(const QString &target, const QString &source, bool createFolders,
-                               bool writeCaseRecord, const QString &, bool move, bool)
+                               bool writeCaseRecord, const QString &localPath, bool move, bool)
 {
     return LocalDestination(*this).CopyLocalFile(target, source, createFolders, writeCaseRecord,
-                                                 move);
+                                                 localPath, move);
 }
 
 // --- Other members --------------------------------------------------------------------
@@ -837,8 +837,8 @@ bool Connection::CreateDestinationDirs(const QStringList &folders, const QString
         QDir().mkpath(target);
         if (writeRecords)
             Util::WriteTextFile(Util::JoinPath(target, CASE_PROBE_FILE),
-                                Util::JoinPath(QStringLiteral("/"), rootPath, remoteForm)
-                                    + QLatin1Char(';') + Util::RemoteToLocalPath(folder));
+                                FolderRecords::DestinationRecordText(
+                                    rootPath, remoteForm, Util::RemoteToLocalPath(folder)));
     }
     return true;
 }

@@ -137,6 +137,13 @@ QString FolderRecords::WriteCaseRecordFile(const QString &text)
     return path;
 }
 
+QString FolderRecords::DestinationRecordText(const QString &rootPath, const QString &folderPart,
+                                             const QString &localFolder)
+{
+    return Util::JoinPath(QStringLiteral("/"), rootPath, folderPart) + QLatin1Char(';')
+        + localFolder;
+}
+
 QStringList FolderRecords::SortedFolderChain(const QString &remotePath)
 {
     QStringList chain = PathChainList(remotePath, false, false);

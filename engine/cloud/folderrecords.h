@@ -64,6 +64,10 @@ public:
      * places from 2 on keep "/" + its first place - 1 elements.
      */
     static QString CaseRecordLocalPart(const QString &localRoot, int place);
+    /** The record of a local destination folder: "/" + rootPath + "/" + folderPart + ";"
+     *  + localFolder. */
+    static QString DestinationRecordText(const QString &rootPath, const QString &folderPart,
+                                         const QString &localFolder);
     /** The parent folders of remotePath (PathChainList) in case-insensitive order. */
     static QStringList SortedFolderChain(const QString &remotePath);
 

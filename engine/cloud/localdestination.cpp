@@ -23,6 +23,15 @@ const int STATUS_PERCENT_COLUMN = 11;
 const int MAX_PERCENT = 99;
 // A dated archive's name is longer than "DATET" + stamp.
 const int MIN_ARCHIVE_NAME = 19;
+
+QString trimmedSlashes(QString path)
+{
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
 } // namespace
 
 LocalDestination::LocalDestination(Connection &connection)
@@ -87,15 +96,14 @@ void LocalDestination::Collect(QString &root, const QString &subFolder, const QS
 bool LocalDestination::CopyToLocalTarget(QString &target, const QString &source, bool createFolders,
                                          bool writeCaseRecord, const QString &localPath, bool move)
 {
-    Q_UNUSED(localPath)
     if (!m_connection.destPath.isEmpty())
         target = Util::JoinPath(m_connection.destPath, target);
-    return CopyLocalFile(target, source, createFolders, writeCaseRecord, move);
+    return CopyLocalFile(target, source, createFolders, writeCaseRecord, localPath, move);
 }
 
-bool LocalDestination::createFolders(const QString &target, bool writeCaseRecord)
+bool LocalDestination::createFolders(const QString &target, bool writeCaseRecord,
+                                     const QString &localPath)
 {
-    Connection &c = m_connection;
     const QStringList parts = target.split(QLatin1Char('/'));
     QString prefix;
     for (int i = 0; i + 1 < parts.size(); ++i) {
@@ -110,23 +118,80 @@ bool LocalDestination::createFolders(const QString &target, bool writeCaseRecord
                 continue;
             return false;
         }
-        if (!writeCaseRecord || !prefix.startsWith(c.destPath))
-            continue;
-        const QString below = prefix.mid(c.destPath.size());
-        const QStringList elements = below.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        // The task folder itself mirrors nothing.
-        if (elements.size() < 2)
-            continue;
-        const QString mirrored = QLatin1Char('/') + elements.mid(1).join(QLatin1Char('/'));
-        FolderRecords records(c);
-        const QString scratch = records.WriteCaseRecordFile(below + QLatin1Char(';') + mirrored);
-        const QString record = Util::JoinPath(prefix, CASE_PROBE_FILE);
-        if (scratch.isEmpty() || !QFile::copy(scratch, record))
-            c.LogDebug(QStringLiteral("case"), record, Connection::tr("error"));
-        if (!scratch.isEmpty())
-            QFile::remove(scratch);
+        if (writeCaseRecord)
+            writeFolderRecord(prefix, localPath);
     }
     return true;
+}
+
+QString LocalDestination::folderPartBelowRoot(const QString &folder) const
+{
+    const Connection &c = m_connection;
+    QString below = folder;
+    if (!c.destPath.isEmpty()) {
+        QString dest = c.destPath;
+        while (dest.endsWith(QLatin1Char('/')))
+            dest.chop(1);
+        if (!folder.startsWith(dest + QLatin1Char('/')))
+            return QString();
+        below = folder.mid(dest.size() + 1);
+    }
+    below = trimmedSlashes(below);
+    const QString root = trimmedSlashes(c.rootPath);
+    if (root.isEmpty())
+        return below;
+    // The task folder is lower-case on disk; the record keeps rootPath's own case.
+    if (!below.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive))
+        return QString();
+    return below.mid(root.size() + 1);
+}
+
+QString LocalDestination::matchingLocalFolder(const QString &folderPart, const QString &localPath)
+{
+    const int depth = folderPart.split(QLatin1Char('/'), Qt::SkipEmptyParts).size();
+    QStringList elements = localPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!elements.isEmpty())
+        elements.removeLast();
+    if (depth == 0 || elements.size() < depth)
+        return QString();
+    const QString local = QLatin1Char('/') + elements.mid(0, depth).join(QLatin1Char('/'));
+    if (Util::LocalToRemotePath(local, true) != folderPart.toLower())
+        return QString();
+    return local;
+}
+
+void LocalDestination::writeFolderRecord(const QString &folder, const QString &localPath)
+{
+    Connection &c = m_connection;
+    const QString folderPart = folderPartBelowRoot(folder);
+    if (folderPart.isEmpty())
+        return;
+    const QString record = Util::JoinPath(folder, CASE_PROBE_FILE);
+    const QString localFolder = matchingLocalFolder(folderPart, localPath);
+    if (localFolder.isEmpty()) {
+        // A record naming the wrong folder would restore into it: none is better.
+        c.LogDebug(QStringLiteral("case"), record,
+                   Connection::tr("no local folder for") + QLatin1Char(' ') + localPath);
+        return;
+    }
+    FolderRecords records(c);
+    const QString scratch = records.WriteCaseRecordFile(
+        FolderRecords::DestinationRecordText(c.rootPath, folderPart, localFolder));
+    if (scratch.isEmpty() || !QFile::copy(scratch, record))
+        c.LogDebug(QStringLiteral("case"), record, Connection::tr("error"));
+    if (!scratch.isEmpty())
+        QFile::remove(scratch);
+}
+
+QString LocalDestination::reserveHiddenName(const QString &target, const QString &purpose)
+{
+    const QFileInfo info(target);
+    QTemporaryFile holder(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                          + QLatin1Char('.') + purpose + QStringLiteral("-XXXXXX"));
+    holder.setAutoRemove(false);
+    if (!holder.open())
+        return QString();
+    return holder.fileName();
 }
 
 bool LocalDestination::copyOver(const QString &target, const QString &source)
@@ -134,15 +199,10 @@ bool LocalDestination::copyOver(const QString &target, const QString &source)
     const QFileInfo targetInfo(target);
     QString aside;
     if (targetInfo.exists() || targetInfo.isSymLink()) {
-        QTemporaryFile holder(targetInfo.absolutePath() + QStringLiteral("/.")
-                              + targetInfo.fileName() + QStringLiteral(".copy-XXXXXX"));
-        holder.setAutoRemove(false);
-        if (!holder.open())
+        aside = reserveHiddenName(target, QStringLiteral("copy"));
+        if (aside.isEmpty())
             return false;
-        aside = holder.fileName();
-        holder.close();
-        if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData())
-            != 0) {
+        if (!renameOver(target, aside)) {
             QFile::remove(aside);
             return false;
         }
@@ -160,10 +220,34 @@ bool LocalDestination::copyOver(const QString &target, const QString &source)
         if (copied)
             QFile::remove(aside);
         else
-            std::rename(QFile::encodeName(aside).constData(),
-                        QFile::encodeName(target).constData());
+            renameOver(aside, target);
     }
     return copied;
+}
+
+bool LocalDestination::moveOver(const QString &target, const QString &source)
+{
+    // The source first arrives under a hidden name beside the target (QFile::rename
+    // copies across file systems), and only then replaces it in one step: a move that
+    // fails on the way leaves the old target as it was.
+    const QString staged = reserveHiddenName(target, QStringLiteral("move"));
+    if (staged.isEmpty())
+        return false;
+    if (!QFile::remove(staged) || !QFile::rename(source, staged)) {
+        QFile::remove(staged);
+        return false;
+    }
+    if (renameOver(staged, target))
+        return true;
+    if (!QFile::rename(staged, source))
+        m_connection.LogDebug(QStringLiteral("move"), source,
+                              Connection::tr("kept as") + QLatin1Char(' ') + staged);
+    return false;
+}
+
+bool LocalDestination::renameOver(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 void LocalDestination::reportProgress(qint64 sourceSize, bool result)
@@ -182,25 +266,18 @@ void LocalDestination::reportProgress(qint64 sourceSize, bool result)
 }
 
 bool LocalDestination::CopyLocalFile(const QString &target, const QString &source,
-                                     bool createFolders, bool writeCaseRecord, bool move)
+                                     bool createFolders, bool writeCaseRecord,
+                                     const QString &localPath, bool move)
 {
     Connection &c = m_connection;
-    bool result = true;
-    if (createFolders && !this->createFolders(target, writeCaseRecord))
+    if (createFolders && !this->createFolders(target, writeCaseRecord, localPath))
         return false;
     const qint64 size = QFileInfo(source).size();
     if (c.statusRow >= 0) {
         SetStatusCell(c.statusRow, STATUS_ITEM_COLUMN, c.currentFile);
         emit c.sigUpdateUI(c.statusRow, QStringLiteral("callback"), c.taskName);
     }
-    if (move) {
-        if (QFileInfo::exists(target))
-            result = QFile::remove(target);
-        if (result)
-            result = QFile::rename(source, target);
-    } else {
-        result = copyOver(target, source);
-    }
+    const bool result = move ? moveOver(target, source) : copyOver(target, source);
     reportProgress(size, result);
     return result;
 }

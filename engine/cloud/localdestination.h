@@ -12,10 +12,16 @@ class Connection;
  *
  * A copy over an existing file sets that file aside under a hidden unique
  * name in its folder and puts it back when the copy fails; the copy takes
- * the source's modification time. A created folder below the task folder
- * records the local folder it mirrors ("<dest>/<task>/home/bob" records
- * "/home/bob"); the record is written through WriteCaseRecordFile, so
- * back-ends sharing workPath never mix them.
+ * the source's modification time. A move first brings the source under a
+ * hidden unique name beside the target and then renames it over the target,
+ * so a move that fails leaves an existing target as it was.
+ *
+ * A created folder below rootPath records, as CreateDestinationDirs does,
+ * "/" + rootPath + "/" + its folder part + ";" + the local folder it mirrors,
+ * taken from the source's local path with its case ("<dest>/<root>/home/bob"
+ * records "/<root>/home/bob;/home/Bob"); folders at or above rootPath, and
+ * folders whose local path does not match, get none. The record is written
+ * through WriteCaseRecordFile, so back-ends sharing workPath never mix them.
  *
  * The back-end makes one for each call and forwards to it.
  */
@@ -29,12 +35,23 @@ public:
     void Collect(QString &root, const QString &subFolder, const QString &extension, bool withTimes);
     bool CopyToLocalTarget(QString &target, const QString &source, bool createFolders,
                            bool writeCaseRecord, const QString &localPath, bool move);
+    /** localPath: the local file the source stands for; it names the folders' records. */
     bool CopyLocalFile(const QString &target, const QString &source, bool createFolders,
-                       bool writeCaseRecord, bool move);
+                       bool writeCaseRecord, const QString &localPath, bool move);
 
 private:
-    bool createFolders(const QString &target, bool writeCaseRecord);
+    bool createFolders(const QString &target, bool writeCaseRecord, const QString &localPath);
+    /** The part of folder below destPath/rootPath (rootPath matched in any case), or "". */
+    QString folderPartBelowRoot(const QString &folder) const;
+    /** "/" + the leading folders of localPath's folder that match folderPart, or "". */
+    static QString matchingLocalFolder(const QString &folderPart, const QString &localPath);
+    void writeFolderRecord(const QString &folder, const QString &localPath);
+    /** A new empty hidden file beside target, named for purpose; "" when none can be made. */
+    static QString reserveHiddenName(const QString &target, const QString &purpose);
     bool copyOver(const QString &target, const QString &source);
+    bool moveOver(const QString &target, const QString &source);
+    /** rename(2): replaces an existing file in one step. */
+    static bool renameOver(const QString &from, const QString &to);
     void reportProgress(qint64 sourceSize, bool result);
 
     /** The back-end copying; owned by its task or thread, never here. */

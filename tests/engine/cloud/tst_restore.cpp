@@ -228,6 +228,8 @@ private slots:
     void selection_data();
     void selection();
     void localDestination();
+    void localDestinationFolderRecords_data();
+    void localDestinationFolderRecords();
     void caseRecordsOfTwoThreads();
     void countRemoteObjects();
     void deltaFailures_data();
@@ -847,6 +849,7 @@ void RestoreTest::localDestination()
     // Copies over a target: the source's time kept, nothing left beside; a stale "X.tmp" stays.
     const QString dest = m_dir->filePath("dest");
     local.destPath = dest;
+    local.rootPath = "TaskA";
     local.taskName = "TaskA";
     local.workPath = m_dir->filePath("work");
     QVERIFY(testfiles::writeFile(m_dir->filePath("in/x.txt"), "new bytes"));
@@ -874,27 +877,71 @@ void RestoreTest::localDestination()
     QCOMPARE(testfiles::readFile(target), QByteArray("new bytes"));
     QCOMPARE(QDir(dest + "/taska/home/bob").entryList(QDir::Files | QDir::Hidden).size(), 2);
 
-    // Created folders below the task folder record the folder they mirror.
-    target = "taska/home/carol/docs/y.txt";
-    QVERIFY(local.CopyToLocalTarget(target, m_dir->filePath("in/x.txt"), true, true, QString(),
-                                    false, false));
-    QCOMPARE(Util::ReadLine(dest + "/taska/home/carol/dir.case", 1),
-             QStringLiteral("/taska/home/carol;/home/carol"));
-    QCOMPARE(Util::ReadLine(dest + "/taska/home/carol/docs/dir.case", 1),
-             QStringLiteral("/taska/home/carol/docs;/home/carol/docs"));
-    QVERIFY(QDir(local.workPath).entryList(QDir::Files | QDir::Hidden).isEmpty());
-
-    // A move whose target cannot be deleted keeps the source.
-    QVERIFY(QDir().mkpath(dest + "/taska/home/bob/busy/inside"));
+    // A move whose target cannot be replaced keeps the source.
+    const QString bob = dest + "/taska/home/bob";
+    QVERIFY(QDir().mkpath(bob + "/busy/inside"));
     target = "taska/home/bob/busy";
     QVERIFY(!local.CopyToLocalTarget(target, m_dir->filePath("in/x.txt"), true, true, QString(),
                                      true, false));
     QVERIFY(QFileInfo(m_dir->filePath("in/x.txt")).isFile());
-    target = "taska/home/bob/moved.txt";
+
+    // A move that fails on the way leaves the archive it was to replace; one that
+    // succeeds replaces it. Neither leaves anything beside it.
+    const QStringList besides{"DATET20200101120000-x.txt.zip", "x.txt", "x.txt.tmp"};
+    QVERIFY(testfiles::writeFile(bob + "/DATET20200101120000-x.txt.zip", "old archive"));
+    target = "taska/home/bob/DATET20200101120000-x.txt.zip";
+    QVERIFY(!local.CopyToLocalTarget(target, m_dir->filePath("in/vanished.zip"), true, true,
+                                     QString(), true, false));
+    QCOMPARE(testfiles::readFile(target), QByteArray("old archive"));
+    QCOMPARE(QDir(bob).entryList(QDir::Files | QDir::Hidden, QDir::Name), besides);
+    target = "taska/home/bob/DATET20200101120000-x.txt.zip";
     QVERIFY(local.CopyToLocalTarget(target, m_dir->filePath("in/x.txt"), true, true, QString(),
                                     true, false));
     QVERIFY(!QFileInfo::exists(m_dir->filePath("in/x.txt")));
     QCOMPARE(testfiles::readFile(target), QByteArray("new bytes"));
+    QCOMPARE(QDir(bob).entryList(QDir::Files | QDir::Hidden, QDir::Name), besides);
+}
+
+void RestoreTest::localDestinationFolderRecords_data()
+{
+    QTest::addColumn<QString>("localPath");
+    // The record of each folder of votrecompte/docs[l]/home/carol/docs, "" for none.
+    QTest::addColumn<QStringList>("records");
+
+    const QString root = "/votrecompte/Docs[L]";
+    QTest::newRow("lower-case local folder")
+        << "/home/carol/docs/y.txt"
+        << QStringList{"", "", root + "/home;/home", root + "/home/carol;/home/carol",
+                       root + "/home/carol/docs;/home/carol/docs"};
+    QTest::newRow("upper-case local folder")
+        << "/home/Carol/Docs/y.txt"
+        << QStringList{"", "", root + "/home;/home", root + "/home/carol;/home/Carol",
+                       root + "/home/carol/docs;/home/Carol/Docs"};
+    QTest::newRow("local folder of another place")
+        << "/srv/carol/docs/y.txt" << QStringList{"", "", "", "", ""};
+}
+
+void RestoreTest::localDestinationFolderRecords()
+{
+    QFETCH(QString, localPath);
+    QFETCH(QStringList, records);
+    CoolTool local;
+    const QString dest = m_dir->filePath("dest");
+    local.destPath = dest;
+    local.rootPath = "votrecompte/Docs[L]";
+    local.taskName = "Docs[L]";
+    local.workPath = m_dir->filePath("work");
+    QVERIFY(testfiles::writeFile(m_dir->filePath("in.txt"), "x"));
+    QString target = "votrecompte/docs[l]/home/carol/docs/y.txt";
+    QVERIFY(local.CopyToLocalTarget(target, m_dir->filePath("in.txt"), true, true, localPath, false,
+                                    false));
+    QCOMPARE(testfiles::readFile(target), QByteArray("x"));
+    QString folder = dest;
+    for (const QString &element : QStringList{"votrecompte", "docs[l]", "home", "carol", "docs"}) {
+        folder += "/" + element;
+        QCOMPARE(Util::ReadLine(folder + "/dir.case", 1), records.takeFirst());
+    }
+    QVERIFY(QDir(local.workPath).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 void RestoreTest::caseRecordsOfTwoThreads()
@@ -903,12 +950,13 @@ void RestoreTest::caseRecordsOfTwoThreads()
     const auto copyMany = [&](const QString &user) {
         CoolTool local;
         local.destPath = dest;
+        local.rootPath = "TaskA";
         local.taskName = "TaskA";
         local.workPath = m_dir->filePath("work");
         for (int i = 0; i < 40; ++i) {
             QString target = QStringLiteral("taska/%1/f%2/x.txt").arg(user).arg(i);
-            local.CopyToLocalTarget(target, m_dir->filePath("in.txt"), true, true, QString(), false,
-                                    false);
+            local.CopyToLocalTarget(target, m_dir->filePath("in.txt"), true, true,
+                                    QStringLiteral("/%1/f%2/x.txt").arg(user).arg(i), false, false);
         }
     };
     QVERIFY(testfiles::writeFile(m_dir->filePath("in.txt"), "x"));
@@ -920,7 +968,7 @@ void RestoreTest::caseRecordsOfTwoThreads()
         for (int i = 0; i < 40; ++i)
             QCOMPARE(
                 Util::ReadLine(dest + QStringLiteral("/taska/%1/f%2/dir.case").arg(user).arg(i), 1),
-                QStringLiteral("/taska/%1/f%2;/%1/f%2").arg(user).arg(i));
+                QStringLiteral("/TaskA/%1/f%2;/%1/f%2").arg(user).arg(i));
 }
 
 void RestoreTest::countRemoteObjects()
