@@ -219,7 +219,8 @@ void DestinationSyncTest::retention_data()
     QTest::newRow("kept 7 days, copy 7 days old") << 7 << 0 << 7 << false;
     QTest::newRow("kept 7 days, copy 8 days old") << 7 << 0 << 8 << true;
     QTest::newRow("step off") << -1 << 0 << 30 << false;
-    // The later of the two times counts.
+    // The later of the two times counts: a copy may keep its source's old modification time.
+    QTest::newRow("modified long before its copy") << 0 << -30 << 0 << false;
     QTest::newRow("modified after its copy, not due") << 0 << 5 << 5 << false;
     QTest::newRow("modified after its copy, due") << 0 << 5 << 6 << true;
 }
