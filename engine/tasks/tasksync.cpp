@@ -3,6 +3,8 @@
 // moved to the recycle folder; emptied folders go and the service is told.
 #include "taskthread.h"
 
+#include "localpresence.h"
+
 #include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
@@ -13,7 +15,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QReadLocker>
 #include <QSet>
 
 #include <algorithm>
@@ -25,30 +26,6 @@ const int FINDING_EVERY = 1000;
 /** Every this many removals or folders: the status row names the current one. */
 const int STATUS_EVERY = 100;
 const QString LISTING_DAY_FORMAT = QStringLiteral("yyyyMMdd");
-
-/** What the step reads of the task record, once per run. */
-struct SyncSettings
-{
-    int retentionDays = -1; ///< below 0: the step does nothing
-    bool databaseTask = false;
-};
-
-SyncSettings readSyncSettings(const TaskThread &task)
-{
-    SyncSettings settings;
-    if (!task.m_task)
-        return settings;
-    QReadLocker locker(&task.m_config->settingsLock);
-    settings.retentionDays = task.m_task->syncdays;
-    settings.databaseTask = task.m_task->savetype == SAVECONTENT_DB;
-    return settings;
-}
-
-bool stopRequested(TaskThread &task)
-{
-    task.CheckStopTime(QString());
-    return task.IsStopped();
-}
 
 /** The remote file key a stored object belongs to: its folder and the plain file name. */
 QString fileKeyOfStored(const QString &storedPath)
@@ -63,121 +40,6 @@ QString fileKeyOfStored(const QString &storedPath)
         plain = PlainOrig(name);
     return ParentByParts(storedPath) + QLatin1Char('/') + plain;
 }
-
-/** A local path as the local set holds it: the folder part lower-cased, the name kept. */
-QString lowerFolderForm(const QString &path)
-{
-    const QFileInfo info(path);
-    return Util::JoinPath(info.path().toLower(), info.fileName());
-}
-
-/**
- * Which remote file keys of the task stand for a file that still exists, and
- * which lie under a source that is absent in this run (missing, an ignored
- * link, or a folder with nothing in the local map: the mount point of an
- * unmounted drive). Nothing under an absent source counts as deleted.
- *
- * A key is the task folder, the local folder lower-cased without its leading
- * "/", and the file name; its relative form drops the task folder. A database
- * task stores every file flat in the task folder: a key stands for every
- * local file of its name, and an absent source may hold any of them.
- */
-class LocalFiles
-{
-public:
-    LocalFiles(const QString &rootPath, bool databaseTask, const QMap<QString, QString> &localFiles,
-               const QStringList &sources, const QStringList &missingSources)
-        : m_prefix(rootPath + QLatin1Char('/'))
-        , m_databaseTask(databaseTask)
-    {
-        const QMultiMap<QString, QString> local(localFiles);
-        const QHash<QString, QString> lowered = TaskBase::LowerFolderHash(local);
-        QStringList sorted;
-        sorted.reserve(lowered.size());
-        for (auto it = lowered.cbegin(); it != lowered.cend(); ++it) {
-            m_present.insert(m_databaseTask ? QFileInfo(it.key()).fileName() : it.key());
-            sorted << it.key();
-        }
-        std::sort(sorted.begin(), sorted.end());
-
-        for (const QString &source : missingSources)
-            addAbsent(source);
-        for (const QString &source : sources) {
-            const QString folder = QDir::cleanPath(source).toLower() + QLatin1Char('/');
-            if (QFileInfo(source).isDir() && !holdsAnyUnder(sorted, folder))
-                addAbsent(source);
-        }
-    }
-
-    /** The sources absent in this run, as the task names them. */
-    const QStringList &AbsentSources() const { return m_absentSources; }
-
-    /** True when the key lies in the task folder (keys of other folders are never touched). */
-    bool IsTaskKey(const QString &key) const { return key.startsWith(m_prefix); }
-
-    /** The key without the task folder and its "/". */
-    QString RelativeForm(const QString &key) const
-    {
-        return IsTaskKey(key) ? key.mid(m_prefix.size()) : key;
-    }
-
-    /** True when the file of the key is in the run's local file map. */
-    bool Exists(const QString &key) const
-    {
-        const QString relative = RelativeForm(key);
-        if (m_databaseTask)
-            return m_present.contains(LastPathPart(relative));
-        return m_present.contains(Util::RemoteToLocalPath(relative));
-    }
-
-    /** True when the key may stand for a file of a source absent in this run. */
-    bool UnderAbsentSource(const QString &key) const
-    {
-        if (m_absentSources.isEmpty())
-            return false;
-        if (m_databaseTask)
-            return true;
-        const QString local = Util::RemoteToLocalPath(RelativeForm(key));
-        if (m_absentFiles.contains(local))
-            return true;
-        return std::any_of(m_absentFolders.cbegin(), m_absentFolders.cend(),
-                           [&local](const QString &folder) { return local.startsWith(folder); });
-    }
-
-    /**
-     * True when the key stands for a file deleted from the sources: in the
-     * task folder, not in the local file map, under no absent source.
-     */
-    bool IsDeleted(const QString &key) const
-    {
-        return IsTaskKey(key) && !Exists(key) && !UnderAbsentSource(key);
-    }
-
-private:
-    static bool holdsAnyUnder(const QStringList &sorted, const QString &folder)
-    {
-        const auto first = std::lower_bound(sorted.cbegin(), sorted.cend(), folder);
-        return first != sorted.cend() && first->startsWith(folder);
-    }
-
-    void addAbsent(const QString &source)
-    {
-        if (source.isEmpty() || m_absentSources.contains(source))
-            return;
-        m_absentSources << source;
-        const QString clean = QDir::cleanPath(source);
-        // Whether it was a file or a folder is not known any more: both forms count.
-        m_absentFiles << lowerFolderForm(clean);
-        m_absentFolders << clean.toLower() + QLatin1Char('/');
-    }
-
-    QString m_prefix;
-    bool m_databaseTask;
-    QSet<QString> m_present;
-    QStringList m_absentSources;
-    QStringList m_absentFiles;
-    QStringList m_absentFolders;
-};
 
 /** The day of the stored object itself (a version kept as a delta: the delta's); invalid
  *  when unknown. */
@@ -232,7 +94,7 @@ private:
     Connection &m_store;
     const int m_days;
     const QDate m_today;
-    const LocalFiles m_local;
+    const LocalPresence m_local;
     /** Remote folders to check for emptiness at the end. */
     QSet<QString> m_folders;
 };
@@ -254,9 +116,7 @@ void DeletionSync::reportProgress(int counter, int total, const QString &key)
 bool DeletionSync::Scan(const QMultiMap<QString, QString> &versionStamps,
                         const QMultiMap<QString, QString> &versionPaths)
 {
-    for (const QString &source : m_local.AbsentSources())
-        m_task.LogDebug(QStringLiteral("sync"),
-                        QStringLiteral("sync skipped, source missing : ") + source, QString());
+    m_local.LogAbsentSources(m_task);
 
     // Removals change the back-end's maps: the keys and stored paths are copies.
     const QStringList keys = versionStamps.uniqueKeys();

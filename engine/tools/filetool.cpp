@@ -128,6 +128,25 @@ void FileTool::RemoveEmptyFolder(const QString &folder)
     QDir().rmpath(folder);
 }
 
+void FileTool::RemoveEmptyFolder(const QString &folder, const QString &stopBelow)
+{
+    if (stopBelow.isEmpty())
+        return;
+    const QString limit = QDir::cleanPath(stopBelow) + QLatin1Char('/');
+    QString current = QDir::cleanPath(folder);
+    while (current.startsWith(limit)) {
+        const QDir dir(current);
+        const QStringList entries = dir.entryList(ALL_ENTRIES);
+        if (!entries.isEmpty() && entries != QStringList{CASE_PROBE_FILE})
+            return;
+        if (!entries.isEmpty() && !QFile::remove(dir.filePath(CASE_PROBE_FILE)))
+            return;
+        if (!QDir().rmdir(current))
+            return;
+        current = QFileInfo(current).path();
+    }
+}
+
 bool FileTool::CopyTree(const QString &source, const QString &destination)
 {
     switch (kindOf(source)) {

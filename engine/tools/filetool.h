@@ -44,6 +44,11 @@ public:
     static bool HideFile(const QString &path);
     static bool ProbeLink(const QString &path);
     static void RemoveEmptyFolder(const QString &folder);
+    /**
+     * Removes folder when it holds nothing but its "dir.case" record, then its
+     * parents likewise; neither stopBelow nor anything outside it is touched.
+     */
+    static void RemoveEmptyFolder(const QString &folder, const QString &stopBelow);
     static bool CopyTree(const QString &source, const QString &destination);
     static bool RemoveTree(const QString &folder, bool removeSelf);
     static void ListTree(const QString &root, QStringList &folders, QStringList &files);

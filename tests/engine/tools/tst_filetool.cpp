@@ -55,6 +55,8 @@ private slots:
     void removalsNeverEnterLinks();
     void copyTreeStoresFileLinksAndSkipsTheRest();
     void removeEmptyFolder();
+    void removeEmptyFolderBelow_data();
+    void removeEmptyFolderBelow();
     void copyFolderInto();
     void cleanVersionMarks();
     void hideFileIsNotAvailable();
@@ -168,6 +170,54 @@ void FileToolTest::removeEmptyFolder()
     QVERIFY(writeFile(dir.filePath("x/two"), "2"));
     FileTool::RemoveEmptyFolder(dir.filePath("x"));
     QCOMPARE(treeOf(dir.filePath("x")), (QStringList{"one", "two"}));
+}
+
+void FileToolTest::removeEmptyFolderBelow_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("records only: up to the stop folder")
+        << QStringList{"stop/a/dir.case", "stop/a/b/dir.case"} << QStringList() << "stop/a/b"
+        << QStringList{"stop"};
+    QTest::newRow("an empty folder without record")
+        << QStringList() << QStringList{"stop/a/b"} << "stop/a/b" << QStringList{"stop"};
+    QTest::newRow("parent with another sub-folder keeps its record")
+        << QStringList{"stop/a/dir.case", "stop/a/b/dir.case"} << QStringList{"stop/a/c"}
+        << "stop/a/b" << QStringList{"stop", "stop/a", "stop/a/c", "stop/a/dir.case"};
+    QTest::newRow("parent with a file")
+        << QStringList{"stop/a/keep.txt", "stop/a/b/dir.case"} << QStringList() << "stop/a/b"
+        << QStringList{"stop", "stop/a", "stop/a/keep.txt"};
+    QTest::newRow("a hidden file keeps folder and record")
+        << QStringList{"stop/a/.hidden", "stop/a/dir.case"} << QStringList() << "stop/a"
+        << QStringList{"stop", "stop/a", "stop/a/.hidden", "stop/a/dir.case"};
+    QTest::newRow("the stop folder itself stays") << QStringList{"stop/dir.case"} << QStringList()
+                                                  << "stop" << QStringList{"stop", "stop/dir.case"};
+    QTest::newRow("a folder outside the stop folder")
+        << QStringList{"other/dir.case"} << QStringList{"stop"} << "other"
+        << QStringList{"other", "other/dir.case", "stop"};
+    QTest::newRow("a name that only starts like the stop folder")
+        << QStringList{"stopper/dir.case"} << QStringList{"stop"} << "stopper"
+        << QStringList{"stop", "stopper", "stopper/dir.case"};
+}
+
+void FileToolTest::removeEmptyFolderBelow()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, left);
+    QTemporaryDir dir;
+    for (const QString &file : files)
+        QVERIFY(writeFile(dir.filePath(file), "r"));
+    for (const QString &sub : folders)
+        QVERIFY(QDir().mkpath(dir.filePath(sub)));
+
+    FileTool::RemoveEmptyFolder(dir.filePath(folder), dir.filePath("stop"));
+
+    QCOMPARE(treeOf(dir.path()), left);
 }
 
 void FileToolTest::copyFolderInto()
