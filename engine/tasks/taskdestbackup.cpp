@@ -78,9 +78,10 @@ DestCopy describeCopy(const TaskThread &task, const QString &original, bool flat
         ? task.m_rootPath
         : Util::JoinPath(task.m_rootPath, Util::LocalToRemotePath(info.path(), true));
     file.remoteKey = Util::JoinPath(folder, file.name);
-    file.target = Util::JoinPath(folder, task.m_compress != 0 ? VERSION_PREFIX + file.stamp
-                                                  + QLatin1Char('-') + file.name + ZIP_EXT
-                                                            : file.name);
+    file.target = Util::JoinPath(folder,
+                                 task.m_compress != 0 ? VERSION_PREFIX + file.stamp
+                                         + QLatin1Char('-') + file.name + ZIP_EXT
+                                                      : file.name);
     return file;
 }
 
@@ -89,8 +90,7 @@ void recordVanished(TaskThread &task, const QString &original, const QDateTime &
 {
     task.LogDebug(QStringLiteral("exist"),
                   original + QLatin1Char(' ') + TaskThread::tr("not exist"), QString());
-    const QString line
-        = Util::StampLine(original, TaskThread::tr("not exist"), now);
+    const QString line = Util::StampLine(original, TaskThread::tr("not exist"), now);
     task.m_errors << line;
     task.m_notFound << line;
 }
@@ -202,8 +202,8 @@ QStringList TaskThread::GetShouldListDestS(const QMap<QString, QString> &localFi
         const QString &stamp = it.value();
         const QFileInfo info(it.key());
         // The stored copies are looked up under their folder whatever the layout.
-        const QString key = Util::JoinPath(
-            m_rootPath, Util::LocalToRemotePath(info.path(), true), info.fileName());
+        const QString key = Util::JoinPath(m_rootPath, Util::LocalToRemotePath(info.path(), true),
+                                           info.fileName());
         const QStringList stored = versionStamps.values(key);
         if (stored.isEmpty()) {
             chosen << it.key();

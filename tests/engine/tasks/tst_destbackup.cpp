@@ -45,8 +45,8 @@ QString stampOf(const QDateTime &time)
 class DestTask : public TestTaskThread
 {
 public:
-    using TestTaskThread::TestTaskThread;
     using TaskThread::DestTaskS;
+    using TestTaskThread::TestTaskThread;
 
     QSet<QString> unreadable;
 
@@ -104,6 +104,8 @@ private slots:
     void versions_data();
     void versions();
     void plainCopies();
+    void sizeRows_data();
+    void sizeRows();
     void failures_data();
     void failures();
     void unusableDestination_data();
@@ -225,14 +227,14 @@ void DestinationBackupTest::smallTree()
     QCOMPARE(task.m_rootPath, "votrecompte/" + record.name.toLower());
     for (const QString &file : {a, b, c, empty, accented, alone}) {
         const QFileInfo info(file);
-        const QString archive = Util::JoinPath(storedFolder(info.path()), "DATET"
-                                                   + FileTool::GetFileTime(file) + '-'
+        const QString archive = Util::JoinPath(storedFolder(info.path()),
+                                               "DATET" + FileTool::GetFileTime(file) + '-'
                                                    + info.fileName() + ".zip");
         QVERIFY2(QFileInfo::exists(archive), qPrintable(archive));
     }
     // Only the pin code opens the archives.
-    const QString cArchive
-        = Util::JoinPath(storedFolder(path("src/Docs/UPPER")), "DATET" + stampOf(T1) + "-C.TXT.zip");
+    const QString cArchive = Util::JoinPath(storedFolder(path("src/Docs/UPPER")),
+                                            "DATET" + stampOf(T1) + "-C.TXT.zip");
     QCOMPARE(testfiles::filterThroughProgram("7z", {"x", "-so", "-p" + PIN, cArchive}, {}),
              QByteArray("charlie"));
     QVERIFY(testfiles::filterThroughProgram("7z", {"x", "-so", "-pwrong", cArchive}, {})
@@ -275,7 +277,8 @@ void DestinationBackupTest::versions_data()
     QTest::newRow("three kept of four, newer")
         << 3 << false << Times{T1, T2, T3, T4} << T5 << true << Times{T3, T4, T5};
     // The choice looks the copies up below their folder: the flat layout copies again.
-    QTest::newRow("database layout, unchanged") << 1 << true << Times{T2} << T2 << true << Times{T2};
+    QTest::newRow("database layout, unchanged")
+        << 1 << true << Times{T2} << T2 << true << Times{T2};
     QTest::newRow("none kept counts as one, changed")
         << 0 << false << Times{T1} << T2 << true << Times{T2};
     QTest::newRow("none kept counts as one, current")
@@ -343,6 +346,59 @@ void DestinationBackupTest::plainCopies()
     QCOMPARE(QFileInfo(copy).lastModified(), T3);
 }
 
+void DestinationBackupTest::sizeRows_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("sized");
+
+    const qint64 mebibyte = 1024 * 1024;
+    QTest::newRow("10 MiB") << 10 * mebibyte << false << false;
+    QTest::newRow("just above 10 MiB") << 10 * mebibyte + 1 << true << false;
+    QTest::newRow("just below 100 MiB") << 100 * mebibyte - 1 << true << false;
+    QTest::newRow("100 MiB") << 100 * mebibyte << true << true;
+}
+
+void DestinationBackupTest::sizeRows()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, named);
+    QFETCH(bool, sized);
+
+    m_fixture->config()->debug = 0;
+    const QString small = source("Docs/a.txt", "alpha");
+    const QString big = path("src/Docs/big.bin");
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+    }
+    QList<QStringList> table{QStringList()};
+    for (int column = 0; column < 14; ++column)
+        table[0] << QString();
+    STATUS_TABLE = &table;
+    TaskBilan &record = newRecord({path("src/Docs")}, 0);
+    DestTask &task = newRun(record);
+    QStringList statuses;
+    QObject::connect(&task, &TaskBase::sigUpdateUI, &task, [&] {
+        const QStringList &row = table.at(0);
+        statuses << row.at(STATUS_TEXT_COLUMN) + '|' + row.at(STATUS_ACTION_COLUMN) + '|'
+                + row.at(STATUS_PERCENT_COLUMN);
+    });
+
+    task.DestTaskS();
+    STATUS_TABLE = nullptr;
+
+    QCOMPARE(rows("task", "total"), QStringList{"2 files upload|"});
+    QCOMPARE(rows("task", "upload"),
+             (QStringList{"2 files wait to be uploaded|", small + '|',
+                          big + (sized ? Util::SizeToText(size, true) : QString()) + '|'}));
+    const int start = statuses.indexOf("upload files||0");
+    QVERIFY(start >= 0);
+    // The back-end names the file it copies in the same cell; the action is the step's.
+    QCOMPARE(statuses.contains("big.bin|copying|50"), named);
+    QVERIFY(statuses.last().endsWith("|100"));
+}
+
 void DestinationBackupTest::failures_data()
 {
     QTest::addColumn<QString>("kind");
@@ -362,9 +418,8 @@ void DestinationBackupTest::failures_data()
         << "blocked" << true
         << "unknown error (destination disk is full?file size : 3 Bytes , disk free : vol)"
         << "upload";
-    QTest::newRow("copy blocked, unreadable")
-        << "unreadable" << true << "is not readable"
-        << "upload";
+    QTest::newRow("copy blocked, unreadable") << "unreadable" << true << "is not readable"
+                                              << "upload";
 }
 
 void DestinationBackupTest::failures()
@@ -412,7 +467,8 @@ void DestinationBackupTest::failures()
     QCOMPARE(task.m_notFound, kind == "vanished" ? QStringList{line} : QStringList());
     QCOMPARE(task.m_doneFiles, QStringList{Util::StampLine(good, QString(), RUN_TIME)});
     QCOMPARE(rows("task", "total"), QStringList{"1 files upload, 1 errors when upload|"});
-    const QString debugRow = action == "exist" ? bad + " not exist|" : bad + ", " + message + "|error";
+    const QString debugRow
+        = action == "exist" ? bad + " not exist|" : bad + ", " + message + "|error";
     QCOMPARE(rows("debug", action), QStringList{debugRow});
 }
 
