@@ -111,6 +111,7 @@ private slots:
     void unusableDestination_data();
     void unusableDestination();
     void stopAfterFirstCopy();
+    void withoutBackEnd();
 
 private:
     /** A local task over includes saving into "dest" (localdir may be overridden). */
@@ -324,11 +325,14 @@ void DestinationBackupTest::plainCopies()
     const QString b = source("Docs/Sub/b.txt", "bravo", T2);
     TaskBilan &record = newRecord({path("src/Docs")}, 0);
     DestTask &task = newRun(record);
+    // Only a file made for the copy is ever moved: the sources stay.
+    task.m_removeAfterUpload = 1;
 
     task.DestTaskS();
 
     QCOMPARE(rows("task", "total"), QStringList{"2 files upload|"});
     for (const QString &file : {a, b}) {
+        QVERIFY(QFileInfo::exists(file));
         const QFileInfo info(file);
         const QFileInfo copy(Util::JoinPath(storedFolder(info.path()), info.fileName()));
         QCOMPARE(readFile(copy.filePath()), readFile(file));
@@ -522,6 +526,22 @@ void DestinationBackupTest::stopAfterFirstCopy()
     QVERIFY(rows("task", "total").isEmpty());
     QCOMPARE(archivesIn(storedFolder(path("src/Docs"))),
              QStringList{"DATET" + stampOf(T1) + "-a.txt.zip"});
+}
+
+void DestinationBackupTest::withoutBackEnd()
+{
+    const QString a = source("Docs/a.txt", "alpha");
+    TaskBilan &record = newRecord({path("src/Docs")});
+    DestTask &task = newRun(record);
+    task.SetConnection(nullptr);
+
+    task.DestTaskS();
+    task.m_shouldList = QStringList{a};
+    task.CreateDestPathsS();
+    task.CopyListS(nullptr, nullptr);
+
+    QVERIFY(task.m_doneFiles.isEmpty());
+    QVERIFY(!QFileInfo::exists(path("dest/votrecompte")));
 }
 
 PARVOX_TEST_CLASS(DestinationBackupTest)
