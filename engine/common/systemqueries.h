@@ -40,6 +40,12 @@ public:
         Q_UNUSED(path)
         return QString();
     }
+    /** Bytes free for this user on the volume holding path; -1 when unknown. */
+    virtual qint64 GetFreeSpace(const QString &path) const
+    {
+        Q_UNUSED(path)
+        return -1;
+    }
 };
 
 /**

@@ -82,6 +82,10 @@ public:
     {
         return SystemInfo::GetVolumeText(path);
     }
+    qint64 GetFreeSpace(const QString &path) const override
+    {
+        return SystemInfo::GetFreeSpace(path);
+    }
 };
 
 } // namespace

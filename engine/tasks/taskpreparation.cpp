@@ -239,8 +239,14 @@ bool TaskBase::CheckLocalDestination()
 {
     if (m_stop.load())
         return false;
-    if (m_destPath.isEmpty())
+    // An empty or relative destination would put the task folder wherever the
+    // program happens to run.
+    if (m_destPath.isEmpty() || QDir::isRelativePath(m_destPath)) {
+        RaiseStopFlags();
+        LogDebug(QStringLiteral("destpath"), m_destPath + QLatin1Char(' ') + tr("not exist"),
+                 QString());
         return true;
+    }
     if (!QDir(m_destPath).exists()) {
         const bool created = QDir().mkpath(m_destPath);
         LogTask(QStringLiteral("destpath"), tr("create") + QLatin1Char(' ') + m_destPath,

@@ -124,6 +124,8 @@ protected:
     virtual void CustomTaskS();
     /** Walks the task's sources into the back-end's local tables. */
     virtual void AnalyzeLocal();
+    /** True when the file can be opened for reading now. */
+    virtual bool IsFileReadable(const QString &path) const;
 
 private:
     /** The type step of the run; connected tells whether a remote back-end is reachable. */
@@ -138,6 +140,16 @@ private:
     void SetSummaryState(LastLogRecord &record);
     /** Stores the summary in the configuration and writes "lastlog.xml". */
     void StoreSummary(const LastLogRecord &record);
+    /** Points the back-end's folder creation and copies at this run's destination. */
+    void BindDestination();
+    /**
+     * Copies path (or its archive) to target below the destination root;
+     * false with message set when it could not.
+     */
+    bool StoreDestinationCopy(const QString &path, const QString &target, qint64 size,
+                              QString &message);
+    /** Why the copy of path failed, as the run's error lines name it. */
+    QString CopyFailureText(const QString &path, qint64 size) const;
     /** The run's result, under the stop mutex. */
     void SetResult(ResultOfRun result);
     /**

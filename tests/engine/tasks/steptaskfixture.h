@@ -71,9 +71,10 @@ public:
      * A thread of the record's task: its log "log.dat" and work folder "work"
      * in the test's folder, status row 0, its clock at now.
      */
-    std::unique_ptr<TestTaskThread> newThread(const TaskBilan &record, const QDateTime &now) const
+    template<class Thread = TestTaskThread>
+    std::unique_ptr<Thread> newThread(const TaskBilan &record, const QDateTime &now) const
     {
-        auto task = std::make_unique<TestTaskThread>(record.name, 0);
+        auto task = std::make_unique<Thread>(record.name, 0);
         task->openLog(m_folder + QStringLiteral("/log.dat"), record.name.toLower());
         task->m_taskName = record.name;
         task->m_row = 0;

@@ -439,7 +439,10 @@ void TaskPreparationTest::checkLocalDestination_data()
     QTest::newRow("cannot be made") << "@/file/sub" << false << true << true
                                     << QStringList{"task|destpath|create @/file/sub|error",
                                                    "debug|destpath|@/file/sub not exist|"};
-    QTest::newRow("no destination") << "" << false << true << false << QStringList();
+    QTest::newRow("no destination")
+        << "" << false << true << true << QStringList{"debug|destpath| not exist|"};
+    QTest::newRow("relative destination")
+        << "rel/dest" << false << true << true << QStringList{"debug|destpath|rel/dest not exist|"};
     QTest::newRow("already stopped") << "@/new" << true << false << true << QStringList();
 }
 
