@@ -47,7 +47,11 @@ bool WriteConfiguration(const RemoteTaskSetup &setup)
 
     auto *task = new TaskBilan;
     task->name = setup.taskName;
-    task->remote = 1;
+    task->remote = setup.localDestination.isEmpty() ? 1 : 0;
+    if (!setup.localDestination.isEmpty()) {
+        task->cloud = QStringLiteral("cool");
+        task->localdir = setup.localDestination;
+    }
     task->savetype = SAVECONTENT_FILE;
     task->includes = setup.sources;
     task->version = setup.versionsKept;

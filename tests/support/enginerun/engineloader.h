@@ -33,12 +33,14 @@ struct RemoteTaskSetup
     bool blockMode = true;
     /** The backup service's address (the deleted-files request); empty: the default. */
     QString serviceUrl;
+    /** Not empty: a local task ("cool") saving into this folder instead of the server. */
+    QString localDestination;
 };
 
 /**
  * Writes the default configuration file (Util::ConfigFilePath) with that one
- * task, by the configuration's own writer; the settings stay in the global
- * configuration, the task list is left empty for LoadEngine to fill.
+ * task (a remote one, or a local one into localDestination), by the configuration's own writer; the
+ * settings stay in the global configuration, the task list is left empty for LoadEngine to fill.
  */
 bool WriteConfiguration(const RemoteTaskSetup &setup);
 

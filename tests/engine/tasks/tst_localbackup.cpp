@@ -1,0 +1,181 @@
+// A local task as the engine runs it: a configuration file loaded as at
+// start-up, three runs into a destination folder, archives that only the pin
+// code opens and folder records that name the real local folders.
+#include "engine/cloud/connection.h"
+#include "engine/common/configxml.h"
+#include "engine/common/systemglobal.h"
+#include "engine/common/taskbilan.h"
+#include "engine/common/util.h"
+#include "engine/tools/filetool.h"
+
+#include "configguard.h"
+#include "engineloader.h"
+#include "testfiles.h"
+#include "testrunner.h"
+#include "testtask.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWriteLocker>
+
+using testfiles::readFile;
+using testfiles::writeFile;
+
+namespace {
+
+const QString PIN_CODE = QStringLiteral("pin-5150");
+const QString TASK = QStringLiteral("Docs[L]");
+
+bool writeFiles(const QString &root, const QMap<QString, QByteArray> &files, const QDateTime &time)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString path = root + "/" + it.key();
+        if (!QDir().mkpath(QFileInfo(path).path()) || !writeFile(path, it.value())
+            || !FileTool::SetFileTime(path, time))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class LocalBackupEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void threeRuns();
+
+private:
+    QString source() const { return m_dir->filePath("Src"); }
+    QString single() const { return m_dir->filePath("Single/Notes.TXT"); }
+    QString taskFolder() const { return m_dir->filePath("dest/votrecompte/docs[l]"); }
+    /** The stored archive of a local file, by its current stamp. */
+    QString archiveOf(const QString &local) const
+    {
+        const QFileInfo info(local);
+        return taskFolder() + "/" + info.path().mid(1).toLower() + "/DATET"
+            + FileTool::GetFileTime(local) + "-" + info.fileName() + ".zip";
+    }
+    QStringList totals() const
+    {
+        QStringList rows;
+        for (const QVariantMap &row :
+             sqlitecli::rows(LOG_DB_PATH, "select desc from actif where action = 'total'"))
+            rows << row.value("desc").toString();
+        return rows;
+    }
+    void checkArchive(const QString &local, const QByteArray &bytes);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ConfigGuard> m_config;
+};
+
+void LocalBackupEndToEndTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_config = std::make_unique<ConfigGuard>();
+}
+
+void LocalBackupEndToEndTest::cleanup()
+{
+    enginerun::UnloadEngine();
+    LOGGING_ENABLED = false;
+    INDEX_ENABLED = false;
+    {
+        QWriteLocker locker(&GetConfig()->settingsLock);
+        qDeleteAll(GetConfig()->tasks);
+        GetConfig()->tasks.clear();
+    }
+    GetConfig()->RemoveLastLog(TASK);
+    m_config.reset();
+    m_dir.reset();
+}
+
+void LocalBackupEndToEndTest::checkArchive(const QString &local, const QByteArray &bytes)
+{
+    const QString archive = archiveOf(local);
+    QVERIFY2(QFileInfo::exists(archive), qPrintable(archive));
+    const QString name = QFileInfo(local).fileName();
+    Connection reader;
+    const QString wrong = m_dir->filePath("wrong");
+    QDir(wrong).removeRecursively();
+    QVERIFY(!reader.Unzip(wrong, archive, "not-the-pin") || readFile(wrong + "/" + name) != bytes);
+    const QString right = m_dir->filePath("right");
+    QDir(right).removeRecursively();
+    QVERIFY(reader.Unzip(right, archive, PIN_CODE));
+    QCOMPARE(readFile(right + "/" + name), bytes);
+}
+
+void LocalBackupEndToEndTest::threeRuns()
+{
+    const QDateTime first(QDate(2024, 5, 14), QTime(10, 0));
+    QMap<QString, QByteArray> files{{"a.txt", "a\n"},
+                                    {"empty.txt", QByteArray()},
+                                    {"Upper/B.txt", "b\n"},
+                                    {QString::fromUtf8("Données/été.txt"), "é\n"}};
+    QVERIFY(writeFiles(source(), files, first));
+    QVERIFY(QDir().mkpath(QFileInfo(single()).path()));
+    QVERIFY(writeFile(single(), "single\n") && FileTool::SetFileTime(single(), first));
+
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    enginerun::RemoteTaskSetup setup;
+    setup.taskName = TASK;
+    setup.sources = QStringList{source(), single()};
+    setup.port = closed.serverPort();
+    closed.close(); // the closing "upload log" try finds nobody
+    setup.user = "ann";
+    setup.password = "secret";
+    setup.pinCode = PIN_CODE;
+    setup.workFolder = m_dir->filePath("work");
+    setup.signatureFolder = m_dir->filePath("signs");
+    setup.index = false;
+    setup.localDestination = m_dir->filePath("dest");
+    QVERIFY(enginerun::WriteConfiguration(setup));
+    QString error;
+    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+
+    // Run 1: an archive per file, records in every folder made.
+    QVERIFY(enginerun::RunTask(TASK, 120000));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        checkArchive(source() + "/" + it.key(), it.value());
+    checkArchive(single(), "single\n");
+    const QString upper = taskFolder() + "/" + (source() + "/Upper").mid(1).toLower();
+    QCOMPARE(QString::fromUtf8(readFile(upper + "/dir.case")),
+             "/votrecompte/docs[l]/" + (source() + "/Upper").mid(1).toLower() + ";" + source()
+                 + "/Upper\n");
+    const QString singleFolder = QFileInfo(single()).path();
+    QCOMPARE(QString::fromUtf8(
+                 readFile(taskFolder() + "/" + singleFolder.mid(1).toLower() + "/dir.case")),
+             "/votrecompte/docs[l]/" + singleFolder.mid(1).toLower() + ";" + singleFolder + "\n");
+    QCOMPARE(totals(), QStringList{"5 files upload"});
+
+    // Run 2: nothing changed, nothing copied.
+    QVERIFY(enginerun::RunTask(TASK, 120000));
+    QCOMPARE(totals(), (QStringList{"5 files upload", "0 files upload"}));
+
+    // Run 3: a changed file, a new one in a new folder, a deleted one.
+    QVERIFY(writeFile(source() + "/a.txt", "changed\n"));
+    QVERIFY(FileTool::SetFileTime(source() + "/a.txt", first.addDays(1)));
+    QVERIFY(writeFiles(source(), {{"New/added.txt", "new\n"}}, first.addDays(1)));
+    QVERIFY(QFile::remove(source() + "/empty.txt"));
+    QVERIFY(enginerun::RunTask(TASK, 120000));
+    QCOMPARE(totals(), (QStringList{"5 files upload", "0 files upload", "2 files upload"}));
+    checkArchive(source() + "/a.txt", "changed\n");
+    checkArchive(source() + "/New/added.txt", "new\n");
+    const QString added = (source() + "/New").mid(1).toLower();
+    QCOMPARE(QString::fromUtf8(readFile(taskFolder() + "/" + added + "/dir.case")),
+             "/votrecompte/docs[l]/" + added + ";" + source() + "/New\n");
+}
+
+PARVOX_TEST_CLASS(LocalBackupEndToEndTest)
+#include "tst_localbackup.moc"
