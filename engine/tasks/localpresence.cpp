@@ -31,23 +31,6 @@ bool holdsAnyUnder(const QStringList &sorted, const QString &folder)
 
 } // namespace
 
-SyncSettings readSyncSettings(const TaskThread &task)
-{
-    SyncSettings settings;
-    if (!task.m_task)
-        return settings;
-    QReadLocker locker(&task.m_config->settingsLock);
-    settings.retentionDays = task.m_task->syncdays;
-    settings.databaseTask = task.m_task->savetype == SAVECONTENT_DB;
-    return settings;
-}
-
-bool stopRequested(TaskThread &task)
-{
-    task.CheckStopTime(QString());
-    return task.IsStopped();
-}
-
 LocalPresence::LocalPresence(const QString &rootPath, bool databaseTask,
                              const QMap<QString, QString> &localFiles, const QStringList &sources,
                              const QStringList &missingSources)

@@ -7,19 +7,6 @@
 
 class TaskThread;
 
-/** What the propagation of deletions reads of the task record, once per run. */
-struct SyncSettings
-{
-    int retentionDays = -1; ///< below 0: the step does nothing
-    bool databaseTask = false;
-};
-
-/** The task record's retention and save type, read under the settings lock. */
-SyncSettings readSyncSettings(const TaskThread &task);
-
-/** TaskBase::CheckStopTime, then whether the task is stopped. */
-bool stopRequested(TaskThread &task);
-
 /**
  * Which remote file keys of the task stand for a file that still exists, and
  * which lie under a source that is absent in this run (missing, an ignored

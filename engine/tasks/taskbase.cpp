@@ -81,6 +81,12 @@ void TaskBase::CheckStopTime(const QString &current)
     LogTask(QStringLiteral("stop"), tr("stoptime arrive") + QLatin1Char(' ') + current, QString());
 }
 
+bool TaskBase::StopReached()
+{
+    CheckStopTime(QString());
+    return m_stop.load();
+}
+
 void TaskBase::MarkRunStart()
 {
     const QDateTime now = currentDateTime();

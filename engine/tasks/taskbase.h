@@ -94,6 +94,8 @@ public:
      * tr("stoptime arrive") + " " + current.
      */
     void CheckStopTime(const QString &current) override;
+    /** The stop test of a step: the stop time checked, then the stop flag read. */
+    bool StopReached();
     /**
      * Run-start bookkeeping of the task record (first, last and current
      * start) under the configuration's write lock, then the stop time and

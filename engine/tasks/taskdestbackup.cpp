@@ -31,13 +31,6 @@ const int MEMORY_ROW_FILES = 49999;
 const int MEMORY_ROW_EVERY = 1000;
 const int COPY_ZIP_LEVEL = 6;
 
-/** What the steps read of the task record, once per step. */
-struct DestSettings
-{
-    bool flatStore = false; ///< every copy directly in the task folder
-    int versionsKept = 1;
-};
-
 /** One chosen file: its size and the names it is stored under. */
 struct DestCopy
 {
@@ -47,25 +40,6 @@ struct DestCopy
     QString target;    ///< the stored path, relative to the destination root
     qint64 size = 0;
 };
-
-DestSettings readSettings(const TaskThread &task)
-{
-    DestSettings settings;
-    if (!task.m_task)
-        return settings;
-    QReadLocker locker(&task.m_config->settingsLock);
-    settings.flatStore = task.m_task->savetype == SAVECONTENT_DB;
-    // Fewer than one version kept would remove the copy just made.
-    settings.versionsKept = qMax(1, task.m_task->version);
-    return settings;
-}
-
-/** The stop time checked, then the stop flag: true when the step must end now. */
-bool stopReached(TaskBase &task)
-{
-    task.CheckStopTime(QString());
-    return task.IsStopped();
-}
 
 DestCopy describeCopy(const TaskThread &task, const QString &original, bool flatStore)
 {
@@ -140,24 +114,8 @@ void TaskThread::DestTaskS()
     LogTask(QStringLiteral("dest"), m_destFull, QString());
     m_destMissing = !QFileInfo::exists(m_destFull);
     AnalyzeDestS();
-    AnalyzeLocal();
-    if (!sftp_obj)
+    if (!AnalyzeLocalFiles(false))
         return;
-    m_fileSizes = sftp_obj->localSizes;
-    m_analyzeFiles = m_fileSizes.size();
-    ExcludeFilesS(sftp_obj->localMap);
-    CalcFileSizesS(sftp_obj->localMap);
-
-    if (TaskBilan *task = m_config->FindTask(m_taskName)) {
-        QWriteLocker locker(&m_config->settingsLock);
-        // The record may have gone between the look-up and the lock.
-        if (m_config->tasks.contains(task)) {
-            task->analyzefiles = m_analyzeFiles;
-            task->analyzesize = m_totalSize;
-        }
-    }
-    if (!m_stop.load() && m_config->hidespace != 0)
-        emit sigUpdateFiles(m_config->LocalAnalyzedFiles(), m_config->LocalAnalyzedSize());
 
     m_shouldList = GetShouldListDestS(sftp_obj->localMap, sftp_obj->versionStamps);
     CheckLocalDestination();
@@ -173,7 +131,7 @@ void TaskThread::DestTaskS()
 
 void TaskThread::AnalyzeDestS()
 {
-    if (stopReached(*this) || !sftp_obj)
+    if (StopReached() || !sftp_obj)
         return;
     LogTask(QStringLiteral("calc"), tr("analyze remote local files"), QString());
     UpdateUI(tr("analyze remote local files"));
@@ -190,14 +148,14 @@ QStringList TaskThread::GetShouldListDestS(const QMap<QString, QString> &localFi
                                            const QMultiMap<QString, QString> &versionStamps)
 {
     QStringList chosen;
-    if (stopReached(*this))
+    if (StopReached())
         return chosen;
     LogTask(QStringLiteral("calc"), tr("calcul upload files"), QString());
     UpdateUI(tr("calcul upload files"));
-    const int versionsKept = readSettings(*this).versionsKept;
+    const int versionsKept = ReadStoreSettings().versionsKept;
 
     for (auto it = localFiles.cbegin(); it != localFiles.cend(); ++it) {
-        if (stopReached(*this))
+        if (StopReached())
             break;
         const QString &stamp = it.value();
         const QFileInfo info(it.key());
@@ -219,7 +177,7 @@ QStringList TaskThread::GetShouldListDestS(const QMap<QString, QString> &localFi
 
 void TaskThread::CreateDestPathsS()
 {
-    if (stopReached(*this))
+    if (StopReached())
         return;
     UpdateUI(tr("create remote paths"));
     if (m_sources.isEmpty() || !m_destMissing || !sftp_obj)
@@ -234,7 +192,7 @@ void TaskThread::CreateDestPathsS()
     // made here. The chain keeps the local case, which the folder records carry.
     QStringList chains;
     for (const QString &source : qAsConst(m_sources)) {
-        if (stopReached(*this))
+        if (StopReached())
             return;
         const QFileInfo info(source);
         if (!info.isDir() && info.isFile())
@@ -251,7 +209,7 @@ void TaskThread::CopyListS(QMultiMap<QString, QString> *versionStamps,
                            QMultiMap<QString, QString> *versionPaths)
 {
     Q_UNUSED(versionStamps)
-    if (stopReached(*this) || !sftp_obj)
+    if (StopReached() || !sftp_obj)
         return;
     Trace(QStringLiteral("begin"), QStringLiteral("CopyListS"));
     BindDestination();
@@ -262,10 +220,10 @@ void TaskThread::CopyListS(QMultiMap<QString, QString> *versionStamps,
     for (const QString &original : qAsConst(m_shouldList))
         m_todoBytes += m_fileSizes.value(original, 0);
 
-    const DestSettings settings = readSettings(*this);
+    const StoreSettings settings = ReadStoreSettings();
     const double percentPerFile = count > 0 ? 1.0 / count * 100.0 : 0.0;
     for (int i = 0; i < count; ++i) {
-        if (stopReached(*this) || !sftp_obj)
+        if (StopReached() || !sftp_obj)
             return;
         if (count > MEMORY_ROW_FILES && i % MEMORY_ROW_EVERY == 0)
             LogMemoryUse();
@@ -275,7 +233,7 @@ void TaskThread::CopyListS(QMultiMap<QString, QString> *versionStamps,
             recordVanished(*this, original, currentDateTime());
             continue;
         }
-        const DestCopy file = describeCopy(*this, original, settings.flatStore);
+        const DestCopy file = describeCopy(*this, original, settings.databaseTask);
         sftp_obj->currentFile = file.name;
         if (file.size > COPY_NOTICE_SIZE)
             UpdateUI(file.name, tr("copying"));

@@ -57,7 +57,7 @@ QDate listingDay(const Connection &store, const QString &storedPath)
 class DeletionSync
 {
 public:
-    DeletionSync(TaskThread &task, Connection &store, const SyncSettings &settings,
+    DeletionSync(TaskThread &task, Connection &store, const TaskThread::StoreSettings &settings,
                  const QDate &today, const QMap<QString, QString> &localFiles)
         : m_task(task)
         , m_store(store)
@@ -122,7 +122,7 @@ bool DeletionSync::Scan(const QMultiMap<QString, QString> &versionStamps,
     const QStringList keys = versionStamps.uniqueKeys();
     const int total = keys.size();
     for (int i = 0; i < total; ++i) {
-        if (stopRequested(m_task))
+        if (m_task.StopReached())
             return false;
         const QString &key = keys.at(i);
         reportProgress(i + 1, total, key);
@@ -221,7 +221,7 @@ void DeletionSync::RemoveExpiredIndexRows()
         TaskThread::tr("%1 files need sync with %2 days").arg(expired.size()).arg(m_days),
         QString());
     for (int i = expired.size() - 1; i >= 0; --i) {
-        if (stopRequested(m_task))
+        if (m_task.StopReached())
             return;
         removeExpiredCopy(i, expired.at(i));
     }
@@ -290,7 +290,7 @@ void DeletionSync::RemoveEmptyFolders()
     int removed = 0;
     // Deeper folders sort after their parents: they go first.
     for (int i = folders.size() - 1; i >= 0; --i) {
-        if (stopRequested(m_task))
+        if (m_task.StopReached())
             break;
         const QString &folder = folders.at(i);
         if (i % STATUS_EVERY == 0)
@@ -343,9 +343,9 @@ void TaskThread::SyncFileS(const QMap<QString, QString> &localFiles,
                            const QMultiMap<QString, QString> &versionStamps,
                            const QMultiMap<QString, QString> &versionPaths)
 {
-    if (stopRequested(*this) || !sftp_obj)
+    if (StopReached() || !sftp_obj)
         return;
-    const SyncSettings settings = readSyncSettings(*this);
+    const StoreSettings settings = ReadStoreSettings();
     if (settings.retentionDays < 0)
         return;
     Trace(QStringLiteral("begin"), QStringLiteral("SyncFileS"));

@@ -40,7 +40,7 @@ QDate copyDay(const QString &file)
 class DestinationSync
 {
 public:
-    DestinationSync(TaskThread &task, const SyncSettings &settings, const QDate &today,
+    DestinationSync(TaskThread &task, const TaskThread::StoreSettings &settings, const QDate &today,
                     const QMap<QString, QString> &localFiles)
         : m_task(task)
         , m_days(settings.retentionDays)
@@ -70,7 +70,7 @@ bool DestinationSync::Run(const QMultiMap<QString, QString> &versionStamps,
     m_local.LogAbsentSources(m_task);
     const QStringList keys = versionStamps.uniqueKeys();
     for (const QString &key : keys) {
-        if (stopRequested(m_task))
+        if (m_task.StopReached())
             return false;
         if (!m_local.IsDeleted(key))
             continue;
@@ -78,7 +78,7 @@ bool DestinationSync::Run(const QMultiMap<QString, QString> &versionStamps,
         std::sort(stored.begin(), stored.end());
         // Archive names carry their stamp: the newest sorts last and goes first.
         for (int i = stored.size() - 1; i >= 0; --i) {
-            if (i < stored.size() - 1 && stopRequested(m_task))
+            if (i < stored.size() - 1 && m_task.StopReached())
                 return false;
             removeDueCopy(stored.at(i));
         }
@@ -129,9 +129,9 @@ void TaskThread::SyncDestS(const QMap<QString, QString> &localFiles,
                            const QMultiMap<QString, QString> &versionStamps,
                            const QMultiMap<QString, QString> &versionPaths)
 {
-    if (stopRequested(*this))
+    if (StopReached())
         return;
-    const SyncSettings settings = readSyncSettings(*this);
+    const StoreSettings settings = ReadStoreSettings();
     if (settings.retentionDays < 0)
         return;
     UpdateUI(tr("synchronization"));

@@ -95,6 +95,18 @@ void TaskThread::InitPolity()
     Trace(QStringLiteral("end"), QStringLiteral("InitPolity"));
 }
 
+TaskThread::StoreSettings TaskThread::ReadStoreSettings() const
+{
+    StoreSettings settings;
+    if (!m_task)
+        return settings;
+    QReadLocker locker(&m_config->settingsLock);
+    settings.databaseTask = m_task->savetype == SAVECONTENT_DB;
+    settings.versionsKept = qMax(1, m_task->version);
+    settings.retentionDays = m_task->syncdays;
+    return settings;
+}
+
 // --- Start and stop --------------------------------------------------------------
 
 void TaskThread::StartTask(const QString &name, int trigger, const QString &desc, int taskType)

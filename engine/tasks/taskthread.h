@@ -41,6 +41,15 @@ public:
     /** The last-run summary of the finished work. */
     void UpdateLastLog();
 
+    /** What the storing steps read of the task record, in one hold of the settings lock. */
+    struct StoreSettings
+    {
+        bool databaseTask = false; ///< "dbsavetype": every copy directly in the task folder
+        int versionsKept = 1;      ///< at least 1: fewer would remove the copy just made
+        int retentionDays = -1;    ///< days a deleted file's copies stay; below 0: for ever
+    };
+    StoreSettings ReadStoreSettings() const;
+
     /** A name a run may use as a folder name: not empty, no "/" or "\\", not "." or "..". */
     static bool IsUsableTaskName(const QString &name);
 
@@ -152,6 +161,12 @@ private:
     QString CopyFailureText(const QString &path, qint64 size) const;
     /** The run's result, under the stop mutex. */
     void SetResult(ResultOfRun result);
+    /**
+     * The local analysis of a backup: the sources walked, sizes kept, exclusions
+     * applied, sizes summed, the record's counts written and, with hidespace,
+     * the remote or local tasks' sums announced. False without a back-end.
+     */
+    bool AnalyzeLocalFiles(bool remoteTask);
     /**
      * Compresses path and stores the archive at archivePath; on success
      * records the version (index row, both maps). False with message set.

@@ -27,13 +27,6 @@ const int MEMORY_ROW_FILES = 50000;
 const int MEMORY_ROW_EVERY = 1000;
 const int UPLOAD_ZIP_LEVEL = 6;
 
-/** What the step reads of the task record, once per run. */
-struct UploadSettings
-{
-    bool flatStore = false; ///< every version directly in the task's root folder
-    int versionsKept = 1;
-};
-
 /** One chosen file: where it is read from and the names it is stored under. */
 struct ChosenFile
 {
@@ -47,25 +40,6 @@ struct ChosenFile
     QString archivePath;
     qint64 weight = 0;
 };
-
-UploadSettings readSettings(const TaskThread &task)
-{
-    UploadSettings settings;
-    if (!task.m_task)
-        return settings;
-    QReadLocker locker(&task.m_config->settingsLock);
-    settings.flatStore = task.m_task->savetype == SAVECONTENT_DB;
-    // Fewer than one version kept would remove the version just stored.
-    settings.versionsKept = qMax(1, task.m_task->version);
-    return settings;
-}
-
-/** The stop test of the step: the stop time, then the stop flag. */
-bool stopRequested(TaskThread &task)
-{
-    task.CheckStopTime(QString());
-    return task.IsStopped();
-}
 
 QString lastErrorText()
 {
@@ -198,7 +172,7 @@ void writeUploadSummary(TaskThread &task)
 void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
                              QMultiMap<QString, QString> *versionPaths)
 {
-    if (stopRequested(*this))
+    if (StopReached())
         return;
     Trace(QStringLiteral("begin"), QStringLiteral("UploadListS"));
     const int count = m_shouldList.size();
@@ -212,19 +186,19 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
     // A connection that cannot be restored stops the run: the first stop test ends the step.
     CheckConnection();
 
-    const UploadSettings settings = readSettings(*this);
+    const StoreSettings settings = ReadStoreSettings();
     const double percentPerFile = count > 0 ? 1.0 / count * 100.0 : 0.0;
     for (int i = 0; i < count; ++i) {
         if (count >= MEMORY_ROW_FILES && i % MEMORY_ROW_EVERY == 0)
             LogMemoryUse();
-        if (stopRequested(*this))
+        if (StopReached())
             return;
         const QString &original = m_shouldList.at(i);
         if (!QFileInfo::exists(original)) {
             recordVanished(*this, original, currentDateTime());
             continue;
         }
-        ChosenFile file = describeChosenFile(*this, original, settings.flatStore);
+        ChosenFile file = describeChosenFile(*this, original, settings.databaseTask);
         if (sftp_obj)
             sftp_obj->currentFile = file.name;
         if (file.weight > COMPRESS_NOTICE_SIZE)

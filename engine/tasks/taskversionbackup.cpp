@@ -20,13 +20,6 @@ namespace {
 /** Below any stamp of digits: the start of the search for the oldest stored version. */
 const QString LOWEST_STAMP_START = QStringLiteral("AAAA");
 
-/** The stop time checked, then the stop flag: true when the step must end now. */
-bool stopReached(TaskBase &task)
-{
-    task.CheckStopTime(QString());
-    return task.IsStopped();
-}
-
 /** A local file's key in the remote maps: task folder, lower-cased folder, name. */
 QString remoteFileKey(const QString &rootPath, const QString &localPath)
 {
@@ -67,9 +60,25 @@ void TaskThread::VersionTaskS()
     ListRemoteTaskDirs();
     m_destMissing = !m_config->RemoteTaskFolders(false).contains(m_module);
     AnalyzeRemoteS();
-    AnalyzeLocal();
+    if (!AnalyzeLocalFiles(true))
+        return;
+
+    m_shouldList = GetShouldListS(sftp_obj->localMap, sftp_obj->versionStamps);
+    CreateRemoteRoots();
+    CreateRemotePathsS();
     if (!sftp_obj)
         return;
+    UploadListS(&sftp_obj->versionStamps, &sftp_obj->versionPaths);
+    SyncFileS(sftp_obj->localMap, sftp_obj->versionStamps, sftp_obj->versionPaths);
+    Trace(QStringLiteral("end"), QStringLiteral("VersionTaskS"));
+    LogDev(QStringLiteral("end"), QStringLiteral("VersionTaskS"), QString());
+}
+
+bool TaskThread::AnalyzeLocalFiles(bool remoteTask)
+{
+    AnalyzeLocal();
+    if (!sftp_obj)
+        return false;
     m_fileSizes = sftp_obj->localSizes;
     m_analyzeFiles = m_fileSizes.size();
     ExcludeFilesS(sftp_obj->localMap);
@@ -83,23 +92,19 @@ void TaskThread::VersionTaskS()
             task->analyzesize = m_totalSize;
         }
     }
-    if (!m_stop.load() && m_config->hidespace != 0)
-        emit sigUpdateFiles(m_config->RemoteAnalyzedFiles(), m_config->RemoteAnalyzedSize());
-
-    m_shouldList = GetShouldListS(sftp_obj->localMap, sftp_obj->versionStamps);
-    CreateRemoteRoots();
-    CreateRemotePathsS();
-    if (!sftp_obj)
-        return;
-    UploadListS(&sftp_obj->versionStamps, &sftp_obj->versionPaths);
-    SyncFileS(sftp_obj->localMap, sftp_obj->versionStamps, sftp_obj->versionPaths);
-    Trace(QStringLiteral("end"), QStringLiteral("VersionTaskS"));
-    LogDev(QStringLiteral("end"), QStringLiteral("VersionTaskS"), QString());
+    // After the write lock: the sums take the same lock for reading.
+    if (!m_stop.load() && m_config->hidespace != 0) {
+        if (remoteTask)
+            emit sigUpdateFiles(m_config->RemoteAnalyzedFiles(), m_config->RemoteAnalyzedSize());
+        else
+            emit sigUpdateFiles(m_config->LocalAnalyzedFiles(), m_config->LocalAnalyzedSize());
+    }
+    return true;
 }
 
 void TaskThread::AnalyzeRemoteS()
 {
-    if (stopReached(*this) || !sftp_obj)
+    if (StopReached() || !sftp_obj)
         return;
     Trace(QStringLiteral("begin"), QStringLiteral("AnalyzeRemoteS"));
     LogTask(QStringLiteral("begin"),
@@ -128,7 +133,7 @@ void TaskThread::AnalyzeRemoteS()
 
 void TaskThread::AnalyzeLocal()
 {
-    if (stopReached(*this) || !sftp_obj)
+    if (StopReached() || !sftp_obj)
         return;
     Trace(QStringLiteral("begin"), QStringLiteral("AnalyzeLocal"));
     LogTask(QStringLiteral("begin"), tr("analyze local files"), QString());
@@ -143,7 +148,7 @@ void TaskThread::AnalyzeLocal()
 
 void TaskThread::ExcludeFilesS(QMap<QString, QString> &files)
 {
-    if (stopReached(*this))
+    if (StopReached())
         return;
     LogDev(QStringLiteral("calc"), tr("exclude paths and files"), QString());
     UpdateUI(tr("exclude paths and files"));
@@ -155,7 +160,7 @@ void TaskThread::ExcludeFilesS(QMap<QString, QString> &files)
     if (!m_excludeDirs.isEmpty()) {
         const QStringList keys = files.keys();
         for (const QString &key : keys) {
-            if (stopReached(*this))
+            if (StopReached())
                 return;
             for (const QString &folder : qAsConst(m_excludeDirs)) {
                 if (!folder.isEmpty() && liesBelow(key, folder)) {
@@ -170,7 +175,7 @@ void TaskThread::ExcludeFilesS(QMap<QString, QString> &files)
         LogTask(QStringLiteral("calc"), tr("calcul ext of files"), QString());
         const QStringList keys = files.keys();
         for (const QString &key : keys) {
-            if (stopReached(*this))
+            if (StopReached())
                 return;
             if (key.isEmpty())
                 continue;
@@ -189,7 +194,7 @@ void TaskThread::CalcFileSizesS(const QMap<QString, QString> &files)
 
 void TaskThread::CalcFileSizesS(const QStringList &paths)
 {
-    if (stopReached(*this))
+    if (StopReached())
         return;
     LogDev(QStringLiteral("calc"), tr("calcul file sizes"), QString());
     UpdateUI(tr("calcul file sizes"));
@@ -203,7 +208,7 @@ QStringList TaskThread::GetShouldListS(const QMap<QString, QString> &localFiles,
                                        const QMultiMap<QString, QString> &versionStamps)
 {
     QStringList chosen;
-    if (stopReached(*this))
+    if (StopReached())
         return chosen;
     Trace(QStringLiteral("begin"), QStringLiteral("GetShouldListS"));
     LogTask(QStringLiteral("begin"), tr("calcul upload files"), QString());
@@ -219,7 +224,7 @@ QStringList TaskThread::GetShouldListS(const QMap<QString, QString> &localFiles,
 
     const QStringList paths = localFiles.keys();
     for (const QString &path : paths) {
-        if (stopReached(*this))
+        if (StopReached())
             return chosen;
         const QString stamp = localFiles.value(path);
         const QStringList stored = versionStamps.values(remoteFileKey(m_rootPath, path));
@@ -260,7 +265,7 @@ QStringList TaskThread::GetShouldListS(const QMap<QString, QString> &localFiles,
 
 void TaskThread::CreateRemotePathsS()
 {
-    if (stopReached(*this))
+    if (StopReached())
         return;
     UpdateUI(tr("create remote paths"));
     if (m_sources.isEmpty() || !m_destMissing || !sftp_obj)
@@ -277,7 +282,7 @@ void TaskThread::CreateRemotePathsS()
     // store's folder names are lower-cased by the creation itself.
     QStringList chains;
     for (const QString &source : qAsConst(m_sources)) {
-        if (stopReached(*this))
+        if (StopReached())
             return;
         const QFileInfo info(source);
         if (!info.isDir() && info.isFile())

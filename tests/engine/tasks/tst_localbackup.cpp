@@ -80,6 +80,10 @@ private:
 
 void LocalBackupEndToEndTest::init()
 {
+    // Each test starts with no log, configuration or summary file of an earlier one.
+    const QDir data(Util::DataDir());
+    for (const QString &name : data.entryList(QDir::Files))
+        QFile::remove(data.filePath(name));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_config = std::make_unique<ConfigGuard>();
