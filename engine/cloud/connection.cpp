@@ -30,7 +30,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
@@ -69,7 +68,6 @@ void registerQueuedTypes()
 }
 
 /** The longest sleep between two passes of a wait; a stop acts within one pass. */
-const int WAIT_SLICE_MS = 10;
 /** The pause after every connect attempt, whatever its result. */
 const int AFTER_CONNECT_MS = 500;
 
@@ -1049,19 +1047,7 @@ void Connection::Wait(int ms)
         return;
     if (ms == 0)
         ms = ReconnectSeconds() * 1000;
-    QElapsedTimer timer;
-    timer.start();
-    while (!stopFlag.load()) {
-        const qint64 left = ms - timer.elapsed();
-        if (left <= 0)
-            break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (stopFlag.load())
-            break;
-        const qint64 remaining = ms - timer.elapsed();
-        if (remaining > 0)
-            QThread::msleep(ulong(qMin<qint64>(remaining, WAIT_SLICE_MS)));
-    }
+    Util::WaitUnless(ms, stopFlag);
 }
 
 void Connection::SetStop(bool flag)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QColor>
 #include <QDate>
 #include <QDateTime>
@@ -279,6 +281,12 @@ public:
      * without running any event.
      */
     static void WaitMs(int ms);
+    /**
+     * Runs the calling thread's events for ms milliseconds, sleeping at most
+     * 10 ms between passes; returns within one pass once stop is set (by any
+     * thread). Slots of this thread's objects may run meanwhile.
+     */
+    static void WaitUnless(qint64 ms, const std::atomic<bool> &stop);
     /** Waits a pseudo-random number of milliseconds below maxMs; maxMs 0 or
      *  less returns at once. */
     static void RandomWait(int maxMs);

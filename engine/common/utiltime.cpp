@@ -20,6 +20,23 @@ QString orDefault(const QString &pattern, const QString &fallback)
 
 } // namespace
 
+void Util::WaitUnless(qint64 ms, const std::atomic<bool> &stop)
+{
+    const qint64 sliceMs = 10;
+    QElapsedTimer clock;
+    clock.start();
+    while (!stop.load()) {
+        if (clock.elapsed() >= ms)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (stop.load())
+            break;
+        const qint64 left = ms - clock.elapsed();
+        if (left > 0)
+            QThread::msleep(ulong(qMin(left, sliceMs)));
+    }
+}
+
 void Util::WaitMs(int ms)
 {
     if (ms <= 0)

@@ -3,6 +3,7 @@
 // stays small, else a full version and a new signature, stored beside it.
 #include "deltachoice.h"
 #include "taskthread.h"
+#include "transferrules.h"
 
 #include "engine/cloud/connection.h"
 #include "engine/cloud/storesignatures.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const int UPLOAD_ZIP_LEVEL = 6;
 const int STAMP_LENGTH = 14;
 const qint64 MEBIBYTE = 1024 * 1024;
 
@@ -204,7 +204,7 @@ private:
                            + Util::SizeToText(storedSize),
                        QString());
         QString archive;
-        const bool packed = m_task.CompressForUpload(archive, localDelta, UPLOAD_ZIP_LEVEL);
+        const bool packed = m_task.CompressForUpload(archive, localDelta, ARCHIVE_ZIP_LEVEL);
         QFile::remove(localDelta);
         if (!packed) {
             m_message = TaskThread::tr("compress error");
@@ -242,7 +242,7 @@ private:
                            + QStringLiteral(" M"),
                        QString());
         QString archive;
-        if (!m_task.CompressForUpload(archive, m_file.path, UPLOAD_ZIP_LEVEL)) {
+        if (!m_task.CompressForUpload(archive, m_file.path, ARCHIVE_ZIP_LEVEL)) {
             m_message = TaskThread::tr("compress error");
             return false;
         }
@@ -264,7 +264,7 @@ private:
     {
         const QString signature = signNewVersion(m_file.stamp);
         QString archive;
-        const bool packed = m_task.CompressForUpload(archive, m_file.path, UPLOAD_ZIP_LEVEL);
+        const bool packed = m_task.CompressForUpload(archive, m_file.path, ARCHIVE_ZIP_LEVEL);
 
         const QString now = FileTool::GetFileTime(m_file.path);
         const QString expected = m_file.copied ? m_file.copyTime : m_file.stamp;
@@ -331,7 +331,7 @@ private:
         if (m_connection.FileExists(remote))
             m_connection.DeleteFile(remote, false, false, m_task.m_serverindex);
         QString archive;
-        if (!m_task.CompressForUpload(archive, signature, UPLOAD_ZIP_LEVEL))
+        if (!m_task.CompressForUpload(archive, signature, ARCHIVE_ZIP_LEVEL))
             return SignatureStore::NotPacked;
         // Sent under the signature's own name, without ".zip".
         const QString named = Util::JoinPath(m_task.m_workPath, QFileInfo(signature).fileName());

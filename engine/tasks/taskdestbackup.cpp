@@ -1,6 +1,7 @@
 // The backup into a destination folder: what the folder holds, the choice of
 // the files to copy, the folders of a first save and the copies themselves.
 #include "taskthread.h"
+#include "transferrules.h"
 
 #include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
@@ -19,17 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-/** Above this size the status row names the file while it is copied. */
-const qint64 COPY_NOTICE_SIZE = qint64(10) * 1024 * 1024;
-/** From this size on the "upload" row carries the file's size. */
-const qint64 SIZE_ROW_SIZE = qint64(100) * 1024 * 1024;
-/** What a symbolic link counts, whatever its target's size. */
-const qint64 LINK_WEIGHT = 2048;
-/** Runs of more than MEMORY_ROW_FILES files log the memory every MEMORY_ROW_EVERY files. */
-const int MEMORY_ROW_FILES = 49999;
-const int MEMORY_ROW_EVERY = 1000;
-const int COPY_ZIP_LEVEL = 6;
 
 /** One chosen file: its size and the names it is stored under. */
 struct DestCopy
@@ -158,11 +148,8 @@ QStringList TaskThread::GetShouldListDestS(const QMap<QString, QString> &localFi
         if (StopReached())
             break;
         const QString &stamp = it.value();
-        const QFileInfo info(it.key());
         // The stored copies are looked up under their folder whatever the layout.
-        const QString key = Util::JoinPath(m_rootPath, Util::LocalToRemotePath(info.path(), true),
-                                           info.fileName());
-        const QStringList stored = versionStamps.values(key);
+        const QStringList stored = versionStamps.values(RemoteFileKey(it.key()));
         if (stored.isEmpty()) {
             chosen << it.key();
         } else if (stored.size() < versionsKept) {
@@ -225,7 +212,7 @@ void TaskThread::CopyListS(QMultiMap<QString, QString> *versionStamps,
     for (int i = 0; i < count; ++i) {
         if (StopReached() || !sftp_obj)
             return;
-        if (count > MEMORY_ROW_FILES && i % MEMORY_ROW_EVERY == 0)
+        if (MemoryRowDue(count, i))
             LogMemoryUse();
         const QString &original = m_shouldList.at(i);
         const QFileInfo info(original);
@@ -235,9 +222,9 @@ void TaskThread::CopyListS(QMultiMap<QString, QString> *versionStamps,
         }
         const DestCopy file = describeCopy(*this, original, settings.databaseTask);
         sftp_obj->currentFile = file.name;
-        if (file.size > COPY_NOTICE_SIZE)
+        if (file.size > NAMED_FILE_SIZE)
             UpdateUI(file.name, tr("copying"));
-        const bool withSize = file.size >= SIZE_ROW_SIZE || m_config->debug != 0;
+        const bool withSize = file.size >= BIG_FILE_THRESHOLD || m_config->debug != 0;
         LogTask(QStringLiteral("upload"),
                 original + (withSize ? Util::SizeToText(file.size, true) : QString()), QString());
 
@@ -282,7 +269,7 @@ bool TaskThread::StoreDestinationCopy(const QString &path, const QString &target
     QString handed = path;
     if (m_compress != 0) {
         QString archive;
-        if (!CompressForUpload(archive, path, COPY_ZIP_LEVEL)) {
+        if (!CompressForUpload(archive, path, ARCHIVE_ZIP_LEVEL)) {
             message = tr("compress error");
             return false;
         }

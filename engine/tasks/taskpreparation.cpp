@@ -14,22 +14,17 @@
 #include "engine/tools/logtool.h"
 #include "platform/os/programlauncher.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QReadLocker>
-#include <QThread>
 #include <QWriteLocker>
 
 namespace {
 
 /** Result code of a task command that was started (it runs on its own). */
 const int COMMAND_STARTED = 42;
-/** Longest sleep between two passes of WaitUnlessStopped's event loop. */
-const qint64 WAIT_SLICE_MS = 10;
 
 /** What CollectSourcesS reads of the task record, copied under the settings lock. */
 struct SourceSettings
@@ -116,19 +111,7 @@ void TaskBase::RunTaskCommand(const QString &command)
 
 void TaskBase::WaitUnlessStopped(unsigned milliseconds)
 {
-    const qint64 total = qint64(milliseconds);
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_stop.load()) {
-        if (timer.elapsed() >= total)
-            break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (m_stop.load())
-            break;
-        const qint64 left = total - timer.elapsed();
-        if (left > 0)
-            QThread::msleep(ulong(qMin(left, WAIT_SLICE_MS)));
-    }
+    Util::WaitUnless(qint64(milliseconds), m_stop);
 }
 
 // --- Back-end -------------------------------------------------------------------

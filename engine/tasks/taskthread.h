@@ -49,6 +49,8 @@ public:
         int retentionDays = -1;    ///< days a deleted file's copies stay; below 0: for ever
     };
     StoreSettings ReadStoreSettings() const;
+    /** A local file's key in the remote maps: the task folder, its folder lower-cased, its name. */
+    QString RemoteFileKey(const QString &localPath) const;
 
     /** A name a run may use as a folder name: not empty, no "/" or "\\", not "." or "..". */
     static bool IsUsableTaskName(const QString &name);

@@ -1,5 +1,6 @@
 // The upload of the chosen files of a versioned remote backup.
 #include "taskthread.h"
+#include "transferrules.h"
 
 #include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
@@ -17,15 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-/** Above this size the status row names the file while it is compressed. */
-const qint64 COMPRESS_NOTICE_SIZE = qint64(10) * 1024 * 1024;
-/** What a symbolic link counts, whatever its target's size. */
-const qint64 LINK_WEIGHT = 2048;
-/** Runs of this many files or more log the memory every MEMORY_ROW_EVERY files. */
-const int MEMORY_ROW_FILES = 50000;
-const int MEMORY_ROW_EVERY = 1000;
-const int UPLOAD_ZIP_LEVEL = 6;
 
 /** One chosen file: where it is read from and the names it is stored under. */
 struct ChosenFile
@@ -189,7 +181,7 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
     const StoreSettings settings = ReadStoreSettings();
     const double percentPerFile = count > 0 ? 1.0 / count * 100.0 : 0.0;
     for (int i = 0; i < count; ++i) {
-        if (count >= MEMORY_ROW_FILES && i % MEMORY_ROW_EVERY == 0)
+        if (MemoryRowDue(count, i))
             LogMemoryUse();
         if (StopReached())
             return;
@@ -201,7 +193,7 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         ChosenFile file = describeChosenFile(*this, original, settings.databaseTask);
         if (sftp_obj)
             sftp_obj->currentFile = file.name;
-        if (file.weight > COMPRESS_NOTICE_SIZE)
+        if (file.weight > NAMED_FILE_SIZE)
             UpdateUI(file.name, tr("compress"));
         // Big files, and every file while debugging, show their size.
         const bool withSize = file.weight >= m_bigFileThreshold || m_config->debug != 0;
@@ -281,7 +273,7 @@ bool TaskThread::PlainUpload(QMultiMap<QString, QString> *versionStamps,
 {
     // The back-end names the archive it writes in its work folder.
     QString archive;
-    if (!CompressForUpload(archive, path, UPLOAD_ZIP_LEVEL)) {
+    if (!CompressForUpload(archive, path, ARCHIVE_ZIP_LEVEL)) {
         message = tr("compress error");
         return false;
     }

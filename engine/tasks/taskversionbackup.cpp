@@ -20,13 +20,6 @@ namespace {
 /** Below any stamp of digits: the start of the search for the oldest stored version. */
 const QString LOWEST_STAMP_START = QStringLiteral("AAAA");
 
-/** A local file's key in the remote maps: task folder, lower-cased folder, name. */
-QString remoteFileKey(const QString &rootPath, const QString &localPath)
-{
-    const QFileInfo info(localPath);
-    return Util::JoinPath(rootPath, Util::LocalToRemotePath(info.path(), true), info.fileName());
-}
-
 /** True when key lies strictly below folder (case counts). */
 bool liesBelow(const QString &key, const QString &folder)
 {
@@ -72,6 +65,12 @@ void TaskThread::VersionTaskS()
     SyncFileS(sftp_obj->localMap, sftp_obj->versionStamps, sftp_obj->versionPaths);
     Trace(QStringLiteral("end"), QStringLiteral("VersionTaskS"));
     LogDev(QStringLiteral("end"), QStringLiteral("VersionTaskS"), QString());
+}
+
+QString TaskThread::RemoteFileKey(const QString &localPath) const
+{
+    const QFileInfo info(localPath);
+    return Util::JoinPath(m_rootPath, Util::LocalToRemotePath(info.path(), true), info.fileName());
 }
 
 bool TaskThread::AnalyzeLocalFiles(bool remoteTask)
@@ -214,20 +213,14 @@ QStringList TaskThread::GetShouldListS(const QMap<QString, QString> &localFiles,
     LogTask(QStringLiteral("begin"), tr("calcul upload files"), QString());
     UpdateUI(tr("calcul upload files"));
 
-    int kept = 1;
-    if (m_task) {
-        QReadLocker locker(&m_config->settingsLock);
-        kept = m_task->version;
-    }
-    // A count below one would have the upload step remove every stored version.
-    kept = qMax(1, kept);
+    const int kept = ReadStoreSettings().versionsKept;
 
     const QStringList paths = localFiles.keys();
     for (const QString &path : paths) {
         if (StopReached())
             return chosen;
         const QString stamp = localFiles.value(path);
-        const QStringList stored = versionStamps.values(remoteFileKey(m_rootPath, path));
+        const QStringList stored = versionStamps.values(RemoteFileKey(path));
         if (stored.isEmpty()) {
             chosen << path;
             continue;
