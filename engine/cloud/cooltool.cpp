@@ -116,3 +116,15 @@ bool CoolTool::CollectRemoteTree(const QString &folder, QMultiMap<QString, QStri
     }
     return true;
 }
+
+bool CoolTool::DeleteFile(const QString &path, bool removeEmptiedFolder, bool reportProgress,
+                          IndexTool *index)
+{
+    return Connection::DeleteFile(path, removeEmptiedFolder, reportProgress, index);
+}
+
+bool CoolTool::DeleteDirFiles(const QString &folder, int passOn, bool reportProgress,
+                              IndexTool *index, QObject *requester)
+{
+    return Connection::DeleteDirFiles(folder, passOn, reportProgress, index, requester);
+}

@@ -38,6 +38,22 @@ public:
     QString ReadDirCaseLocal(const QString &folder) override;
     QString ReadDirCaseFile(const QString &recordPath) override;
     /**
+     * Removes the file at that very path (a link as itself, never what it
+     * leads to), its index row when an index is given, emits
+     * sigUpdateProgress(qlonglong, QString) when asked, and with
+     * removeEmptiedFolder drops a parent left empty (or holding only its
+     * "dir.case"), never above the task folder.
+     */
+    bool DeleteFile(const QString &path, bool removeEmptiedFolder, bool reportProgress,
+                    IndexTool *index) override;
+    /**
+     * Every file below folder (its index rows when given, one
+     * sigUpdateProgress each when asked), then the folders, deepest first.
+     * The stop flag ends it early (false).
+     */
+    bool DeleteDirFiles(const QString &folder, int passOn, bool reportProgress, IndexTool *index,
+                        QObject *requester) override;
+    /**
      * The ".zip" files of the folder as plain version archives (keys joined
      * with Util::JoinPath); subFolders is replaced by the folder's sub-folders.
      * False when the folder is missing or the stop flag ended the loop.

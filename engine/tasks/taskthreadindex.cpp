@@ -32,3 +32,10 @@ bool TaskThreadIndex::RebuildStopRequested() const
 }
 
 void TaskThreadIndex::run() { }
+
+void TaskThreadIndex::MyUpdateProgress(qlonglong, QString) { }
+
+void TaskThreadIndex::AttachDialog(QObject *dialog)
+{
+    m_dialog = dialog;
+}

@@ -9,12 +9,15 @@
 #include <memory>
 
 /**
- * The index rebuild thread, as far as IndexTool::Rebuild uses it: its stop
- * flag, the back-end it builds from the engine configuration, and the
- * progress of that back-end's walk relayed through sigUpdateProgress (emitted
- * on the rebuilding thread). Its run, which makes the index tool and calls
- * the rebuild with the account's task folders, comes with the task engine;
- * until then run() does nothing.
+ * Rebuilds the index database from what the store really holds, on its own
+ * thread: connects with the configuration's server settings, replaces the
+ * configuration's list of task folders with the account's, then lets
+ * IndexTool::Rebuild refill the index task folder by task folder with an
+ * index tool of its own (the engine-wide one is left alone: a tool serves
+ * the thread that made it). A started thread deletes itself when it ends.
+ *
+ * The progress dialog is reached by signature (AttachDialog); it must outlive
+ * the thread or be disconnected.
  */
 class TaskThreadIndex : public QThread, public IndexRebuildHost
 {
@@ -22,19 +25,28 @@ class TaskThreadIndex : public QThread, public IndexRebuildHost
 
 signals:
     void sigUpdateProgress(qlonglong, QString);
+    /** The rebuild has ended without a stop. */
+    void sigUpdateFinished();
 
 public slots:
     /** Sets m_stop; the rebuild stops before its next task folder. Any thread. */
     void StopThread();
+    /** Does nothing. */
+    void MyUpdateProgress(qlonglong a, QString text);
 
 public:
+    /** Connects finished() to deleteLater(): a started thread deletes itself. */
     explicit TaskThreadIndex(QObject *parent = nullptr);
     ~TaskThreadIndex() override;
+
+    /** Progress to the dialog's UpdateProgress, the end to its close, its sigStopThread here. */
+    void AttachDialog(QObject *dialog);
 
     /** CreateConnectionFromConfig, its sigUpdateProgress relayed directly to this one's. */
     std::unique_ptr<StoreWalker> CreateStoreWalker() override;
     bool RebuildStopRequested() const override;
 
+    QObject *m_dialog = nullptr;
     std::atomic<bool> m_stop{false};
 
 protected:

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "engine/common/enginethread.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+
+class Connection;
+class IndexTool;
+
+/**
+ * Deletes from the store either one stored folder with everything below it
+ * or a list of stored files, one by one, on its own thread with its own
+ * back-end (the configuration's server settings). The back-end reports each
+ * deleted file straight to the progress dialog's DeleteProgress.
+ *
+ * Life: created without parent, started with start(); run registers it in the
+ * configuration's delete-thread list, and it leaves that list as run ends,
+ * before finished() deletes it later.
+ *
+ * Threads: m_mutex is held while run creates or deletes the back-end and by
+ * StopThread while it sets the back-end's flag. Flags and m_result are atomics.
+ */
+class TaskThreadDelete : public EngineThread
+{
+    Q_OBJECT
+
+signals:
+    void sigStopThread();
+    void sigUpdateFinished();
+    void sigUpdateProgress(qlonglong, QString);
+
+public slots:
+    /** m_stop, m_result false, the back-end's stop flag; emits sigStopThread. Any thread. */
+    void StopThread();
+
+public:
+    /** One stored folder (lower-cased) and everything below it. mode is not used. */
+    TaskThreadDelete(const QString &path, int mode, bool notifyFinish);
+    /** The listed stored files, as given. mode is not used. */
+    TaskThreadDelete(const QList<QString> &paths, int mode, bool notifyFinish);
+    ~TaskThreadDelete() override;
+
+    /** Connects the progress relay, optionally the close at the end, and the dialog's stop. */
+    void AttachDialog(QObject *dialog, bool closeOnFinish);
+
+    QString TaskName() const override { return m_taskName; }
+    /** StopThread. */
+    void RequestStop(CallFrom caller) override;
+
+    Connection *m_connection = nullptr;
+    /** Set by the creator: the name the dialog looks the thread up by. */
+    QString m_taskName;
+    QString m_path;
+    bool m_singlePath = false;
+    bool m_notifyFinish = false;
+    QList<QString> m_paths;
+    /** Set by the creator to get one flag per handled file; not owned. */
+    QList<bool> *m_results = nullptr;
+    /**
+     * Set by the creator to keep the index database in step: run then opens
+     * its own index tool on the back-end, loads the modules of the paths
+     * (the folder after "votrecompte/") and hands it to the deletions.
+     */
+    bool m_updateIndex = false;
+    std::atomic<bool> m_result{false};
+    std::atomic<bool> m_stop{false};
+    QObject *m_dialog = nullptr;
+    QMutex m_mutex;
+
+protected:
+    void run() override;
+
+private:
+    void Unregister();
+    /** The private index tool of run, modules loaded; null without m_updateIndex. */
+    IndexTool *OpenIndex();
+
+    /** Owned by run, between OpenIndex and its end. */
+    IndexTool *m_index = nullptr;
+};
