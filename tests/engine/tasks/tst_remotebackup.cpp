@@ -399,7 +399,7 @@ void RemoteBackupEndToEndTest::driverRunsTheTask()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("XDG_DATA_HOME");
     driver.setProcessEnvironment(environment);
-    driver.start(PARVOX_TASK_DRIVER, {configuration, "Docs"});
+    driver.start(KORBU_DEMO_RUN, {"run", "--config", configuration, "Docs"});
     QVERIFY(driver.waitForFinished(180000));
     const QString output = QString::fromUtf8(driver.readAllStandardOutput());
     QVERIFY2(driver.exitCode() == 0, qPrintable(output + driver.readAllStandardError()));

@@ -20,8 +20,38 @@
 
 namespace enginerun {
 
+namespace {
+
+TaskBilan *newTask(const RemoteTaskSetup &setup)
+{
+    auto *task = new TaskBilan;
+    task->name = setup.taskName;
+    task->remote = setup.localDestination.isEmpty() ? 1 : 0;
+    if (!setup.localDestination.isEmpty()) {
+        task->cloud = QStringLiteral("cool");
+        task->localdir = setup.localDestination;
+    }
+    task->savetype = SAVECONTENT_FILE;
+    task->includes = setup.sources;
+    task->version = setup.versionsKept;
+    task->syncdays = setup.syncDays;
+    task->bits = 256;
+    task->bloc = setup.blockMode ? 1 : 0;
+    return task;
+}
+
+} // namespace
+
 bool WriteConfiguration(const RemoteTaskSetup &setup)
 {
+    return WriteConfiguration(QList<RemoteTaskSetup>{setup});
+}
+
+bool WriteConfiguration(const QList<RemoteTaskSetup> &tasks)
+{
+    if (tasks.isEmpty())
+        return false;
+    const RemoteTaskSetup &setup = tasks.first();
     ConfigXML &config = *GetConfig();
     config.protocol = QStringLiteral("sftp");
     config.server = setup.host;
@@ -45,21 +75,9 @@ bool WriteConfiguration(const RemoteTaskSetup &setup)
     if (!setup.serviceUrl.isEmpty())
         config.serviceurl = setup.serviceUrl;
 
-    auto *task = new TaskBilan;
-    task->name = setup.taskName;
-    task->remote = setup.localDestination.isEmpty() ? 1 : 0;
-    if (!setup.localDestination.isEmpty()) {
-        task->cloud = QStringLiteral("cool");
-        task->localdir = setup.localDestination;
-    }
-    task->savetype = SAVECONTENT_FILE;
-    task->includes = setup.sources;
-    task->version = setup.versionsKept;
-    task->syncdays = setup.syncDays;
-    task->bits = 256;
-    task->bloc = setup.blockMode ? 1 : 0;
     QWriteLocker locker(&config.settingsLock);
-    config.tasks.append(task);
+    for (const RemoteTaskSetup &task : tasks)
+        config.tasks.append(newTask(task));
     locker.unlock();
     const bool saved = Util::EnsureDataDir() && config.SaveConfig(Util::ConfigFilePath(), false);
     // The engine reads its tasks back from the file, as at start-up.

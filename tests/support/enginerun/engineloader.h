@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,12 @@ struct RemoteTaskSetup
  * settings stay in the global configuration, the task list is left empty for LoadEngine to fill.
  */
 bool WriteConfiguration(const RemoteTaskSetup &setup);
+
+/**
+ * The same with several tasks: the settings of the first, each setup's own
+ * task (name, sources, kept versions, days, block mode, destination).
+ */
+bool WriteConfiguration(const QList<RemoteTaskSetup> &tasks);
 
 /**
  * Loads the configuration file (with the load fix-ups), the last-run

@@ -1,0 +1,327 @@
+// korbu-demo-run: drives the backup engine from the command line as its
+// start-up would, for the demo tour and the tests.
+//
+//   setup FOLDER              a configuration with a remote task "Docs" (SFTP) and a
+//                             local task "Docs[L]" (into the data folder) saving FOLDER
+//   run TASK                  one backup, then its last-run summary
+//   restore TASK FOLDER       the task's whole store back into FOLDER (restore thread)
+//   delete TASK STORED...     stored files, one by one (delete thread)
+//
+// With a display, restore and delete show the engine's progress dialog; --png
+// saves it once the work has ended. The engine fixes its data folder before
+// main, so the driver runs itself again with a private XDG_DATA_HOME unless
+// given one; calls that share a data folder are given the same XDG_DATA_HOME.
+#include "engineloader.h"
+#include "threadrun.h"
+
+#include "engine/common/configxml.h"
+#include "engine/common/lastlogrecord.h"
+#include "engine/common/systemglobal.h"
+#include "engine/common/taskbilan.h"
+#include "engine/common/util.h"
+#include "engine/views/restoredialog.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTextStream>
+
+#include <memory>
+
+namespace {
+
+const char CHILD_MARK[] = "KORBU_DEMO_RUN_DATA";
+const QString REMOTE_TASK = QStringLiteral("Docs");
+const QString LOCAL_TASK = QStringLiteral("Docs[L]");
+const int DAY_MS = 24 * 3600 * 1000;
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+bool hasDisplay()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+/** The subcommand, read before the application object exists (it decides its kind). */
+QString subcommandOf(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (!argument.startsWith(QLatin1Char('-')))
+            return argument;
+        if (argument == QLatin1String("--png") || argument == QLatin1String("--config")
+            || argument == QLatin1String("--port") || argument == QLatin1String("--known-hosts")
+            || argument == QLatin1String("--settings"))
+            ++i;
+    }
+    return QString();
+}
+
+/**
+ * The engine's progress dialog of one restore or deletion, when there is a
+ * display; without one every call does nothing.
+ */
+class ProgressWindow
+{
+public:
+    ProgressWindow(const QString &task, const QString &title, const QString &status)
+    {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return;
+        m_dialog = std::make_unique<RestoreDialog>();
+        m_dialog->SetTaskInfo(task, title, status);
+        m_dialog->show();
+    }
+
+    QObject *receiver() const { return m_dialog.get(); }
+
+    /** Lets the last queued progress arrive, then saves the dialog as png (when given). */
+    bool finish(const QString &png)
+    {
+        if (!m_dialog)
+            return png.isEmpty();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (png.isEmpty())
+            return true;
+        if (!m_dialog->grab().save(png, "PNG")) {
+            err() << "cannot save " << png << '\n';
+            return false;
+        }
+        out() << "dialog " << QFileInfo(png).absoluteFilePath() << '\n';
+        return true;
+    }
+
+private:
+    std::unique_ptr<RestoreDialog> m_dialog;
+};
+
+int setup(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    if (arguments.size() != 1) {
+        err() << "usage: korbu-demo-run setup [--port N] [--known-hosts FILE] "
+                 "[--settings FILE] FOLDER\n";
+        return 2;
+    }
+    const QFileInfo folder(arguments.first());
+    if (!folder.isDir()) {
+        err() << "no folder " << arguments.first() << '\n';
+        return 2;
+    }
+    enginerun::RemoteTaskSetup remote;
+    remote.taskName = REMOTE_TASK;
+    remote.sources = QStringList{folder.absoluteFilePath()};
+    bool portOk = true;
+    if (parser.isSet(QStringLiteral("port")))
+        remote.port = parser.value(QStringLiteral("port")).toUShort(&portOk);
+    if (!portOk || remote.port == 0) {
+        err() << "bad port " << parser.value(QStringLiteral("port")) << '\n';
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("known-hosts")))
+        remote.knownHosts = QFileInfo(parser.value(QStringLiteral("known-hosts"))).absoluteFilePath();
+    // The account comes from the file the demo SFTP server wrote, never from the command line.
+    if (parser.isSet(QStringLiteral("settings"))) {
+        const QString file = parser.value(QStringLiteral("settings"));
+        if (!QFileInfo(file).isReadable()) {
+            err() << "cannot read " << file << '\n';
+            return 2;
+        }
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        remote.user = settings.value(QStringLiteral("sftp/user")).toString();
+        remote.password = settings.value(QStringLiteral("sftp/password")).toString();
+        if (remote.user.isEmpty()) {
+            err() << file << " holds no sftp/user\n";
+            return 2;
+        }
+    }
+    remote.pinCode = QString::number(QRandomGenerator::system()->generate64(), 16);
+    const QString data = Util::DataDir();
+    remote.workFolder = data + QStringLiteral("/work");
+    remote.signatureFolder = data + QStringLiteral("/signs");
+    remote.index = true;
+    remote.versionsKept = 1;
+    remote.syncDays = -1;
+    remote.blockMode = true;
+
+    enginerun::RemoteTaskSetup local = remote;
+    local.taskName = LOCAL_TASK;
+    local.localDestination = data + QStringLiteral("/destination");
+    if (!QDir().mkpath(local.localDestination)
+        || !enginerun::WriteConfiguration(QList<enginerun::RemoteTaskSetup>{remote, local})) {
+        err() << "cannot write the configuration " << Util::ConfigFilePath() << '\n';
+        return 1;
+    }
+    out() << "configuration " << Util::ConfigFilePath() << '\n'
+          << "task " << REMOTE_TASK << ": " << remote.sources.first() << " -> sftp://"
+          << remote.host << ':' << remote.port << '/' << "votrecompte/docs"
+          << (remote.user.isEmpty() ? " (no account given)" : "") << '\n'
+          << "task " << LOCAL_TASK << ": " << local.sources.first() << " -> "
+          << local.localDestination << "/votrecompte/docs[l]\n";
+    return 0;
+}
+
+int runTask(const QString &task)
+{
+    const bool ran = enginerun::RunTask(task, DAY_MS);
+    LastLogRecord summary;
+    if (!ran || !GetConfig()->CopyLastLog(task, summary)) {
+        err() << "the task " << task << " did not run\n";
+        return 1;
+    }
+    out() << "result " << summary.Result << summary.etat << '\n'
+          << "files analysed: " << summary.filesAnalysed << '\n'
+          << "files to back up: " << summary.filesToBackup << '\n'
+          << "files backed up: " << summary.filesBackuped << '\n'
+          << "files in error: " << summary.filesError << '\n'
+          << "elapsed: " << summary.elapsedTime << '\n';
+    return summary.Result == QLatin1String("1") || summary.Result == QLatin1String("2") ? 0 : 1;
+}
+
+int restore(const QString &task, const QString &target, const QString &png)
+{
+    const QString store = enginerun::TaskStoreFolder(task);
+    const QString targetPath = QFileInfo(target).absoluteFilePath();
+    if (!QDir().mkpath(targetPath)) {
+        err() << "cannot make " << targetPath << '\n';
+        return 1;
+    }
+    ProgressWindow window(task, QStringLiteral("Restauration de « %1 »").arg(task),
+                          QStringLiteral("Restauration de %1 dans %2").arg(store, targetPath));
+    const enginerun::RestoreOutcome outcome
+        = enginerun::RestoreThroughThread(task, {store}, targetPath, window.receiver(), DAY_MS);
+    for (const QString &line : outcome.failedLines)
+        out() << "failed: " << line << '\n';
+    out() << "restored " << outcome.restoredCount << " files, " << outcome.restoredSize
+          << " bytes\n"
+          << "failed " << outcome.failedLines.size() << " files\n";
+    const bool saved = window.finish(png);
+    if (!outcome.ended) {
+        err() << "the restore of " << task << " did not end\n";
+        return 1;
+    }
+    return outcome.failedLines.isEmpty() && saved ? 0 : 1;
+}
+
+int deleteStored(const QString &task, const QStringList &stored, const QString &png)
+{
+    // A local task's store is a folder: its stored paths are named below the task's
+    // destination folder, and the delete thread builds the back-end of the
+    // configuration's protocol.
+    const TaskBilan *record = GetConfig()->FindTask(task);
+    const bool local = enginerun::IsLocalTask(task);
+    QStringList paths;
+    for (const QString &path : stored)
+        paths << (local && QFileInfo(path).isRelative() ? record->localdir + QLatin1Char('/') + path
+                                                        : path);
+    if (local)
+        GetConfig()->protocol = record->cloud;
+
+    ProgressWindow window(task, QStringLiteral("Suppression dans « %1 »").arg(task),
+                          QStringLiteral("Suppression de %1 fichier(s) stocké(s)").arg(paths.size()));
+    const enginerun::DeleteOutcome outcome
+        = enginerun::DeleteFilesThroughThread(task, paths, window.receiver(), DAY_MS);
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString state = i >= outcome.results.size() ? QStringLiteral("not handled")
+            : outcome.results.at(i)                       ? QStringLiteral("deleted")
+                                                          : QStringLiteral("not deleted");
+        out() << state << ": " << paths.at(i) << '\n';
+    }
+    const bool saved = window.finish(png);
+    return outcome.ended && outcome.result && saved ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int rerun = enginerun::RerunWithPrivateDataFolder(argc, argv, CHILD_MARK, true);
+    if (rerun >= 0)
+        return rerun;
+
+    const QString command = subcommandOf(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if ((command == QLatin1String("restore") || command == QLatin1String("delete"))
+        && hasDisplay())
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Drives the backup engine: setup FOLDER | run TASK | restore TASK FOLDER "
+                       "| delete TASK STORED..."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("config"),
+         QStringLiteral("run: the configuration file (default: the data folder's)."),
+         QStringLiteral("file")},
+        {QStringLiteral("port"), QStringLiteral("setup: the SFTP server's port (default 22)."),
+         QStringLiteral("port")},
+        {QStringLiteral("known-hosts"),
+         QStringLiteral("setup: the known_hosts file holding the server's key."),
+         QStringLiteral("file")},
+        {QStringLiteral("settings"),
+         QStringLiteral("setup: the settings file holding the account (sftp/user, sftp/password)."),
+         QStringLiteral("file")},
+        {QStringLiteral("png"),
+         QStringLiteral("restore, delete: save the progress dialog once the work has ended."),
+         QStringLiteral("file")},
+    });
+    parser.process(*application);
+    QStringList arguments = parser.positionalArguments();
+    if (arguments.isEmpty()) {
+        err() << parser.helpText();
+        return 2;
+    }
+    arguments.removeFirst();
+
+    if (command == QLatin1String("setup"))
+        return setup(parser, arguments);
+    const bool known = (command == QLatin1String("run") && arguments.size() == 1)
+        || (command == QLatin1String("restore") && arguments.size() == 2)
+        || (command == QLatin1String("delete") && arguments.size() >= 2);
+    if (!known) {
+        err() << parser.helpText();
+        return 2;
+    }
+
+    const QString configPath = parser.isSet(QStringLiteral("config"))
+        ? parser.value(QStringLiteral("config"))
+        : Util::ConfigFilePath();
+    QString error;
+    if (!enginerun::LoadEngine(configPath, &error)) {
+        err() << error << '\n';
+        return 2;
+    }
+    const QString task = arguments.takeFirst();
+    int status = 2;
+    if (!GetConfig()->FindTask(task))
+        err() << "no task " << task << " in " << configPath << '\n';
+    else if (command == QLatin1String("run"))
+        status = runTask(task);
+    else if (command == QLatin1String("restore"))
+        status = restore(task, arguments.first(), parser.value(QStringLiteral("png")));
+    else
+        status = deleteStored(task, arguments, parser.value(QStringLiteral("png")));
+    enginerun::UnloadEngine();
+    return status;
+}
