@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QIODevice>
 #include <QList>
 #include <QPair>
 
 namespace testfiles {
 
+/** The CRC-32 of zip entries. */
 inline quint32 crc32(const QByteArray &data)
 {
     quint32 crc = 0xFFFFFFFFu;
@@ -19,8 +21,9 @@ inline quint32 crc32(const QByteArray &data)
 }
 
 /**
- * A zip archive of stored (not deflated, not encrypted) entries with exactly
- * the names given, in order: what a hostile store may hold.
+ * A zip archive of stored entries with exactly the names given, in order
+ * (a packer would refuse or clean up hostile names such as "../x"), each
+ * dated 2024-03-04 10:00:00.
  */
 inline QByteArray rawZip(const QList<QPair<QByteArray, QByteArray>> &entries)
 {
