@@ -39,7 +39,10 @@ trap demo_cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# Builds the given targets (the client and the demo servers unless told).
 demo_install_and_build() {
+  local targets=("$@")
+  [ ${#targets[@]} -gt 0 ] || targets=(parvox-desktop parvox-fake-service parvox-demo-sshd)
   if [ "$(id -u)" -eq 0 ]; then
     scripts/install-deps.sh
   else
@@ -47,8 +50,7 @@ demo_install_and_build() {
   fi
   cmake -S . -B "$demo_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARVOX_SANITIZE=OFF \
     -DPARVOX_BUILD_TESTS=ON
-  cmake --build "$demo_build" --parallel "$(nproc)" --target parvox-desktop parvox-fake-service \
-    parvox-demo-sshd
+  cmake --build "$demo_build" --parallel "${DEMO_JOBS:-$(nproc)}" --target "${targets[@]}"
 }
 
 # Starts the demo service and points the client's origins at it. Started after the SFTP
