@@ -429,7 +429,8 @@ void BackupRoundTripTest::roundTrip()
     // One start row; the restore's later rows carry its id.
     const QString module = task().toLower();
     const QStringList starts = rowTexts(
-        LOG_DB_PATH, "select id, desc, ref from actif where catalog = 'task' and action = 'restore'");
+        LOG_DB_PATH, "select id || '|' || desc || '|' || ref as row from actif "
+                     "where catalog = 'task' and action = 'restore'");
     QCOMPARE(starts.size(), 1);
     const QString startId = starts.first().section('|', 0, 0);
     QCOMPARE(starts.first().section('|', 1), QStringLiteral("start restore|-3"));
