@@ -153,6 +153,12 @@ int setup(const QCommandLineParser &parser, const QStringList &arguments)
             return 2;
         }
     }
+    const bool withAccount = !remote.user.isEmpty();
+    if (!withAccount) {
+        // The configuration holds an account in any case; this one opens nothing.
+        remote.user = QStringLiteral("demo");
+        remote.password = QString::number(QRandomGenerator::system()->generate64(), 16);
+    }
     remote.pinCode = QString::number(QRandomGenerator::system()->generate64(), 16);
     const QString data = Util::DataDir();
     remote.workFolder = data + QStringLiteral("/work");
@@ -173,7 +179,7 @@ int setup(const QCommandLineParser &parser, const QStringList &arguments)
     out() << "configuration " << Util::ConfigFilePath() << '\n'
           << "task " << REMOTE_TASK << ": " << remote.sources.first() << " -> sftp://"
           << remote.host << ':' << remote.port << '/' << "votrecompte/docs"
-          << (remote.user.isEmpty() ? " (no account given)" : "") << '\n'
+          << (withAccount ? "" : " (no account given: it cannot connect)") << '\n'
           << "task " << LOCAL_TASK << ": " << local.sources.first() << " -> "
           << local.localDestination << "/votrecompte/docs[l]\n";
     return 0;
