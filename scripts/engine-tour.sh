@@ -91,7 +91,7 @@ store_of() {
 n=0
 for task in "${tasks[@]}"; do
   n=$((n + 1))
-  slug=$(echo "$task" | tr -c 'A-Za-z0-9\n' '-' | tr 'A-Z' 'a-z')
+  slug=$(echo "$task" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9\n' '-' | sed 's/-$//')
   store=$(store_of "$task")
   photo=$(cd "$store" && find votrecompte -name 'DATET*-IMG_0001.jpg.zip' | head -n 1)
   [ -n "$photo" ] || fail "the photo of $task is not in its store"

@@ -456,6 +456,7 @@ void BackupRoundTripTest::deleteThroughThreads(Figures &figures)
          QDir(onDisk(folder)).entryList({"DATET*-victim.txt.zip"}, QDir::Files))
         versions << folder + "/" + name;
     QCOMPARE(versions.size(), 1);
+    // A local task's runs write no index rows; a remote one's go with the files.
     if (!m_local)
         QVERIFY(!indexRowsNaming("victim.txt").isEmpty());
 
