@@ -30,7 +30,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSet>
@@ -234,12 +233,11 @@ void BackupRoundTripTest::cleanupTestCase()
             qInfo("round trip over %s: skipped (%s)", qPrintable(it.key()), qPrintable(f.skipped));
             continue;
         }
-        const QLocale c = QLocale::c();
-        qInfo("round trip over %s: backed up %d files (%s bytes), removed %d stored files, "
-              "restored %d files (%s bytes), %d hostile entries refused, %s",
-              qPrintable(it.key()), f.backedUpFiles, qPrintable(c.toString(f.backedUpBytes)),
-              f.removedFiles, f.restoredFiles, qPrintable(c.toString(f.restoredBytes)),
-              f.hostileRefused, f.identical ? "identical" : "NOT identical");
+        qInfo("round trip over %s: backed up %d files (%lld bytes), removed %d stored files, "
+              "restored %d files (%lld bytes), %d hostile entries refused, %s",
+              qPrintable(it.key()), f.backedUpFiles, f.backedUpBytes, f.removedFiles,
+              f.restoredFiles, f.restoredBytes, f.hostileRefused,
+              f.identical ? "identical" : "NOT identical");
     }
     m_sshd.reset();
 }
@@ -370,11 +368,9 @@ void BackupRoundTripTest::roundTrip()
         tree[it.key()] = it.value();
         times[it.key()] = second;
     }
-    Tree deleted;
-    for (const QString &gone : {QStringLiteral("gone.txt"), QStringLiteral("Upper/gone too.txt")}) {
+    // The task keeps deleted files' copies for ever: they come back as run 1 stored them.
+    for (const QString &gone : {QStringLiteral("gone.txt"), QStringLiteral("Upper/gone too.txt")})
         QVERIFY(QFile::remove(source() + "/" + gone));
-        deleted[gone] = tree.value(gone);
-    }
     QVERIFY2(runTask(), "run 2");
     figures.backedUpFiles += changes.size();
     figures.backedUpBytes += bytesOf(changes);
@@ -398,7 +394,6 @@ void BackupRoundTripTest::roundTrip()
     const QMap<QString, QString> outsideBefore = snapshot(m_dir->path(), {"restored/"});
     RestoreDialog dialog;
     dialog.SetTaskInfo(task(), "Restauration", taskFolder());
-    dialog.show();
     const enginerun::RestoreOutcome outcome = enginerun::RestoreThroughThread(
         task(), {taskFolder()}, target(), &dialog, THREAD_TIMEOUT_MS);
     QCoreApplication::processEvents();
@@ -407,11 +402,7 @@ void BackupRoundTripTest::roundTrip()
     QVERIFY2(outcome.failedLines.isEmpty(), qPrintable(outcome.failedLines.join('\n')));
     QVERIFY(outcome.finishedSignal);
 
-    Tree expected = tree;
-    for (auto it = deleted.cbegin(); it != deleted.cend(); ++it) {
-        expected.insert(it.key(), it.value());
-        times[it.key()] = first;
-    }
+    const Tree &expected = tree;
     checkRestored(expected, times);
     if (QTest::currentTestFailed())
         return;
@@ -463,7 +454,6 @@ void BackupRoundTripTest::deleteThroughThreads(Figures &figures)
     // List mode: the file's stored versions, each with its flag.
     RestoreDialog listDialog;
     listDialog.SetTaskInfo(task(), "Suppression", "");
-    listDialog.show();
     const enginerun::DeleteOutcome listed
         = enginerun::DeleteFilesThroughThread(task(), versions, &listDialog, THREAD_TIMEOUT_MS);
     QCoreApplication::processEvents();
@@ -485,7 +475,6 @@ void BackupRoundTripTest::deleteThroughThreads(Figures &figures)
         QVERIFY(!indexRowsNaming("/purge/").isEmpty());
     RestoreDialog folderDialog;
     folderDialog.SetTaskInfo(task(), "Suppression", "");
-    folderDialog.show();
     const enginerun::DeleteOutcome folderOutcome
         = enginerun::DeleteFolderThroughThread(task(), purge, &folderDialog, THREAD_TIMEOUT_MS);
     QCoreApplication::processEvents();
