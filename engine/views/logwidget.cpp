@@ -524,3 +524,10 @@ std::unique_ptr<LogWidget> OpenLogBrowser(const QString &logFile)
     browser->OpenLeaf(browser->NewestRunLeaf(QStringLiteral("bilan")));
     return browser;
 }
+
+std::unique_ptr<LogDetailWidget> NewestRunPages(LogWidget &browser, const QString &kind)
+{
+    if (!browser.SetDetailRecords(browser.NewestRunLeaf(kind)))
+        return nullptr;
+    return browser.CreateDetailWidget();
+}

@@ -140,3 +140,11 @@ private:
  * owns it. Meant for the GUI thread while no task runs.
  */
 std::unique_ptr<LogWidget> OpenLogBrowser(const QString &logFile);
+
+/**
+ * The page dialog on the rows of the newest listed run's leaf of kind
+ * ("upload" or "debug"), first page shown, the dialog itself not yet shown;
+ * null when no run is listed. It reads through the browser's tool: the
+ * browser must outlive it.
+ */
+std::unique_ptr<LogDetailWidget> NewestRunPages(LogWidget &browser, const QString &kind);

@@ -40,7 +40,7 @@ const QString MODULE = QStringLiteral("docs[l]");
 const QStringList RUN_LEAVES{"environment", "bilan", "upload", "debug", "config"};
 const QStringList RUN_KINDS{"envir", "bilan", "upload", "debug", "config"};
 
-/** The first value of the select on the log file. */
+/** The first column of each row of the select on the log file. */
 QStringList values(const QString &file, const QString &select, const QVariantList &bound)
 {
     TestLogTool tool = openLog(file);
@@ -134,6 +134,12 @@ void LogBrowserRunsTest::initTestCase()
     QString error;
     QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
     QCOMPARE(GetConfig()->debug, 1);
+    {
+        QReadLocker locker(&LOG_DB_LOCK);
+        m_weekLog = LOG_DB_PATH;
+    }
+    // A run that wrote nothing but its start row, older than the task's runs.
+    m_noEnvirRun = writeRun(*openLog(m_weekLog), "notes", 0);
 
     QVERIFY(enginerun::RunTask(TASK, 60000));
     QVERIFY(QFile::remove(single)); // the second run misses it: a "debug" row
@@ -141,15 +147,14 @@ void LogBrowserRunsTest::initTestCase()
     QVERIFY(enginerun::RunStoppedTask(TASK, 60000));
     {
         QReadLocker locker(&LOG_DB_LOCK);
-        m_weekLog = LOG_DB_PATH;
+        QCOMPARE(LOG_DB_PATH, m_weekLog);
     }
     for (const QString &id :
          values(m_weekLog, "select id from actif where module=? and ref=0 order by id", {MODULE}))
         m_runs << id.toInt();
     QCOMPARE(m_runs.size(), 3);
 
-    // What no program writes yet: definition changes (outside any run), a restore, a run
-    // without rows.
+    // What no program writes yet: definition changes (outside any run) and a restore.
     TestLogTool tool = openLog(m_weekLog);
     for (const char *action : {"define", "modify", "delete"})
         QVERIFY(tool->WriteLog("task", MODULE, action, "task settings", QString(), -2) > 0);
@@ -158,7 +163,6 @@ void LogBrowserRunsTest::initTestCase()
     for (int i = 0; i < 3; ++i)
         tool->WriteLog("task", MODULE, "download", QString("/r/file%1.txt").arg(i), QString(),
                        m_restore);
-    m_noEnvirRun = writeRun(*tool, "notes", 0);
     tool->WriteLog("task", "notes", "define", "new task", QString(), -2);
     // The index rebuild's failure to connect, in the program log.
     QVERIFY(GetConfig()->LogAppEvent("connect", "connect fail", "error") > 0);
@@ -331,7 +335,9 @@ void LogBrowserRunsTest::runPages()
     QVERIFY(browser->m_detailcatalog.isEmpty());
 
     // A leaf that shows a text hides the button; a run without rows shows its key.
-    QTreeWidgetItem *envir = browser->NewestRunLeaf("envir");
+    QTreeWidgetItem *envir = childNamed(
+        childNamed(childNamed(browser->m_tree->topLevelItem(0), "notes"), "save")->child(0),
+        "environment");
     QCOMPARE(browser->m_itemkeys.value(envir), QString::number(m_noEnvirRun) + ",envir");
     browser->ItemDetail(envir, 0);
     QVERIFY(browser->m_recordsButton->isHidden());
@@ -389,13 +395,14 @@ void LogBrowserRunsTest::applicationEvents()
 
 void LogBrowserRunsTest::pictures()
 {
+    // The browser as a user first sees it: the weekly log searched, the newest run's summary.
     const std::unique_ptr<LogWidget> browser = OpenLogBrowser(m_weekLog);
     QCOMPARE(browser->m_journalBox->currentText(), QFileInfo(m_weekLog).fileName());
     QTreeWidgetItem *bilan = browser->m_tree->currentItem();
-    QCOMPARE(browser->m_itemkeys.value(bilan), QString::number(m_noEnvirRun) + ",bilan");
-    // The newest run of the task itself, for the pictures.
-    browser->OpenLeaf(childNamed(runItem(*browser, 2), "bilan"));
-    QVERIFY(!browser->m_detailText->toPlainText().isEmpty());
+    QCOMPARE(browser->m_itemkeys.value(bilan), QString::number(m_runs[2]) + ",bilan");
+    QCOMPARE(browser->m_detailText->toPlainText(),
+             values(m_weekLog, "select desc from actif where ref=? and action='bilan'", {m_runs[2]})
+                 .value(0));
     browser->resize(1100, 700);
     browser->show();
     QVERIFY(QTest::qWaitForWindowExposed(browser.get()));
@@ -405,13 +412,24 @@ void LogBrowserRunsTest::pictures()
     QVERIFY(!browserPath.isEmpty());
     qInfo("log browser picture: %s", qPrintable(browserPath));
 
-    const ShownPages shown = whileDialogsRun(
-        [&] { browser->ItemDetail(childNamed(runItem(*browser, 0), "upload"), 0); }, true);
-    QCOMPARE(shown.opened, 1);
-    QVERIFY(darkPixels(shown.picture) > 2000);
-    const QString pagesPath = savePicture(shown.picture, "logpages.png");
+    // That run's "upload" rows.
+    const std::unique_ptr<LogDetailWidget> pages = NewestRunPages(*browser, "upload");
+    QVERIFY(pages);
+    QCOMPARE(pages->m_table->item(0, 0)->text(), QString::number(m_runs[2]));
+    QCOMPARE(pages->m_table->rowCount(),
+             values(m_weekLog, "select id from actif where ref=? or id=?", {m_runs[2], m_runs[2]})
+                 .size());
+    pages->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pages.get()));
+    const QImage pagesPicture = pages->grab().toImage();
+    QVERIFY(darkPixels(pagesPicture) > 2000);
+    const QString pagesPath = savePicture(pagesPicture, "logpages.png");
     QVERIFY(!pagesPath.isEmpty());
     qInfo("page dialog picture: %s", qPrintable(pagesPath));
+
+    // Nothing listed: no run to show.
+    LogWidget empty;
+    QVERIFY(!NewestRunPages(empty, "upload"));
 }
 
 PARVOX_TEST_CLASS(LogBrowserRunsTest)
