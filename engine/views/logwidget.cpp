@@ -243,7 +243,7 @@ void LogWidget::ChangeSelectLog(int i)
     const QString path
         = text.contains(QLatin1Char('/')) ? text : Util::JoinPath(Util::DataDir(), text, QString());
     if (path != m_logfile) {
-        m_logtool.reset();
+        m_logtool.reset(); // its connection is freed before the next one is named
         m_logtool.reset(new LogTool(path, true, nullptr));
         // Task threads may write the same file meanwhile: the browser never waits for them.
         m_logtool->SetLocking(false);
