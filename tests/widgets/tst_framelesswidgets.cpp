@@ -1,7 +1,7 @@
-#include "client/dialogs/dropshadowwidget.h"
-#include "client/dialogs/pushbutton.h"
+#include "widgets/dropshadowwidget.h"
+#include "widgets/pushbutton.h"
 
-#include "signintestkit.h"
+#include "widgettestkit.h"
 #include "testrunner.h"
 
 #include <QApplication>
