@@ -113,17 +113,15 @@ void RestoreDialog::SetTaskInfo(const QString &name, const QString &title, const
     m_statusLabel->setText(status);
 }
 
-void RestoreDialog::OnOK() {}
+void RestoreDialog::OnOK() { }
 
 void RestoreDialog::OnCancel()
 {
     // The question runs a nested event loop in which the dialog itself may go.
     const QPointer<RestoreDialog> alive(this);
-    if (!StopAfterYes(&ConfigXML::FindRestoreThread, tr("do you want to stop download?"))
-        || !alive)
+    if (!StopAfterYes(&ConfigXML::FindRestoreThread, tr("do you want to stop download?")) || !alive)
         return;
-    if (!StopAfterYes(&ConfigXML::FindDeleteThread, tr("do you want to stop deleting?"))
-        || !alive)
+    if (!StopAfterYes(&ConfigXML::FindDeleteThread, tr("do you want to stop deleting?")) || !alive)
         return;
     close();
 }

@@ -1,8 +1,8 @@
 #include "widgets/dropshadowwidget.h"
 #include "widgets/pushbutton.h"
 
-#include "widgettestkit.h"
 #include "testrunner.h"
+#include "widgettestkit.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -5,8 +5,8 @@
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
 
-#include "widgettestkit.h"
 #include "testrunner.h"
+#include "widgettestkit.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -112,7 +112,9 @@ void play(RestoreDialog &dialog, const QString &call)
 {
     const QStringList parts = call.split(QLatin1Char(' '));
     const QString &slot = parts.first();
-    auto number = [&parts](int i) { return parts.value(i).toLongLong(); };
+    auto number = [&parts](int i) {
+        return parts.value(i).toLongLong();
+    };
     const QString file = QStringLiteral("f");
     bool ok = false;
     if (slot == "init")
@@ -214,14 +216,13 @@ void RestoreDialogTest::progress_data()
         << QList<int>{100, 99};
     QTest::newRow("start download, b 0")
         << QStringList{"start 0 0", "start 1 0", "start 2 0"} << QList<int>{0, 100, 99};
-    QTest::newRow("start download") << QStringList{"start 2 3", "start 4 3"}
-                                    << QList<int>{66, 99};
+    QTest::newRow("start download") << QStringList{"start 2 3", "start 4 3"} << QList<int>{66, 99};
     QTest::newRow("update: 100 at once, 100 past the total")
         << QStringList{"update", "update"} << QList<int>{100, 100};
-    QTest::newRow("delete approaches 100") << QStringList{"delete", "delete", "delete", "delete"}
-                                           << QList<int>{50, 66, 75, 80};
-    QTest::newRow("delete, then update") << QStringList{"delete", "update", "update"}
-                                         << QList<int>{50, 100, 100};
+    QTest::newRow("delete approaches 100")
+        << QStringList{"delete", "delete", "delete", "delete"} << QList<int>{50, 66, 75, 80};
+    QTest::newRow("delete, then update")
+        << QStringList{"delete", "update", "update"} << QList<int>{50, 100, 100};
     QTest::newRow("finish") << QStringList{"restore 1 4", "finish"} << QList<int>{25, 100};
 }
 
@@ -263,22 +264,23 @@ void RestoreDialogTest::lines_data()
     QTest::addColumn<QString>("rest");
 
     const QString four(4, ' ');
-    QTest::newRow("restore") << "RestoreProgress" << "Downloading" + four + "docs/a b.txt" << true
+    QTest::newRow("restore") << "RestoreProgress"
+                             << "Downloading" + four + "docs/a b.txt" << true
                              << four + "docs/a b.txt";
     QTest::newRow("start download") << "StartDownloadFile"
                                     << "Downloading" + four + "votrecompte/docs/DATET1-a.zip"
                                     << true << four + "/tmp/t/docs/a b.txt";
-    QTest::newRow("update") << "UpdateProgress" << "Updating" + four + "docs/a b.txt" << true
-                            << four + "docs/a b.txt";
-    QTest::newRow("delete") << "DeleteProgress" << "Deleting" + four + "docs/a b.txt" << true
-                            << four + "docs/a b.txt";
-    QTest::newRow("downloading") << "DownloadingFile" << "" << true
-                                 << QString(12, ' ') + "docs/a b.txt";
-    QTest::newRow("info, as received") << "DownloadInfo" << "" << false
-                                       << "  restored : 3,  failed : 0";
+    QTest::newRow("update") << "UpdateProgress"
+                            << "Updating" + four + "docs/a b.txt" << true << four + "docs/a b.txt";
+    QTest::newRow("delete") << "DeleteProgress"
+                            << "Deleting" + four + "docs/a b.txt" << true << four + "docs/a b.txt";
+    QTest::newRow("downloading") << "DownloadingFile"
+                                 << "" << true << QString(12, ' ') + "docs/a b.txt";
+    QTest::newRow("info, as received") << "DownloadInfo"
+                                       << "" << false << "  restored : 3,  failed : 0";
     QTest::newRow("a name that looks like markup")
-        << "DeleteProgress" << "Deleting" + four + "<b>a</b>  &amp;.txt" << true
-        << four + "<b>a</b>  &amp;.txt";
+        << "DeleteProgress"
+        << "Deleting" + four + "<b>a</b>  &amp;.txt" << true << four + "<b>a</b>  &amp;.txt";
 }
 
 void RestoreDialogTest::lines()
@@ -335,8 +337,8 @@ void RestoreDialogTest::threadsReachTheSlotsBySignature()
                     SLOT(StartDownloadFile(QString, QString, int, int))));
     QVERIFY(connect(&source, SIGNAL(sigDownloadingFile(QString)), &dialog,
                     SLOT(DownloadingFile(QString))));
-    QVERIFY(connect(&source, SIGNAL(sigDownloadInfo(QString)), &dialog,
-                    SLOT(DownloadInfo(QString))));
+    QVERIFY(
+        connect(&source, SIGNAL(sigDownloadInfo(QString)), &dialog, SLOT(DownloadInfo(QString))));
     QVERIFY(connect(&source, SIGNAL(sigUpdateProgress(qlonglong, QString)), &dialog,
                     SLOT(DeleteProgress(qlonglong, QString))));
     QVERIFY(connect(&source, SIGNAL(sigUpdateProgress(qlonglong, QString)), &dialog,
@@ -377,23 +379,19 @@ void RestoreDialogTest::cancel_data()
     QTest::newRow("nothing registered, close button")
         << false << false << "close" << none << none << none << false;
     QTest::newRow("restore, yes") << true << false << "ok" << QStringList{"yes"}
-                                  << QStringList{STOP_DOWNLOAD} << QStringList{"restore"}
-                                  << false;
+                                  << QStringList{STOP_DOWNLOAD} << QStringList{"restore"} << false;
     QTest::newRow("restore, no") << true << false << "close" << QStringList{"no"}
                                  << QStringList{STOP_DOWNLOAD} << none << true;
     QTest::newRow("deletion, yes") << false << true << "ok" << QStringList{"yes"}
-                                   << QStringList{STOP_DELETING} << QStringList{"delete"}
-                                   << false;
+                                   << QStringList{STOP_DELETING} << QStringList{"delete"} << false;
     QTest::newRow("both, no: the deletion is not asked about")
-        << true << true << "ok" << QStringList{"no"} << QStringList{STOP_DOWNLOAD} << none
-        << true;
+        << true << true << "ok" << QStringList{"no"} << QStringList{STOP_DOWNLOAD} << none << true;
     QTest::newRow("both, yes then no")
         << true << true << "ok" << QStringList{"yes", "no"}
         << QStringList{STOP_DOWNLOAD, STOP_DELETING} << QStringList{"restore"} << true;
     QTest::newRow("both, yes twice")
         << true << true << "slot" << QStringList{"yes", "yes"}
-        << QStringList{STOP_DOWNLOAD, STOP_DELETING} << QStringList{"restore", "delete"}
-        << false;
+        << QStringList{STOP_DOWNLOAD, STOP_DELETING} << QStringList{"restore", "delete"} << false;
 }
 
 void RestoreDialogTest::cancel()
@@ -526,8 +524,7 @@ void RestoreDialogTest::finishedDialogPicture()
     RestoreDialog dialog;
     dialog.SetTaskInfo(TASK, "Restauration de Docs", "Restauration terminée");
     dialog.InitProgress(1, 100);
-    dialog.StartDownloadFile("votrecompte/docs/DATET20260101-a.txt.zip", "/tmp/t/docs/a.txt", 1,
-                             2);
+    dialog.StartDownloadFile("votrecompte/docs/DATET20260101-a.txt.zip", "/tmp/t/docs/a.txt", 1, 2);
     dialog.DownloadingFile("votrecompte/docs/b.txt");
     dialog.DownloadInfo("restored : 2, failed : 0");
     dialog.FinishProgress();
