@@ -164,6 +164,7 @@ void LogBrowserRunsTest::initTestCase()
         tool->WriteLog("task", MODULE, "download", QString("/r/file%1.txt").arg(i), QString(),
                        m_restore);
     tool->WriteLog("task", "notes", "define", "new task", QString(), -2);
+    tool->WriteLog("task", "plans", "define", "new task", QString(), -2);
     // The index rebuild's failure to connect, in the program log.
     QVERIFY(GetConfig()->LogAppEvent("connect", "connect fail", "error") > 0);
 }
@@ -211,7 +212,7 @@ void LogBrowserRunsTest::taskTree()
     QCOMPARE(rootTexts(*browser.m_tree), (QStringList{"task", "event"}));
     QTreeWidgetItem *taskRoot = browser.m_tree->topLevelItem(0);
     QVERIFY(taskRoot->isExpanded());
-    QCOMPARE(childTexts(taskRoot), (QStringList{MODULE, "notes"}));
+    QCOMPARE(childTexts(taskRoot), (QStringList{MODULE, "notes", "plans"}));
     QTreeWidgetItem *module = taskRoot->child(0);
     QVERIFY(module->isExpanded());
     QCOMPARE(childTexts(module), (QStringList{"save", "modify", "restore"}));
@@ -230,11 +231,12 @@ void LogBrowserRunsTest::taskTree()
                      QString::number(m_runs[run]) + "," + RUN_KINDS[leaf]);
     }
 
-    const QStringList changes = childTexts(module->child(1));
-    QCOMPARE(changes.size(), 3);
-    QVERIFY(changes[0].endsWith("  define") && changes[1].endsWith("  modify")
-            && changes[2].endsWith("  delete"));
-    QCOMPARE(changes[0].left(22), runRows[0].left(10) + changes[0].mid(10, 12));
+    QCOMPARE(childTexts(module->child(1)),
+             values(m_weekLog,
+                    "select dt || '  ' || tm || '  ' || action from actif where module=? and "
+                    "action in ('define', 'modify', 'delete') order by id",
+                    {MODULE}));
+    QCOMPARE(module->child(1)->childCount(), 3);
     QVERIFY(!module->child(1)->isExpanded());
 
     QTreeWidgetItem *restores = module->child(2);
@@ -243,8 +245,11 @@ void LogBrowserRunsTest::taskTree()
     QCOMPARE(browser.m_itemkeys.value(restores->child(0)),
              QString::number(m_restore) + ",download");
 
-    // A module with rows but no start row lists no run; "notes" has one.
-    QCOMPARE(childNamed(taskRoot->child(1), "save")->childCount(), 1);
+    // The run that wrote only its start row has its five leaves too.
+    QCOMPARE(childTexts(childNamed(taskRoot->child(1), "save")->child(0)), RUN_LEAVES);
+    // A task with rows but no run: its three branches, no run.
+    QCOMPARE(childTexts(taskRoot->child(2)), (QStringList{"save", "modify", "restore"}));
+    QCOMPARE(taskRoot->child(2)->child(0)->childCount(), 0);
     QCOMPARE(browser.m_itemkeys.size(), 4 * 5 + 1);
 
     // The weekly log holds no program rows.
