@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -788,6 +789,7 @@ private slots:
     void init();
     void cleanup();
     void restoreIntoTarget();
+    void unreachableServer();
     void hostileStore_data();
     void hostileStore();
 
@@ -851,6 +853,28 @@ void RestoreThreadSftpTest::restoreIntoTarget()
     QCOMPARE(dialog.finished.load(), 1);
     for (const QVariantMap &row : m_bench->restoreRowMaps().mid(1))
         QCOMPARE(row.value("ref").toInt(), outcome.startId);
+}
+
+void RestoreThreadSftpTest::unreachableServer()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    m_bench->config()->port = QString::number(probe.serverPort());
+    probe.close();
+    const QString store = QStringLiteral("votrecompte/u%1/docs").arg(m_serial);
+    DialogRecorder dialog;
+    auto *thread = new TaskThreadRestore(QStringLiteral("Docs"), {store}, m_dir->filePath("t"),
+                                         RestoreOptions(), &dialog);
+    RestoreWatch watch(thread);
+    thread->RunTask();
+    const Outcome &outcome = watch.waitDeleted();
+    QVERIFY(outcome.deleted);
+    QVERIFY(outcome.endTime.isValid());
+    QCOMPARE(outcome.count, qint64(0));
+    QCOMPARE(outcome.failed, QStringList{store + " not exist"});
+    // The dialog is told the end all the same.
+    QCOMPARE(dialog.finished.load(), 1);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("t")));
 }
 
 void RestoreThreadSftpTest::hostileStore_data()
