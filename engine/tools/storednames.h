@@ -29,6 +29,12 @@ QString FileNamePart(const QString &path);
 QString ParentByParts(const QString &path);
 /** The last "/" part (empty when the path ends with "/"). */
 QString LastPathPart(const QString &path);
+/**
+ * The task folder a stored path lies in: the path up to the part that follows
+ * its last "votrecompte" part ("/s/votrecompte/docs/a/f" gives
+ * "/s/votrecompte/docs"); "" when no part follows one.
+ */
+QString TaskFolderOf(const QString &path);
 /** The path with its stored name replaced by the plain name; a delta keeps "." + its base
  *  stamp. */
 QString OriginalName(const QString &path);

@@ -188,6 +188,22 @@ void StoredNamesTest::pathHelpers_data()
     QTest::newRow("StoredZipPath no slash") << "StoredZipPath"
                                             << "c.txt"
                                             << "DATET" + S1 + "-c.txt.zip";
+    QTest::newRow("TaskFolderOf stored path") << "TaskFolderOf"
+                                              << "votrecompte/docs/a/f.zip"
+                                              << "votrecompte/docs";
+    QTest::newRow("TaskFolderOf local store, last account part")
+        << "TaskFolderOf"
+        << "/s/votrecompte/x/votrecompte/Rt[L]/f.zip"
+        << "/s/votrecompte/x/votrecompte/Rt[L]";
+    QTest::newRow("TaskFolderOf the task folder") << "TaskFolderOf"
+                                                  << "/votrecompte/docs"
+                                                  << "/votrecompte/docs";
+    QTest::newRow("TaskFolderOf the account folder") << "TaskFolderOf"
+                                                     << "votrecompte/"
+                                                     << "";
+    QTest::newRow("TaskFolderOf outside the account") << "TaskFolderOf"
+                                                      << "/tmp/docs/f.zip"
+                                                      << "";
 }
 
 void StoredNamesTest::pathHelpers()
@@ -209,6 +225,8 @@ void StoredNamesTest::pathHelpers()
         actual = OriginalName(path);
     else if (helper == "StoredZipPath")
         actual = StoredZipPath(path, S1);
+    else if (helper == "TaskFolderOf")
+        actual = TaskFolderOf(path);
     QCOMPARE(actual, expected);
 }
 
