@@ -38,7 +38,11 @@ public slots:
     void StopThread();
 
 public:
-    /** One stored folder (lower-cased) and everything below it. mode is not used. */
+    /**
+     * One stored folder and everything below it; its stored part is
+     * lower-cased (LowerStoredPart), a local store's own folder kept. mode is
+     * not used.
+     */
     TaskThreadDelete(const QString &path, int mode, bool notifyFinish);
     /** The listed stored files, as given. mode is not used. */
     TaskThreadDelete(const QList<QString> &paths, int mode, bool notifyFinish);

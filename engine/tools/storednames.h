@@ -35,6 +35,12 @@ QString LastPathPart(const QString &path);
  * "/s/votrecompte/docs"); "" when no part follows one.
  */
 QString TaskFolderOf(const QString &path);
+/**
+ * The path with its parts after its last "votrecompte" part lower-cased, as
+ * stored names are; the parts before it (a local store's own folder) kept.
+ * The whole path lower-cased when it has no such part.
+ */
+QString LowerStoredPart(const QString &path);
 /** The path with its stored name replaced by the plain name; a delta keeps "." + its base
  *  stamp. */
 QString OriginalName(const QString &path);

@@ -204,6 +204,16 @@ void StoredNamesTest::pathHelpers_data()
     QTest::newRow("TaskFolderOf outside the account") << "TaskFolderOf"
                                                       << "/tmp/docs/f.zip"
                                                       << "";
+    QTest::newRow("LowerStoredPart stored folder") << "LowerStoredPart"
+                                                   << "votrecompte/Docs/Sub"
+                                                   << "votrecompte/docs/sub";
+    QTest::newRow("LowerStoredPart local store keeps its own folder")
+        << "LowerStoredPart"
+        << "/home/Ann/votrecompte/Rt[L]/A"
+        << "/home/Ann/votrecompte/rt[l]/a";
+    QTest::newRow("LowerStoredPart outside the account") << "LowerStoredPart"
+                                                         << "/Data/X"
+                                                         << "/data/x";
 }
 
 void StoredNamesTest::pathHelpers()
@@ -227,6 +237,8 @@ void StoredNamesTest::pathHelpers()
         actual = StoredZipPath(path, S1);
     else if (helper == "TaskFolderOf")
         actual = TaskFolderOf(path);
+    else if (helper == "LowerStoredPart")
+        actual = LowerStoredPart(path);
     QCOMPARE(actual, expected);
 }
 
