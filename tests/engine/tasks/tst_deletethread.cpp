@@ -165,6 +165,7 @@ private slots:
 
 private:
     void useProtocol(const QString &protocol);
+    static QString moduleOf(const QString &path) { return LastPathPart(TaskFolderOf(path)); }
     /** The task folder of the current test, "votrecompte/del<serial>". */
     QString taskFolder() const { return "votrecompte/del" + QString::number(m_serial); }
     /** What the thread is given for a stored path: as it is on sshd, a file-system path for
@@ -261,17 +262,17 @@ void DeleteThreadTest::listDeletion()
     QFETCH(int, closed);
     useProtocol(protocol);
     const QString docs = taskFolder() + "/docs/";
+    // The last file lies in the folder of another task: both modules' rows are loaded.
     const QStringList files{docs + STAMP + "a.txt.zip", docs + STAMP + "b.txt.zip",
-                            docs + STAMP + "c.txt.zip"};
+                            taskFolder() + "x/" + STAMP + "c.txt.zip"};
     const QString kept = docs + STAMP + "k.txt.zip";
     QStringList indexed;
     for (const QString &file : files + QStringList{kept}) {
         if (file != files.at(1))
             QVERIFY(put(file));
         indexed << stored(file);
+        QVERIFY(EngineFixture::seedIndex(moduleOf(file), {stored(file)}));
     }
-    const QString module = LastPathPart(taskFolder());
-    QVERIFY(EngineFixture::seedIndex(module, indexed));
 
     QList<QString> listed;
     if (scenario != "empty")
@@ -306,7 +307,7 @@ void DeleteThreadTest::listDeletion()
     QStringList rows;
     for (const QString &path : indexed)
         if (!deleting || (path != indexed.at(0) && path != indexed.at(2)))
-            rows << module + "|" + path;
+            rows << moduleOf(path) + "|" + path;
     rows.sort();
     QCOMPARE(EngineFixture::indexRows(), rows);
 }
@@ -314,13 +315,18 @@ void DeleteThreadTest::listDeletion()
 void DeleteThreadTest::folderDeletion_data()
 {
     QTest::addColumn<QString>("protocol");
-    QTest::newRow("sftp") << "sftp";
-    QTest::newRow("cool") << "cool";
+    QTest::addColumn<bool>("stopped");
+    for (const QString protocol : {"sftp", "cool"}) {
+        QTest::newRow(protocol.toLatin1().constData()) << protocol << false;
+        QTest::newRow((protocol.toLatin1() + ": stopped before the back-end exists").constData())
+            << protocol << true;
+    }
 }
 
 void DeleteThreadTest::folderDeletion()
 {
     QFETCH(QString, protocol);
+    QFETCH(bool, stopped);
     useProtocol(protocol);
     const QString sub = taskFolder() + "/sub/";
     const QStringList files{sub + STAMP + "a.txt.zip", sub + "deep/" + STAMP + "b.txt.zip",
@@ -342,18 +348,26 @@ void DeleteThreadTest::folderDeletion()
     thread->AttachDialog(&dialog, true);
     thread->m_taskName = "Docs";
     thread->m_updateIndex = true;
-    bool result = false;
+    if (stopped)
+        thread->StopThread();
+    bool result = stopped;
     bool foundAtTheEnd = true;
     runToItsEnd(thread, result, foundAtTheEnd);
     if (QTest::currentTestFailed())
         return;
 
-    QVERIFY(result);
-    QCOMPARE(dialog.closed, 1);
-    QCOMPARE(dialog.deleted.size(), files.size());
-    QVERIFY(!exists(sub));
+    QCOMPARE(result, !stopped);
+    QCOMPARE(dialog.closed, stopped ? 0 : 1);
+    QCOMPARE(dialog.deleted.size(), stopped ? 0 : files.size());
+    for (const QString &file : files)
+        QCOMPARE(exists(file), stopped);
     QVERIFY(exists(kept));
-    QCOMPARE(EngineFixture::indexRows(), QStringList{module + "|" + stored(kept)});
+    QStringList rows{module + "|" + stored(kept)};
+    if (stopped)
+        for (const QString &file : files)
+            rows << module + "|" + stored(file);
+    rows.sort();
+    QCOMPARE(EngineFixture::indexRows(), rows);
 }
 
 void DeleteThreadTest::registeredOnlyWhileRunning()
