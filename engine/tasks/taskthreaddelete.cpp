@@ -68,47 +68,52 @@ void TaskThreadDelete::run()
         if (m_connection && m_stop.load())
             m_connection->SetStop(true);
     }
-
-    if (!connection) {
+    if (connection) {
+        DeleteWith(*connection);
+        QMutexLocker locker(&m_mutex);
+        delete m_connection;
+        m_connection = nullptr;
+    } else {
+        // An unknown protocol: nothing can be deleted.
         m_result = false;
         if (m_results && !m_singlePath)
             for (int i = 0; i < m_paths.size(); ++i)
                 m_results->append(false);
-    } else {
-        // A failed connection shows as failed deletions: the back-end reconnects or fails.
-        connection->Connect();
-        if (m_dialog)
-            connect(connection, SIGNAL(sigUpdateProgress(qlonglong, QString)), m_dialog,
-                    SLOT(DeleteProgress(qlonglong, QString)));
-        IndexTool *index = OpenIndex();
-        if (m_singlePath) {
-            m_result = connection->DeleteDirFiles(m_path, 0, true, index, this);
-        } else {
-            m_result = true;
-            for (const QString &path : qAsConst(m_paths)) {
-                if (m_stop.load()) {
-                    m_result = false;
-                    break;
-                }
-                const bool deleted = connection->DeleteFile(path, true, true, index);
-                if (m_results)
-                    m_results->append(deleted);
-                if (!deleted)
-                    m_result = false;
-            }
-        }
-        if (m_index) {
-            DeleteIndexTool(m_index);
-            m_index = nullptr;
-        }
-        QMutexLocker locker(&m_mutex);
-        delete m_connection;
-        m_connection = nullptr;
     }
-
     if (m_notifyFinish && !m_stop.load())
         emit sigUpdateFinished();
     Unregister();
+}
+
+void TaskThreadDelete::DeleteWith(Connection &connection)
+{
+    // A failed connection shows as failed deletions: the back-end reconnects or fails.
+    connection.Connect();
+    // Each deleted file, straight from the back-end (queued: the dialog lives elsewhere).
+    if (m_dialog)
+        LinkBySignature(&connection, SIGNAL(sigUpdateProgress(qlonglong, QString)), m_dialog,
+                        SLOT(DeleteProgress(qlonglong, QString)));
+    IndexTool *index = OpenIndex();
+    if (m_singlePath) {
+        m_result = connection.DeleteDirFiles(m_path, 0, true, index, this);
+    } else {
+        m_result = true;
+        for (const QString &path : qAsConst(m_paths)) {
+            if (m_stop.load()) {
+                m_result = false;
+                break;
+            }
+            const bool deleted = connection.DeleteFile(path, true, true, index);
+            if (m_results)
+                m_results->append(deleted);
+            if (!deleted)
+                m_result = false;
+        }
+    }
+    if (m_index) {
+        DeleteIndexTool(m_index);
+        m_index = nullptr;
+    }
 }
 
 IndexTool *TaskThreadDelete::OpenIndex()

@@ -79,6 +79,8 @@ protected:
     void run() override;
 
 private:
+    /** The deletion proper, through the connected back-end; the index tool freed after. */
+    void DeleteWith(Connection &connection);
     void Unregister();
     /** The private index tool of run, modules loaded; null without m_updateIndex. */
     IndexTool *OpenIndex();

@@ -46,8 +46,9 @@ void TaskThreadIndex::run()
         config->SetRemoteTaskFolders(connection->ListSubDirs(ACCOUNT_DIR));
         connection.reset();
         config->LogAppEvent(QStringLiteral("update"), tr("Update Index"), QString());
-        // A tool of its own: an index tool serves the thread that made it.
+        // A stop asked meanwhile leaves the index as it is.
         if (!m_stop.load()) {
+            // A tool of its own: an index tool serves the thread that made it.
             IndexTool *index = new IndexTool(QString());
             index->Rebuild(config->RemoteTaskFolders(false), this);
             DeleteIndexTool(index);

@@ -52,10 +52,11 @@ bool writeLocalStore(const QString &root)
 {
     const QString docs = root + "/votrecompte/docs/";
     bool written = true;
-    for (const QString &file : {docs + "two/" + ARCHIVE, docs + "two/DATET20200101120000-y.zip",
-                                docs + "two/.hidden", docs + "record/" + ARCHIVE, docs + "record/dir.case",
-                                docs + "dangling/dir.case", root + "/votrecompte/solo/" + ARCHIVE,
-                                root + "/outside/" + ARCHIVE, root + "/../target.txt"})
+    for (const QString &file :
+         {docs + "two/" + ARCHIVE, docs + "two/DATET20200101120000-y.zip", docs + "two/.hidden",
+          docs + "record/" + ARCHIVE, docs + "record/dir.case", docs + "dangling/dir.case",
+          root + "/votrecompte/solo/" + ARCHIVE, root + "/outside/" + ARCHIVE,
+          root + "/../target.txt"})
         written = written && writeFile(file, "x");
     QDir().mkpath(docs + "link");
     return written && QFile::link(root + "/../target.txt", docs + "link/l")
@@ -359,7 +360,7 @@ void CoolToolTest::deleteDirFiles_data()
     const QString docs = "votrecompte/docs";
     QTest::newRow("a task folder: files and links, not records")
         << docs << false << true
-        << QStringList{docs + "/dangling/l", docs + "/link/l", docs + "/record/x.txt",
+        << QStringList{docs + "/dangling/l",  docs + "/link/l",    docs + "/record/x.txt",
                        docs + "/two/.hidden", docs + "/two/x.txt", docs + "/two/y"};
     QTest::newRow("an empty folder") << "votrecompte/empty" << false << true << QStringList{};
     QTest::newRow("a missing folder") << "votrecompte/none" << false << false << QStringList{};
@@ -390,7 +391,9 @@ void CoolToolTest::deleteDirFiles()
     QCOMPARE(texts, reported);
     if (deleted) {
         QVERIFY(!present(store + "/" + folder));
-        QCOMPARE(treeOf(store), before.filter(QRegularExpression("^(?!" + QRegularExpression::escape(folder) + ")")));
+        QCOMPARE(
+            treeOf(store),
+            before.filter(QRegularExpression("^(?!" + QRegularExpression::escape(folder) + ")")));
     } else {
         QCOMPARE(treeOf(store), before);
     }

@@ -129,9 +129,9 @@ public:
     {
         m_programLog->Commit(false);
         QStringList rows;
-        for (const QVariantMap &row :
-             sqlitecli::rows(m_folder + "/soft.dat",
-                             "select action, desc, state from actif where catalog='app' order by id"))
+        for (const QVariantMap &row : sqlitecli::rows(
+                 m_folder + "/soft.dat",
+                 "select action, desc, state from actif where catalog='app' order by id"))
             rows << row.value("action").toString() + "|" + row.value("desc").toString() + "|"
                     + row.value("state").toString();
         return rows;
@@ -245,12 +245,14 @@ void DeleteThreadTest::listDeletion_data()
             << protocol << "second missing" << Flags{true, false, true} << false << 1;
         QTest::newRow((p + "not asked to tell the end").constData())
             << protocol << "quiet" << Flags{true, false, true} << false << 0;
-        QTest::newRow((p + "an empty list").constData()) << protocol << "empty" << Flags{} << true << 1;
+        QTest::newRow((p + "an empty list").constData())
+            << protocol << "empty" << Flags{} << true << 1;
         QTest::newRow((p + "stopped by the dialog before the first file").constData())
             << protocol << "stopped" << Flags{} << false << 0;
     }
     QTest::newRow("a protocol without back-end")
-        << "nope" << "second missing" << Flags{false, false, false} << false << 1;
+        << "nope"
+        << "second missing" << Flags{false, false, false} << false << 1;
 }
 
 void DeleteThreadTest::listDeletion()
