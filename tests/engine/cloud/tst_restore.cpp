@@ -12,8 +12,8 @@
 #include "sftpsession.h"
 #include "storewriter.h"
 #include "testrunner.h"
+#include "treesnapshot.h"
 
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMap>
@@ -26,6 +26,7 @@
 
 using namespace sftpsession;
 using testfiles::rawZip;
+using testfiles::snapshot;
 
 namespace {
 /** Stands in for the restore dialog: what its three slots received. */
@@ -62,35 +63,6 @@ bool setTime(const QString &path, const QDateTime &time)
     QFile file(path);
     return file.open(QIODevice::ReadWrite)
         && file.setFileTime(time, QFileDevice::FileModificationTime);
-}
-
-/** Every file below root (hidden ones too, links as themselves): relative path -> sha1 and
- *  modification time. */
-QMap<QString, QString> snapshot(const QString &root, const QStringList &skip = {})
-{
-    QMap<QString, QString> files;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = path.mid(root.size() + 1);
-        bool skipped = false;
-        for (const QString &prefix : skip)
-            skipped = skipped || relative.startsWith(prefix);
-        if (skipped || (it.fileInfo().isDir() && !it.fileInfo().isSymLink()))
-            continue;
-        QFile file(path);
-        QByteArray hash = "link";
-        if (!it.fileInfo().isSymLink() && file.open(QIODevice::ReadOnly)) {
-            QCryptographicHash sha(QCryptographicHash::Sha1);
-            sha.addData(&file);
-            hash = sha.result().toHex();
-        }
-        files.insert(relative,
-                     QString::fromLatin1(hash) + QLatin1Char(' ')
-                         + it.fileInfo().lastModified().toString(Qt::ISODate));
-    }
-    return files;
 }
 
 /** Deterministic bytes. */
