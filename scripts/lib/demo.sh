@@ -39,7 +39,8 @@ trap demo_cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Builds the given targets (the client and the demo servers unless told).
+# Builds the given targets (the client and the demo servers unless told) with DEMO_JOBS jobs
+# (default: one per core).
 demo_install_and_build() {
   local targets=("$@")
   [ ${#targets[@]} -gt 0 ] || targets=(parvox-desktop parvox-fake-service parvox-demo-sshd)
