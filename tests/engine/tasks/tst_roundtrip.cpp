@@ -169,7 +169,12 @@ private:
         return m_local ? stored : m_sshd->serverPath(stored);
     }
     /** The whole store on this machine. */
-    QString storeRoot() const { return m_local ? m_coolRoot : m_sshd->serverPath("votrecompte"); }
+    QString storeRoot() const
+    {
+        return m_local ? destination() : m_sshd->serverPath("votrecompte");
+    }
+    /** The local task's destination folder; its upper-case letters stay as they are. */
+    QString destination() const { return m_dir->filePath("Destination"); }
     /** A task thread with the big-file threshold lowered, run to its end. */
     bool runTask();
     /** The dialog of one thread's work, grabbed as it is now into the build folder. */
@@ -184,8 +189,6 @@ private:
     std::unique_ptr<SshdFixture> m_sshd;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ConfigGuard> m_config;
-    /** The destination folder of the local task; lower-case, as stored folders are named. */
-    QString m_coolRoot;
     bool m_local = false;
     QMap<QString, Figures> m_figures;
 };
@@ -197,11 +200,6 @@ void BackupRoundTripTest::init()
         QFile::remove(data.filePath(name));
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    static int serial = 0;
-    m_coolRoot = QDir::tempPath()
-        + QStringLiteral("/roundtrip-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
-    QVERIFY(m_coolRoot == m_coolRoot.toLower());
-    QVERIFY(QDir().mkpath(m_coolRoot));
     m_config = std::make_unique<ConfigGuard>();
     LOG_WRITES_ENABLED = true;
 }
@@ -220,7 +218,6 @@ void BackupRoundTripTest::cleanup()
     config.RemoveLastLog(task());
     if (m_sshd)
         QDir(m_sshd->serverPath("votrecompte/docs")).removeRecursively();
-    QDir(m_coolRoot).removeRecursively();
     m_config.reset();
     m_dir.reset();
 }
@@ -272,7 +269,8 @@ void BackupRoundTripTest::configure(const QString &backEnd)
         setup.port = closed.serverPort();
         setup.user = "ann";
         setup.password = "secret";
-        setup.localDestination = m_coolRoot;
+        QVERIFY(QDir().mkpath(destination()));
+        setup.localDestination = destination();
     } else {
         if (!m_sshd) {
             m_sshd = std::make_unique<SshdFixture>();
