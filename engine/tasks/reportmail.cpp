@@ -6,6 +6,13 @@
 
 #include <QCryptographicHash>
 
+namespace {
+
+/** A message lists at most this many entries of a list; the details list them all. */
+const int FIRST_ENTRIES = 10;
+
+} // namespace
+
 ReportText::ReportText(LineEnd end)
     : m_end(end == Lf ? QStringLiteral("\n") : QStringLiteral("\r\n"))
 {
@@ -29,6 +36,22 @@ ReportText &ReportText::entries(const QStringList &list, int limit)
     const int count = limit < 0 ? list.size() : qMin(limit, list.size());
     for (int i = 0; i < count; ++i)
         line(list.at(i));
+    return *this;
+}
+
+ReportText &ReportText::firstEntries(const QString &title, const QStringList &list)
+{
+    return header(title).entries(list, FIRST_ENTRIES).line();
+}
+
+ReportText &ReportText::fullList(const QString &title, const QStringList &list)
+{
+    return header(title).entries(list).line().line().line();
+}
+
+ReportText &ReportText::append(const QString &text)
+{
+    m_text += text;
     return *this;
 }
 

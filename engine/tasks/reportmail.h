@@ -26,6 +26,12 @@ public:
     ReportText &line(const QString &text = QString());
     /** The first limit entries of the list (every entry when limit is negative), one a line. */
     ReportText &entries(const QStringList &list, int limit = -1);
+    /** A message's list: a header, the first 10 entries, an empty line. */
+    ReportText &firstEntries(const QString &title, const QStringList &list);
+    /** A details list: a header, every entry, three empty lines. */
+    ReportText &fullList(const QString &title, const QStringList &list);
+    /** Text as it stands, its own line ends included. */
+    ReportText &append(const QString &text);
 
     const QString &text() const { return m_text; }
 

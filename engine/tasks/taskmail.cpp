@@ -15,8 +15,6 @@
 
 namespace {
 
-/** The message lists at most this many names of each list. */
-const int FIRST_ENTRIES = 10;
 /** The details list at most this many uploaded names, then the last one. */
 const int MAX_DETAIL_FILES = 10000;
 
@@ -179,15 +177,12 @@ public:
     void AddRunDetails()
     {
         if (m_run.m_nErrors != 0) {
-            m_details.header(TaskThread::tr("error files"));
-            m_details.entries(counted(m_run.m_errors, m_run.m_nErrors)).line().line().line();
+            m_details.fullList(TaskThread::tr("error files"),
+                               counted(m_run.m_errors, m_run.m_nErrors));
         }
         if (m_run.m_nMissingSources != 0) {
-            m_details.header(TaskThread::tr("warning files"));
-            m_details.entries(counted(m_run.m_missingSources, m_run.m_nMissingSources))
-                .line()
-                .line()
-                .line();
+            m_details.fullList(TaskThread::tr("warning files"),
+                               counted(m_run.m_missingSources, m_run.m_nMissingSources));
         }
         const QStringList done = counted(m_run.m_doneFiles, m_run.m_nDone);
         if (done.isEmpty())
@@ -235,10 +230,8 @@ public:
              m_run.m_syncErrors},
         };
         for (const auto &[count, title, list] : lists) {
-            if (count == 0)
-                continue;
-            m_message.header(title);
-            m_message.entries(counted(list, count), FIRST_ENTRIES).line();
+            if (count != 0)
+                m_message.firstEntries(title, counted(list, count));
         }
     }
 
