@@ -103,6 +103,17 @@ QByteArray keyOf(const QString &marker, const QString &subject, const QString &m
         .toHex();
 }
 
+/** The only form the relay received; an empty one (and a warning) when there are others. */
+RelayForm onlyForm(MailRelayPeers &peers)
+{
+    const QList<RelayForm> forms = peers.forms();
+    if (forms.size() != 1) {
+        qWarning("%d forms", int(forms.size()));
+        return RelayForm();
+    }
+    return forms.first();
+}
+
 } // namespace
 
 class ReportMailTest : public QObject
@@ -134,8 +145,6 @@ private:
     std::unique_ptr<TestTaskThread> newRun(bool remote = false, bool initLog = true);
     /** The rows of the run's log: the run's tool released first. */
     QStringList rowsOf(TestTaskThread &run);
-    /** The only form the relay received. */
-    RelayForm onlyForm();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ConfigGuard> m_config;
@@ -231,16 +240,6 @@ QStringList ReportMailTest::rowsOf(TestTaskThread &run)
     return logRowTexts(LOG_DB_PATH);
 }
 
-RelayForm ReportMailTest::onlyForm()
-{
-    const QList<RelayForm> forms = m_peers->forms();
-    if (forms.size() != 1) {
-        qWarning("%d forms", int(forms.size()));
-        return RelayForm();
-    }
-    return forms.first();
-}
-
 void ReportMailTest::wireFormatOfALocalRun()
 {
     const QString source = m_dir->filePath("Src");
@@ -274,7 +273,7 @@ void ReportMailTest::wireFormatOfALocalRun()
 
     // The raw form: six fields in order, every value percent-encoded with
     // upper-case digits, "/" and blanks included.
-    const RelayForm form = onlyForm();
+    const RelayForm form = onlyForm(*m_peers);
     QStringList fields;
     for (const QByteArray &pair : form.raw.split('&'))
         fields << QString::fromLatin1(pair.left(pair.indexOf('=')));
@@ -401,7 +400,7 @@ void ReportMailTest::statusRules()
     run->CountRunLists();
     run->SendMail();
 
-    const RelayForm form = onlyForm();
+    const RelayForm form = onlyForm(*m_peers);
     QCOMPARE(form.subject, "(" + word + ") " + HOLDER + " [" + LOGIN + "]  - " + TASK);
     const QString status = note.isEmpty() ? word : word + " ( " + note + " )";
     QVERIFY2(form.message.contains("\nStatus : " + status + "\n\n"), qPrintable(form.message));
@@ -430,7 +429,7 @@ void ReportMailTest::ordinaryReport()
     run->CountRunLists();
     run->SendMail();
 
-    const RelayForm form = onlyForm();
+    const RelayForm form = onlyForm(*m_peers);
     const QString message = header("Base") + "Account : " + LOGIN
         + "\nSpace : 12 Go / 100 Go\nTask : Docs\n\n" + header("Status") + "Status : error\n\n"
         + header("Start / Stop")
@@ -529,7 +528,7 @@ void ReportMailTest::reportVariants()
     run->m_totalSize = 1536;
     run->SendMail();
 
-    const RelayForm form = onlyForm();
+    const RelayForm form = onlyForm(*m_peers);
     for (const QString &text : present)
         QVERIFY2(form.message.contains(text), qPrintable(text + " in\n" + form.message));
     for (const QString &text : absent)
@@ -565,7 +564,7 @@ void ReportMailTest::intelligentReport()
     run->CountRunLists();
     run->SendMail();
 
-    const RelayForm form = onlyForm();
+    const RelayForm form = onlyForm(*m_peers);
     const QString intel = header("intel mode")
         + "intel label 30 minutes  intel du 08:05 intel au 19:00\n"
         + (withFiles ? "intel idle 10intel idle label\nintel cpu 50intel cpu label\nintel once\n"
@@ -609,7 +608,7 @@ void ReportMailTest::uploadedFilesCap()
     run->CountRunLists();
     run->SendMail();
 
-    const RelayForm form = onlyForm();
+    const RelayForm form = onlyForm(*m_peers);
     const QString crlf = QStringLiteral("\r\n");
     QString details = header("uploaded files", crlf) + lines(files.mid(0, 10000), crlf);
     if (done > 10000)
@@ -635,7 +634,7 @@ void ReportMailTest::localeCodecChangesNothing()
     run->SendMail();
     QTextCodec::setCodecForLocale(previous);
 
-    const RelayForm form = onlyForm();
+    const RelayForm form = onlyForm(*m_peers);
     QCOMPARE(form.key, keyOf(MARKER, form.subject, form.message));
     const QList<SmtpMail> mails = m_peers->sink().mails();
     QCOMPARE(mails.size(), 1);
