@@ -13,6 +13,8 @@
 /** A report form as the mail relay received it: the raw body and its six fields decoded. */
 struct RelayForm
 {
+    QByteArray method;
+    QByteArray contentType;
     QByteArray raw;
     QString login;
     QString marker;
@@ -79,6 +81,8 @@ public:
         QList<RelayForm> forms;
         for (const FakeRequest &request : requests) {
             RelayForm form;
+            form.method = request.method;
+            form.contentType = request.header("Content-Type");
             form.raw = request.body;
             form.login = request.formValue(QStringLiteral("login"));
             form.marker = request.formValue(QStringLiteral("tache"));

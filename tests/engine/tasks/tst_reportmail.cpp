@@ -274,6 +274,8 @@ void ReportMailTest::wireFormatOfALocalRun()
     // The raw form: six fields in order, every value percent-encoded with
     // upper-case digits, "/" and blanks included.
     const RelayForm form = onlyForm(*m_peers);
+    QCOMPARE(form.method, QByteArray("POST"));
+    QCOMPARE(form.contentType, QByteArray("application/x-www-form-urlencoded"));
     QStringList fields;
     for (const QByteArray &pair : form.raw.split('&'))
         fields << QString::fromLatin1(pair.left(pair.indexOf('=')));
