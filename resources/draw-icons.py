@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the icons of the personal files page: folders, file types and the
-right-click menu's entries, small RGBA PNGs. Python alone, no imaging library:
+"""Draws the icons of the personal files page (folders, file types, the
+right-click menu's entries) and the file types of the engine's windows, small
+RGBA PNGs. Python alone, no imaging library:
 
     python3 resources/draw-icons.py resources/images/icones
 """
@@ -67,7 +68,7 @@ FILE_TYPES = {
     "txt": (0x8A, 0x8F, 0x96), "doc": (0x2B, 0x57, 0x9A), "application": (0x4A, 0x4A, 0x4A),
     "zip": (0xC8, 0x9B, 0x3C), "music": (0x9B, 0x4D, 0xCA), "pdf": (0xD9, 0x30, 0x25),
     "picture": (0x2E, 0xA0, 0x5A), "psd": (0x1F, 0x8F, 0xD1), "xls": (0x1D, 0x6F, 0x42),
-    "film": (0x33, 0x33, 0x66),
+    "film": (0x33, 0x33, 0x66), "html": (0xE4, 0x6F, 0x1A),
 }
 
 MENU = {

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Checks that includes and CMake links point down the library order.
 
-    app -> client/* -> engine/system -> engine/tasks -> engine/cloud
-        -> engine/tools -> engine/common -> platform
+    app -> client/* -> engine/views -> engine/system -> engine/tasks
+        -> engine/cloud -> engine/tools -> engine/common -> platform
+    client/*, engine/views -> widgets -> engine/common, platform
 
-engine/system may use every engine library; no other engine library uses it.
-Nothing in engine/ or platform/ uses client/ or app/; client/core uses no
-other client folder and no engine; nothing below app uses app/. Only
-platform/ includes OpenSSL, libssh2, libzip or librsync headers or links
-those libraries. Prints file:line for each offence and exits 1; 0 when clean.
+engine/views may use every engine library and widgets/; no engine library
+uses it. engine/system may use every engine library below engine/views; no
+engine library below it uses it. widgets/ uses only engine/common and
+platform/; of the libraries below the client only engine/views uses it.
+Nothing in engine/, widgets/ or platform/ uses client/ or app/; client/core
+uses no other client folder, no engine and no widgets/; nothing below app
+uses app/. Only platform/ includes OpenSSL, libssh2, libzip or librsync
+headers or links those libraries. Prints file:line for each offence and exits 1; 0 when clean.
 Only the product folders are read: tests may build fixtures on the real
 libraries.
 """
@@ -18,7 +22,7 @@ import re
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-PRODUCT = ("app", "client", "engine", "platform")
+PRODUCT = ("app", "client", "engine", "platform", "widgets")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 
 # Rank of each engine library: a library may use those of a lower or equal rank.
@@ -29,7 +33,13 @@ ENGINE_RANK = {
     "engine/cloud": 3,
     "engine/tasks": 4,
     "engine/system": 5,
+    "engine/views": 6,
 }
+
+# The frameless widgets shared by the client's and the engine's dialogs.
+WIDGETS = "widgets"
+WIDGETS_USE = ("engine/common", "platform")
+WIDGETS_USERS_IN_ENGINE = ("engine/views",)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 REAL_HEADER = re.compile(r"^(openssl/|libssh2|zip\.h$|zipconf\.h$|librsync)")
@@ -39,7 +49,7 @@ REAL_LINK = re.compile(r"^(OpenSSL::\w+|PkgConfig::LIBSSH2|PkgConfig::LIBZIP|\S*
 def library_of(path):
     """The library folder of a path relative to the root, or None outside the product."""
     parts = path.split("/")
-    if parts[0] in ("app", "platform"):
+    if parts[0] in ("app", "platform", WIDGETS):
         return parts[0]
     if parts[0] in ("client", "engine") and len(parts) > 2:
         return parts[0] + "/" + parts[1]
@@ -54,16 +64,25 @@ def refusal(user, used):
         return "only app uses app/"
     if user == "app":
         return None
+    if user == WIDGETS:
+        if used in WIDGETS_USE:
+            return None
+        return "widgets/ uses only engine/common and platform/"
     if user in ENGINE_RANK:
         if used.startswith("client/"):
             return "the engine and platform use no client folder"
+        if used == WIDGETS:
+            if user in WIDGETS_USERS_IN_ENGINE:
+                return None
+            return "below the client only engine/views uses widgets/"
         if ENGINE_RANK.get(used, -1) > ENGINE_RANK[user]:
             return "points up the order (%s above %s)" % (used, user)
         return None
-    if user == "client/core" and (used.startswith("client/") or used in ENGINE_RANK):
+    if user == "client/core" and (used.startswith("client/") or used in ENGINE_RANK
+                                  or used == WIDGETS):
         if used == "platform":
             return None
-        return "client/core uses no other client folder and no engine"
+        return "client/core uses no other client folder, no engine and no widgets/"
     return None
 
 

@@ -1,6 +1,6 @@
 #include "msgboxhost.h"
 
-#include "msgbox.h"
+#include "widgets/msgbox.h"
 
 std::unique_ptr<QDialog> MsgBoxHost::CreateBox() const
 {

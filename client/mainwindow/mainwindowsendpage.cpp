@@ -11,7 +11,6 @@
 #include "client/core/myoffre.h"
 #include "client/core/myuser.h"
 #include "client/dialogs/fichierenvoyedialog.h"
-#include "client/dialogs/msgbox.h"
 #include "client/dialogs/msgdialog.h"
 #include "client/dialogs/msgdialogscroll.h"
 #include "client/forms/droparea.h"
@@ -22,6 +21,7 @@
 #include "client/transfer/daoenvoiv2.h"
 #include "client/transfer/daofichierv2.h"
 #include "client/transfer/uploadthread.h"
+#include "widgets/msgbox.h"
 
 #include <QCompleter>
 #include <QDateTime>

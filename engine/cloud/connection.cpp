@@ -22,6 +22,7 @@
 #include "engine/common/ownertask.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
+#include "engine/tools/indextool.h"
 #include "engine/tools/logtool.h"
 #include "engine/tools/storednames.h"
 #include "platform/kit/cksftpfilew.h"
@@ -969,6 +970,16 @@ bool Connection::BeginPut(const QString &remotePath)
         return false;
     }
     return EnsureConnected(QString(), 0, 0);
+}
+
+void Connection::ReportStoredFileDeleted(const QString &path, const QString &indexedPath,
+                                         bool reportProgress, IndexTool *index)
+{
+    if (index && index->DeleteEntry(indexedPath, true) != 1)
+        LogDebug(QStringLiteral("index"), tr("no index row deleted for") + QLatin1Char(' ') + path,
+                 QString());
+    if (reportProgress)
+        emit sigUpdateProgress(qlonglong(0), StoredBaseName(path));
 }
 
 // --- Connecting, waiting, stopping and the log rows ---------------------

@@ -656,6 +656,14 @@ protected:
      * live connection. False when the put must not go on.
      */
     bool BeginPut(const QString &remotePath);
+    /**
+     * What follows the removal of one stored file by DeleteFile: the index
+     * row of indexedPath dropped when an index is given (a missing row is only
+     * noted: the file is gone all the same), then sigUpdateProgress(0, the
+     * short name of path) when asked.
+     */
+    void ReportStoredFileDeleted(const QString &path, const QString &indexedPath,
+                                 bool reportProgress, IndexTool *index);
 
 private:
     // The upload recovery and the restore downloads read the reconnection settings above.

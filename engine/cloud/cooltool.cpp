@@ -2,6 +2,7 @@
 
 #include "engine/common/engineconstants.h"
 #include "engine/common/util.h"
+#include "engine/tools/indextool.h"
 #include "engine/tools/storednames.h"
 
 #include <QDir>
@@ -9,6 +10,25 @@
 #include <QFileInfo>
 
 namespace {
+/** Every entry of the folder but "." and "..": hidden ones, and dangling links, included. */
+QFileInfoList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+/** A folder to walk into; a link to a folder is removed like a file. */
+bool isRealFolder(const QFileInfo &entry)
+{
+    return entry.isDir() && !entry.isSymLink();
+}
+
+/** The folder's "dir.case" record. */
+bool isRecord(const QFileInfo &entry)
+{
+    return entry.fileName() == CASE_PROBE_FILE && !isRealFolder(entry);
+}
+
 /** Line 1 of the folder's record, split at its first ";". */
 QString recordPart(const QString &root, const QString &folder, bool remote)
 {
@@ -120,11 +140,55 @@ bool CoolTool::CollectRemoteTree(const QString &folder, QMultiMap<QString, QStri
 bool CoolTool::DeleteFile(const QString &path, bool removeEmptiedFolder, bool reportProgress,
                           IndexTool *index)
 {
-    return Connection::DeleteFile(path, removeEmptiedFolder, reportProgress, index);
+    // An unlink: a link goes as itself, a folder is refused.
+    if (path.isEmpty() || !QFile::remove(path))
+        return false;
+    // A local store's paths are file-system paths, and so are its index rows'.
+    ReportStoredFileDeleted(path, path, reportProgress, index);
+    if (removeEmptiedFolder)
+        removeParentIfEmptied(path);
+    return true;
+}
+
+void CoolTool::removeParentIfEmptied(const QString &path)
+{
+    const QString parent = ParentPath(path);
+    const QString taskFolder = TaskFolderOf(parent);
+    // The task folder itself, and anything above it, stays.
+    if (taskFolder.isEmpty() || !parent.startsWith(taskFolder + QLatin1Char('/')))
+        return;
+    const QFileInfoList entries = entriesOf(parent);
+    if (entries.size() == 1 && isRecord(entries.constFirst()))
+        QFile::remove(entries.constFirst().filePath());
+    else if (!entries.isEmpty())
+        return;
+    QDir().rmdir(parent);
 }
 
 bool CoolTool::DeleteDirFiles(const QString &folder, int passOn, bool reportProgress,
                               IndexTool *index, QObject *requester)
 {
-    return Connection::DeleteDirFiles(folder, passOn, reportProgress, index, requester);
+    if (!DirExists(folder))
+        return false;
+    const QFileInfoList entries = entriesOf(folder);
+    QStringList subFolders;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (stopFlag.load())
+            return false;
+        const QFileInfo &entry = entries.at(i);
+        const QString path = entry.filePath();
+        if (isRealFolder(entry)) {
+            subFolders << path;
+        } else if (!isRecord(entry) && QFile::remove(path)) {
+            if (index)
+                index->DeleteEntry(path, true);
+            if (reportProgress)
+                emit sigUpdateProgress(qlonglong(i), OriginalName(path));
+        }
+    }
+    for (const QString &sub : qAsConst(subFolders))
+        if (!DeleteDirFiles(sub, passOn, reportProgress, index, requester))
+            return false;
+    QFile::remove(Util::JoinPath(folder, CASE_PROBE_FILE));
+    return QDir().rmdir(folder);
 }

@@ -42,14 +42,16 @@ public:
      * leads to), its index row when an index is given, emits
      * sigUpdateProgress(qlonglong, QString) when asked, and with
      * removeEmptiedFolder drops a parent left empty (or holding only its
-     * "dir.case"), never above the task folder.
+     * "dir.case") when it lies below the task folder ("votrecompte/<task>").
+     * The index row is the path's as given.
      */
     bool DeleteFile(const QString &path, bool removeEmptiedFolder, bool reportProgress,
                     IndexTool *index) override;
     /**
-     * Every file below folder (its index rows when given, one
-     * sigUpdateProgress each when asked), then the folders, deepest first.
-     * The stop flag ends it early (false).
+     * Every file below folder but the "dir.case" records (its index rows
+     * when given, one sigUpdateProgress each when asked), then the records
+     * and the folders, deepest first. Links are removed, never followed. The
+     * stop flag ends it early (false).
      */
     bool DeleteDirFiles(const QString &folder, int passOn, bool reportProgress, IndexTool *index,
                         QObject *requester) override;
@@ -61,4 +63,8 @@ public:
     bool CollectRemoteTree(const QString &folder, QMultiMap<QString, QString> &versionsByName,
                            QMap<QString, QString> &deltaByBase, QMap<QString, QString> &stampByName,
                            QStringList &fileKeys, QStringList &subFolders) override;
+
+private:
+    /** DeleteFile's removal of the parent it left empty. */
+    void removeParentIfEmptied(const QString &path);
 };

@@ -457,17 +457,9 @@ bool SFTPTool::DeleteFile(const QString &path, bool removeEmptiedFolder, bool re
         return false;
     if (!sftpClient->RemoveFile(path))
         return false;
-    if (index) {
-        // The file is gone whatever the index held: a missing row is only noted.
-        QString indexed = path;
-        if (indexed.startsWith(QLatin1Char('/')))
-            indexed.remove(0, 1);
-        if (index->DeleteEntry(indexed, true) != 1)
-            LogDebug(QStringLiteral("index"),
-                     tr("no index row deleted for") + QLatin1Char(' ') + path, QString());
-    }
-    if (reportProgress)
-        emit sigUpdateProgress(qlonglong(0), StoredBaseName(path));
+    // Index rows name stored paths without a leading "/".
+    ReportStoredFileDeleted(path, path.startsWith(QLatin1Char('/')) ? path.mid(1) : path,
+                            reportProgress, index);
     if (removeEmptiedFolder)
         removeParentIfEmptied(path);
     return true;

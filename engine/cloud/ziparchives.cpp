@@ -217,7 +217,10 @@ bool ZipArchives::UncompressFile(const QString &targetFolder, const QString &arc
             result = false;
     }
     if (result) {
-        const QFileInfo original(OriginalName(archivePath));
+        // The unpacked file is in the target folder: an archive read in place (a "cool"
+        // store) lies elsewhere.
+        const QFileInfo original(
+            Util::JoinPath(targetFolder, FileNamePart(OriginalName(archivePath))));
         if (original.exists())
             m_connection.unzippedBytes += original.size();
     }

@@ -38,7 +38,11 @@ public slots:
     void StopThread();
 
 public:
-    /** One stored folder (lower-cased) and everything below it. mode is not used. */
+    /**
+     * One stored folder and everything below it; its stored part is
+     * lower-cased (LowerStoredPart), a local store's own folder kept. mode is
+     * not used.
+     */
     TaskThreadDelete(const QString &path, int mode, bool notifyFinish);
     /** The listed stored files, as given. mode is not used. */
     TaskThreadDelete(const QList<QString> &paths, int mode, bool notifyFinish);
@@ -75,6 +79,8 @@ protected:
     void run() override;
 
 private:
+    /** The deletion proper, through the connected back-end; the index tool freed after. */
+    void DeleteWith(Connection &connection);
     void Unregister();
     /** The private index tool of run, modules loaded; null without m_updateIndex. */
     IndexTool *OpenIndex();

@@ -1,11 +1,18 @@
 #include "taskthreadindex.h"
 
+#include "progressdialoglink.h"
+
 #include "engine/cloud/connection.h"
 #include "engine/cloud/connectionfactory.h"
+#include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
+#include "engine/common/systemglobal.h"
+#include "engine/tools/indextool.h"
 
 TaskThreadIndex::TaskThreadIndex(QObject *parent)
     : QThread(parent)
 {
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 TaskThreadIndex::~TaskThreadIndex() = default;
@@ -31,11 +38,33 @@ bool TaskThreadIndex::RebuildStopRequested() const
     return m_stop.load();
 }
 
-void TaskThreadIndex::run() { }
+void TaskThreadIndex::run()
+{
+    ConfigXML *config = GetConfig();
+    std::unique_ptr<Connection> connection(CreateConnectionFromConfig());
+    if (connection && connection->Connect()) {
+        config->SetRemoteTaskFolders(connection->ListSubDirs(ACCOUNT_DIR));
+        connection.reset();
+        config->LogAppEvent(QStringLiteral("update"), tr("Update Index"), QString());
+        // A stop asked meanwhile leaves the index as it is.
+        if (!m_stop.load()) {
+            // A tool of its own: an index tool serves the thread that made it.
+            IndexTool *index = new IndexTool(QString());
+            index->Rebuild(config->RemoteTaskFolders(false), this);
+            DeleteIndexTool(index);
+        }
+    } else {
+        connection.reset();
+        config->LogAppEvent(QStringLiteral("connect"), tr("connect fail"), tr("error"));
+    }
+    if (!m_stop.load())
+        emit sigUpdateFinished();
+}
 
 void TaskThreadIndex::MyUpdateProgress(qlonglong, QString) { }
 
 void TaskThreadIndex::AttachDialog(QObject *dialog)
 {
     m_dialog = dialog;
+    LinkProgressDialog(this, dialog, true);
 }

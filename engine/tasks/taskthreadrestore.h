@@ -39,8 +39,9 @@ struct VersionSelection
  *
  * Life: created without parent on the GUI thread, RunTask registers it in
  * the configuration's restore-thread list and starts it; finished() deletes
- * it later and unregisters it (EndOfTask). A thread whose name is empty is
- * refused by RunTask and deleted later.
+ * it later and unregisters it (EndOfTask; the destructor too, should the
+ * deletion come first). A thread whose name is empty is refused by RunTask
+ * and deleted later.
  *
  * Threads: m_mutex is held while run creates or deletes the back-end and by
  * StopRestore and CheckStopTime while they touch it, so a stop arriving as
@@ -148,6 +149,8 @@ protected:
 private:
     void InitDefaults();
     void LoadSettings();
+    /** m_log and the start row, whose id every later row of the restore refers to. */
+    void OpenLog();
     void ConnectSignals();
     /** Builds the back-end under m_mutex; false (with the failed lines) when none can be. */
     bool CreateBackEnd();

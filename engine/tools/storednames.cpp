@@ -57,6 +57,26 @@ QString LastPathPart(const QString &path)
     return path.split(QLatin1Char('/')).constLast();
 }
 
+QString TaskFolderOf(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    const int account = parts.lastIndexOf(ACCOUNT_DIR);
+    if (account < 0 || account + 1 >= parts.size() || parts.at(account + 1).isEmpty())
+        return QString();
+    return parts.mid(0, account + 2).join(QLatin1Char('/'));
+}
+
+QString LowerStoredPart(const QString &path)
+{
+    QStringList parts = path.split(QLatin1Char('/'));
+    const int account = parts.lastIndexOf(ACCOUNT_DIR);
+    if (account < 0)
+        return path.toLower();
+    for (int i = account + 1; i < parts.size(); ++i)
+        parts[i] = parts.at(i).toLower();
+    return parts.join(QLatin1Char('/'));
+}
+
 QString OriginalName(const QString &path)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));

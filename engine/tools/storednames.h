@@ -29,6 +29,18 @@ QString FileNamePart(const QString &path);
 QString ParentByParts(const QString &path);
 /** The last "/" part (empty when the path ends with "/"). */
 QString LastPathPart(const QString &path);
+/**
+ * The task folder a stored path lies in: the path up to the part that follows
+ * its last "votrecompte" part ("/s/votrecompte/docs/a/f" gives
+ * "/s/votrecompte/docs"); "" when no part follows one.
+ */
+QString TaskFolderOf(const QString &path);
+/**
+ * The path with its parts after its last "votrecompte" part lower-cased, as
+ * stored names are; the parts before it (a local store's own folder) kept.
+ * The whole path lower-cased when it has no such part.
+ */
+QString LowerStoredPart(const QString &path);
 /** The path with its stored name replaced by the plain name; a delta keeps "." + its base
  *  stamp. */
 QString OriginalName(const QString &path);

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class ConfigXML;
+class EngineThread;
 class PushButton;
 class QLabel;
 class QProgressBar;
@@ -67,6 +69,15 @@ private:
     void ShowDownloadProgress(qlonglong a, qlonglong b);
     /** Util::NowText() + separator + text appended to the log view. */
     void AppendLine(const QString &separator, const QString &text);
+    /** One paragraph of plain text at the end of the log view, which follows it when at its end. */
+    void AppendText(const QString &text);
     /** Asks line in a yes/no box parented to the dialog's parent; true on yes. */
     bool Confirm(const QString &line);
+    /**
+     * When find gives a thread for the task name: asks question and, on yes,
+     * stops that thread if it is still registered. False when the answer
+     * was not yes.
+     */
+    bool StopAfterYes(EngineThread *(ConfigXML::*find)(const QString &) const,
+                      const QString &question);
 };

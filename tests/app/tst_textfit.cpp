@@ -10,7 +10,6 @@
 #include "client/dialogs/fichierenvoyedialog.h"
 #include "client/dialogs/inputdialog.h"
 #include "client/dialogs/downendwidget.h"
-#include "client/dialogs/msgbox.h"
 #include "client/dialogs/msgdialog.h"
 #include "client/dialogs/popupdialog.h"
 #include "client/dialogs/typeconnexiondialog.h"
@@ -21,6 +20,7 @@
 #include "client/mainwindow/mainwindow.h"
 #include "client/mainwindow/mainwindowguest.h"
 #include "client/transfer/daocontactv2.h"
+#include "widgets/msgbox.h"
 
 #include "app/environnementqt.h"
 #include "../client/core/daotestkit.h"

@@ -5,6 +5,7 @@
 // dialogs that run modally, and the table of refused sign-ins.
 
 #include "tests/client/core/daotestkit.h"
+#include "widgettestkit.h"
 
 #include "client/core/daouserv2.h"
 #include "client/core/servicerequest.h"
@@ -21,12 +22,6 @@
 
 #include <functional>
 #include <memory>
-
-/** Registers the pictures: they sit in a static library that nothing else references. */
-inline void initResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
 
 namespace signintest {
 
@@ -100,23 +95,7 @@ inline bool clickLink(QLabel *label)
     return true;
 }
 
-/**
- * Runs the action once a visible dialog of type T is the active modal
- * widget (the dialog being run by exec()). The timer belongs to owner.
- */
-template<typename T> void whenModal(QObject *owner, std::function<void(T *)> action)
-{
-    auto *timer = new QTimer(owner);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(dialog);
-    });
-    timer->start(10);
-}
+using widgettest::whenModal;
 
 /** How a refused sign-in reaches the dialog. */
 enum class Fault {

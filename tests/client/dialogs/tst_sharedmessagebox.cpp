@@ -1,5 +1,5 @@
-#include "client/dialogs/msgbox.h"
 #include "client/dialogs/msgboxhost.h"
+#include "widgets/msgbox.h"
 
 #include "engine/common/util.h"
 

@@ -1,5 +1,7 @@
 #include "engine/cloud/cooltool.h"
+#include "engine/tools/indextool.h"
 #include "engine/tools/logtool.h"
+#include "engine/tools/storednames.h"
 
 #include "tests/engine/tools/sqlitecli.h"
 
@@ -10,6 +12,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +31,48 @@ QByteArray readFile(const QString &path)
 bool chattr(const QString &flag, const QString &path)
 {
     return QProcess::execute("chattr", {flag, path}) == 0;
+}
+
+/** An entry at that very path, a dangling link included. */
+bool present(const QString &path)
+{
+    const QFileInfo entry(path);
+    return entry.exists() || entry.isSymLink();
+}
+
+const char ARCHIVE[] = "DATET20200101120000-x.txt.zip";
+
+/**
+ * A local store below root: task "docs" with a folder holding two archives,
+ * (and a hidden file), one holding an archive and its record, one holding only a link to a file
+ * outside the store, one a dangling link and a record; task "solo" with one
+ * archive; and a folder outside the account.
+ */
+bool writeLocalStore(const QString &root)
+{
+    const QString docs = root + "/votrecompte/docs/";
+    bool written = true;
+    for (const QString &file :
+         {docs + "two/" + ARCHIVE, docs + "two/DATET20200101120000-y.zip", docs + "two/.hidden",
+          docs + "record/" + ARCHIVE, docs + "record/dir.case", docs + "dangling/dir.case",
+          root + "/votrecompte/solo/" + ARCHIVE, root + "/outside/" + ARCHIVE,
+          root + "/../target.txt"})
+        written = written && writeFile(file, "x");
+    QDir().mkpath(docs + "link");
+    return written && QFile::link(root + "/../target.txt", docs + "link/l")
+        && QFile::link(root + "/nowhere", docs + "dangling/l");
+}
+
+/** Entries below folder, relative and sorted; links are listed, never followed. */
+QStringList treeOf(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(folder).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
 }
 } // namespace
 
@@ -48,6 +94,11 @@ private slots:
     void deleteLocalTreeWithAnUndeletableFile();
     void deleteLocalTreeNeverFollowsLinks();
     void removeEmptyLocalDirs();
+    void deleteFile_data();
+    void deleteFile();
+    void deleteDirFiles_data();
+    void deleteDirFiles();
+    void deletionsDropTheirIndexRows();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -239,6 +290,138 @@ void CoolToolTest::removeEmptyLocalDirs()
     QVERIFY(QDir().mkpath(path("u/a/b")));
     QVERIFY(connection.RemoveEmptyLocalDirs(path("u")));
     QVERIFY(!QFileInfo::exists(path("u")));
+}
+
+void CoolToolTest::deleteFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("removeEmptiedFolder");
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QStringList>("gone");
+    QTest::addColumn<QStringList>("kept");
+
+    const QString docs = "votrecompte/docs/";
+    const QString archive = ARCHIVE;
+    QTest::newRow("a folder still holding a file stays")
+        << docs + "two/" + archive << true << true << QStringList{docs + "two/" + archive}
+        << QStringList{docs + "two/DATET20200101120000-y.zip"};
+    QTest::newRow("a folder left with its record goes")
+        << docs + "record/" + archive << true << true << QStringList{docs + "record"}
+        << QStringList{docs + "two"};
+    QTest::newRow("without removeEmptiedFolder it stays")
+        << docs + "record/" + archive << false << true << QStringList{docs + "record/" + archive}
+        << QStringList{docs + "record/dir.case"};
+    QTest::newRow("a link goes as itself, its target stays")
+        << docs + "link/l" << true << true << QStringList{docs + "link"}
+        << QStringList{"../target.txt"};
+    QTest::newRow("a dangling link goes")
+        << docs + "dangling/l" << true << true << QStringList{docs + "dangling"} << QStringList{};
+    QTest::newRow("the emptied task folder stays")
+        << "votrecompte/solo/" + archive << true << true
+        << QStringList{"votrecompte/solo/" + archive} << QStringList{"votrecompte/solo"};
+    QTest::newRow("an emptied folder outside the account stays")
+        << "outside/" + archive << true << true << QStringList{"outside/" + archive}
+        << QStringList{"outside"};
+    QTest::newRow("a missing file") << docs + "two/missing.zip" << true << false << QStringList{}
+                                    << QStringList{docs + "two/" + archive};
+    QTest::newRow("a folder is refused")
+        << docs + "dangling" << true << false << QStringList{} << QStringList{docs + "dangling/l"};
+}
+
+void CoolToolTest::deleteFile()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, removeEmptiedFolder);
+    QFETCH(bool, deleted);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, kept);
+    const QString store = path("store");
+    QVERIFY(writeLocalStore(store));
+    CoolTool cool;
+    QSignalSpy progress(&cool, qOverload<qlonglong, QString>(&Connection::sigUpdateProgress));
+
+    QCOMPARE(cool.DeleteFile(store + "/" + file, removeEmptiedFolder, true, nullptr), deleted);
+    for (const QString &entry : qAsConst(gone))
+        QVERIFY2(!present(store + "/" + entry), qPrintable(entry));
+    for (const QString &entry : qAsConst(kept))
+        QVERIFY2(present(store + "/" + entry), qPrintable(entry));
+    QCOMPARE(progress.size(), deleted ? 1 : 0);
+    QVERIFY(!cool.DeleteFile(store + "/" + file, removeEmptiedFolder, true, nullptr));
+    QCOMPARE(progress.size(), deleted ? 1 : 0);
+}
+
+void CoolToolTest::deleteDirFiles_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QStringList>("reported");
+
+    const QString docs = "votrecompte/docs";
+    QTest::newRow("a task folder: files and links, not records")
+        << docs << false << true
+        << QStringList{docs + "/dangling/l",  docs + "/link/l",    docs + "/record/x.txt",
+                       docs + "/two/.hidden", docs + "/two/x.txt", docs + "/two/y"};
+    QTest::newRow("an empty folder") << "votrecompte/empty" << false << true << QStringList{};
+    QTest::newRow("a missing folder") << "votrecompte/none" << false << false << QStringList{};
+    QTest::newRow("a file is no folder")
+        << "votrecompte/solo/" + QString(ARCHIVE) << false << false << QStringList{};
+    QTest::newRow("stopped before the first file") << docs << true << false << QStringList{};
+}
+
+void CoolToolTest::deleteDirFiles()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, stop);
+    QFETCH(bool, deleted);
+    QFETCH(QStringList, reported);
+    const QString store = path("store");
+    QVERIFY(writeLocalStore(store));
+    QVERIFY(QDir().mkpath(store + "/votrecompte/empty"));
+    const QStringList before = treeOf(store);
+    CoolTool cool;
+    cool.stopFlag = stop;
+    QSignalSpy progress(&cool, qOverload<qlonglong, QString>(&Connection::sigUpdateProgress));
+
+    QCOMPARE(cool.DeleteDirFiles(store + "/" + folder, 0, true, nullptr, nullptr), deleted);
+    QStringList texts;
+    for (const QList<QVariant> &signal : qAsConst(progress))
+        texts << signal.at(1).toString().mid(store.size() + 1);
+    texts.sort();
+    QCOMPARE(texts, reported);
+    if (deleted) {
+        QVERIFY(!present(store + "/" + folder));
+        QCOMPARE(
+            treeOf(store),
+            before.filter(QRegularExpression("^(?!" + QRegularExpression::escape(folder) + ")")));
+    } else {
+        QCOMPARE(treeOf(store), before);
+    }
+    QCOMPARE(readFile(path("target.txt")), QByteArray("x"));
+}
+
+void CoolToolTest::deletionsDropTheirIndexRows()
+{
+    const QString store = path("store");
+    QVERIFY(writeLocalStore(store));
+    const QString docs = store + "/votrecompte/docs/";
+    CoolTool cool;
+    {
+        IndexTool index(path("index.dat"));
+        index.connection = &cool;
+        for (const QString &stored : {docs + "two/" + ARCHIVE, docs + "record/" + ARCHIVE,
+                                      store + "/votrecompte/solo/" + ARCHIVE})
+            QVERIFY(index.InsertEntry("index", LastPathPart(TaskFolderOf(stored)), "x.txt", stored,
+                                      "20200101120000", "1", false));
+        QVERIFY(index.LoadModule("docs"));
+        QVERIFY(cool.DeleteFile(docs + "record/" + ARCHIVE, true, false, &index));
+        QCOMPARE(sqlitecli::rows(path("index.dat"), "select remotefull from actif").size(), 2);
+        QVERIFY(cool.DeleteDirFiles(store + "/votrecompte/docs", 0, false, &index, nullptr));
+    }
+    const QList<QVariantMap> rows
+        = sqlitecli::rows(path("index.dat"), "select remotefull from actif");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("remotefull").toString(), store + "/votrecompte/solo/" + ARCHIVE);
 }
 
 PARVOX_TEST_CLASS(CoolToolTest)

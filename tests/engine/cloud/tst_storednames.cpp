@@ -188,6 +188,32 @@ void StoredNamesTest::pathHelpers_data()
     QTest::newRow("StoredZipPath no slash") << "StoredZipPath"
                                             << "c.txt"
                                             << "DATET" + S1 + "-c.txt.zip";
+    QTest::newRow("TaskFolderOf stored path") << "TaskFolderOf"
+                                              << "votrecompte/docs/a/f.zip"
+                                              << "votrecompte/docs";
+    QTest::newRow("TaskFolderOf local store, last account part")
+        << "TaskFolderOf"
+        << "/s/votrecompte/x/votrecompte/Rt[L]/f.zip"
+        << "/s/votrecompte/x/votrecompte/Rt[L]";
+    QTest::newRow("TaskFolderOf the task folder") << "TaskFolderOf"
+                                                  << "/votrecompte/docs"
+                                                  << "/votrecompte/docs";
+    QTest::newRow("TaskFolderOf the account folder") << "TaskFolderOf"
+                                                     << "votrecompte/"
+                                                     << "";
+    QTest::newRow("TaskFolderOf outside the account") << "TaskFolderOf"
+                                                      << "/tmp/docs/f.zip"
+                                                      << "";
+    QTest::newRow("LowerStoredPart stored folder") << "LowerStoredPart"
+                                                   << "votrecompte/Docs/Sub"
+                                                   << "votrecompte/docs/sub";
+    QTest::newRow("LowerStoredPart local store keeps its own folder")
+        << "LowerStoredPart"
+        << "/home/Ann/votrecompte/Rt[L]/A"
+        << "/home/Ann/votrecompte/rt[l]/a";
+    QTest::newRow("LowerStoredPart outside the account") << "LowerStoredPart"
+                                                         << "/Data/X"
+                                                         << "/data/x";
 }
 
 void StoredNamesTest::pathHelpers()
@@ -209,6 +235,10 @@ void StoredNamesTest::pathHelpers()
         actual = OriginalName(path);
     else if (helper == "StoredZipPath")
         actual = StoredZipPath(path, S1);
+    else if (helper == "TaskFolderOf")
+        actual = TaskFolderOf(path);
+    else if (helper == "LowerStoredPart")
+        actual = LowerStoredPart(path);
     QCOMPARE(actual, expected);
 }
 

@@ -83,9 +83,10 @@ bool LoadEngine(const QString &configPath, QString *error)
     return true;
 }
 
-bool RunTask(const QString &name, int timeoutMs)
+namespace {
+
+bool waitForRunEnd(const QString &name, int timeoutMs)
 {
-    TaskThread::StartTask(name, 0, QString(), 0);
     const ConfigXML *config = GetConfig();
     QDeadlineTimer deadline(timeoutMs);
     if (!config->FindRunningTask(name))
@@ -99,6 +100,21 @@ bool RunTask(const QString &name, int timeoutMs)
     // FinishTask has run; its deleteLater comes next.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return true;
+}
+
+} // namespace
+
+bool RunTask(const QString &name, int timeoutMs)
+{
+    TaskThread::StartTask(name, 0, QString(), 0);
+    return waitForRunEnd(name, timeoutMs);
+}
+
+bool RunStoppedTask(const QString &name, int timeoutMs)
+{
+    TaskThread::StartTask(name, 0, QString(), 0);
+    TaskThread::StopTaskByName(name, FROM_CALLER);
+    return waitForRunEnd(name, timeoutMs);
 }
 
 void UnloadEngine()

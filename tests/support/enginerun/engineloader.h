@@ -58,6 +58,9 @@ bool LoadEngine(const QString &configPath, QString *error);
  */
 bool RunTask(const QString &name, int timeoutMs);
 
+/** RunTask with a stop asked for as soon as the run is registered: a stopped run. */
+bool RunStoppedTask(const QString &name, int timeoutMs);
+
 /** The engine's teardown after LoadEngine. */
 void UnloadEngine();
 

@@ -1,8 +1,8 @@
-#include "client/dialogs/dropshadowwidget.h"
-#include "client/dialogs/pushbutton.h"
+#include "widgets/dropshadowwidget.h"
+#include "widgets/pushbutton.h"
 
-#include "signintestkit.h"
 #include "testrunner.h"
+#include "widgettestkit.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,18 +1,22 @@
-#include "client/dialogs/msgbox.h"
-#include "client/dialogs/pushbutton.h"
+#include "widgets/msgbox.h"
+#include "widgets/pushbutton.h"
 
 #include "engine/common/configxml.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
 
-#include "signintestkit.h"
 #include "testrunner.h"
+#include "widgettestkit.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
-using namespace signintest;
+using namespace widgettest;
 
 namespace {
 
