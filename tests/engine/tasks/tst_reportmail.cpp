@@ -10,6 +10,7 @@
 #include "engine/common/tracefile.h"
 #include "engine/common/util.h"
 #include "engine/tasks/taskthread.h"
+#include "engine/tasks/taskthreadrestore.h"
 #include "engine/tools/filetool.h"
 #include "engine/tools/logtool.h"
 
@@ -714,5 +715,148 @@ void ReportMailTest::reportOnAWorkerNeedsNoMainLoop()
     QCOMPARE(m_peers->sink().mails().size(), 1);
 }
 
+/** The restore's report: a restore thread whose outcome the test sets, SendMail called directly. */
+class RestoreReportMailTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void reportTexts_data();
+    void reportTexts();
+    void failedPostChangesNothing();
+
+private:
+    std::unique_ptr<TaskThreadRestore> newRestore();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ConfigGuard> m_config;
+    std::unique_ptr<MailRelayPeers> m_peers;
+    NamedSystem m_system;
+    const SystemQueries *m_savedQueries = nullptr;
+    QString m_logPath;
+};
+
+void RestoreReportMailTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    // The restore's own log goes to the test's folder.
+    m_logPath = LOG_DB_PATH;
+    LOG_DB_PATH = m_dir->filePath("log.dat");
+    m_config = std::make_unique<ConfigGuard>();
+    m_peers = std::make_unique<MailRelayPeers>(MARKER);
+    QVERIFY(!m_peers->origin().isEmpty());
+    ConfigXML &config = *GetConfig();
+    config.serviceurl = m_peers->origin();
+    config.mailmarker = MARKER;
+    config.login = LOGIN;
+    config.server = QStringLiteral("store1");
+    config.index = 1;
+    m_savedQueries = SYSTEM_QUERIES;
+    SYSTEM_QUERIES = &m_system;
+}
+
+void RestoreReportMailTest::cleanup()
+{
+    SYSTEM_QUERIES = m_savedQueries;
+    LOG_DB_PATH = m_logPath;
+    m_peers.reset();
+    m_config.reset();
+    m_dir.reset();
+}
+
+std::unique_ptr<TaskThreadRestore> RestoreReportMailTest::newRestore()
+{
+    auto restore = std::make_unique<TaskThreadRestore>(TASK, QList<QString>{"/home/ann"},
+                                                       QStringLiteral("/tmp/restored"),
+                                                       RestoreOptions(), nullptr);
+    restore->m_startTime = QDateTime(NOW.date(), QTime(18, 0, 2));
+    restore->m_endTime = NOW;
+    return restore;
+}
+
+void RestoreReportMailTest::reportTexts_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("restored");
+    QTest::addColumn<bool>("index");
+    QTest::addColumn<QString>("word");
+
+    QTest::newRow("all restored") << false << 0 << 3 << true << "OK";
+    QTest::newRow("25 failed files") << false << 25 << 3 << true << "error";
+    QTest::newRow("stopped with failed files") << true << 2 << 1 << true << "stop";
+    QTest::newRow("nothing restored") << false << 0 << 0 << true << "OK";
+    QTest::newRow("index off") << false << 0 << 3 << false << "OK";
+}
+
+void RestoreReportMailTest::reportTexts()
+{
+    QFETCH(bool, stopped);
+    QFETCH(int, failed);
+    QFETCH(int, restored);
+    QFETCH(bool, index);
+    QFETCH(QString, word);
+
+    GetConfig()->index = index ? 1 : 0;
+    auto restore = newRestore();
+    restore->m_stop = stopped;
+    restore->m_failedFiles = names("failed", failed);
+    restore->m_restoredCount = restored;
+    restore->m_restoredSize = restored * 1000;
+    const QString crlf = QStringLiteral("\r\n");
+    restore->m_restoredText = lines(names("restored", restored), crlf);
+    restore->SendMail();
+
+    const RelayForm form = onlyForm(*m_peers);
+    QCOMPARE(form.subject, "Report of restore Docs (" + word + ")");
+    QCOMPARE(form.login, LOGIN);
+    QCOMPARE(form.key, keyOf(MARKER, form.subject, form.message));
+    const QString count = QString::number(restored);
+    QString message = header("BASE") + "Account : " + LOGIN + "\nTask : Docs\n\n" + header("STATUS")
+        + "Status : " + word + "\n\n" + header("Start / Stop")
+        + "Start : 2026-03-14  18:00:02\nStop : 2026-03-14  18:05:09\nElapsed Time : 5m 7s\n\n"
+        + header("RESUME") + "Total files : " + count + " files\nRestore files : " + count
+        + " files (" + Util::SizeToText(restored * 1000)
+        + ")\nFiles error : " + QString::number(failed) + " files\n\n";
+    if (failed != 0)
+        message += header("the first 10 error files : ") + lines(names("failed", qMin(failed, 10)))
+            + "\n";
+    message += header("system info") + "version : " + PRODUCT_VERSION
+        + "\nOS : Linux Test 1.0\nserver : store1\nindex : " + (index ? "active" : "inactive")
+        + "\n\n";
+    QCOMPARE(form.message, message);
+    QString details;
+    if (failed != 0)
+        details += header("error files", crlf) + lines(names("failed", failed), crlf) + crlf + crlf
+            + crlf;
+    if (restored != 0)
+        details += header("download files", crlf) + lines(names("restored", restored), crlf);
+    QCOMPARE(form.details, details);
+    QCOMPARE(m_peers->sink().mails().size(), 1);
+}
+
+void RestoreReportMailTest::failedPostChangesNothing()
+{
+    m_peers->script(FakeReply::html(500, "<h1>Oops</h1>"));
+    auto restore = newRestore();
+    restore->m_failedFiles = names("failed", 1);
+    restore->m_restoredCount = 2;
+    restore->m_restoredText = QStringLiteral("a\r\nb\r\n");
+    restore->SendMail();
+
+    QCOMPARE(m_peers->forms().size(), 1);
+    QVERIFY(m_peers->sink().mails().isEmpty());
+    QCOMPARE(restore->m_failedFiles, names("failed", 1));
+    QCOMPARE(restore->m_restoredCount, qint64(2));
+    QCOMPARE(restore->m_restoredText, QStringLiteral("a\r\nb\r\n"));
+    // The log holds the restore's start row and nothing of the mail.
+    restore.reset();
+    QCOMPARE(logRowTexts(LOG_DB_PATH), QStringList{"task|restore|start restore|"});
+}
+
 PARVOX_TEST_CLASS(ReportMailTest)
+PARVOX_TEST_CLASS(RestoreReportMailTest)
 #include "tst_reportmail.moc"
