@@ -53,6 +53,7 @@ const Table<ConfigXML, QString> &globalSecrets()
         {QStringLiteral("loginuser"), &ConfigXML::loginuser},
         {QStringLiteral("loginpass"), &ConfigXML::loginpass},
         {QStringLiteral("servicekey"), &ConfigXML::servicekey},
+        {QStringLiteral("mailmarker"), &ConfigXML::mailmarker},
     };
     return table;
 }

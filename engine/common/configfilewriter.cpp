@@ -14,6 +14,7 @@
 namespace {
 
 const QString DEFAULT_SERVICE_KEY = QStringLiteral("vartolin");
+const QString DEFAULT_MAIL_MARKER = QStringLiteral("korbu-mail-relay");
 const int DEFAULT_SERVICE_TIMEOUT = 60000;
 
 QString flag(bool on)
@@ -132,6 +133,8 @@ void ConfigFileWriter::writeGlobals()
     // the built-in values is the same as one written before they existed.
     if (c.servicekey != DEFAULT_SERVICE_KEY)
         scrambled(QStringLiteral("servicekey"), c.servicekey);
+    if (c.mailmarker != DEFAULT_MAIL_MARKER)
+        scrambled(QStringLiteral("mailmarker"), c.mailmarker);
     if (c.serviceurl != builtInServiceUrl())
         text(QStringLiteral("serviceurl"), c.serviceurl);
     if (c.servicetimeout != DEFAULT_SERVICE_TIMEOUT)

@@ -265,6 +265,9 @@ public:
     QString serviceurl;
     /** Value of those requests' "key" field. Never traced. */
     QString servicekey = QStringLiteral("vartolin");
+    /** The report mail's marker: its "tache" field and the start of the text its key covers;
+     *  the mail relay shares it. Never traced or logged. */
+    QString mailmarker = QStringLiteral("korbu-mail-relay");
     /** Transfer time-out of one such request, in ms; a time-out is a network error. */
     int servicetimeout = 60000;
     /** known_hosts file the SFTP back-ends check host keys against; empty: their defaults. */

@@ -314,13 +314,6 @@ void TaskThread::RenewConnection()
 
 void TaskThread::CustomTaskS() { }
 
-void TaskThread::SendMail() { }
-
-void TaskThread::ReadMail(QNetworkReply *reply)
-{
-    Q_UNUSED(reply)
-}
-
 // --- Environment -------------------------------------------------------------------------
 
 void TaskThread::InitEnvir()

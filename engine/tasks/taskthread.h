@@ -118,7 +118,13 @@ public:
                    const QMultiMap<QString, QString> &versionPaths);
 
 public slots:
+    /**
+     * Mails the run's report through the mail relay and returns when the
+     * relay has answered (or the post has failed or timed out); on the run's
+     * own thread, after its work.
+     */
     void SendMail() override;
+    /** Logs whether the relay took the report: the task row "mail". */
     void ReadMail(QNetworkReply *reply) override;
     /** Registers and starts the thread; a task that is running already is refused. */
     void RunTask(ResultOfRun Action = RESULT_RUN);
@@ -189,6 +195,9 @@ private:
                        QMultiMap<QString, QString> *versionPaths, const QString &remoteKey,
                        const QString &storedPath, const QString &archivePath, const QString &stamp,
                        qint64 size);
+
+    /** The report's status word: the first of the mail's status rules that holds. */
+    QString MailStatusWord();
 
     /** The big-file upload of one file (taskbigfiles.cpp). */
     friend class BigFileUpload;

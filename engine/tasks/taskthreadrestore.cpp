@@ -172,13 +172,6 @@ void TaskThreadRestore::RequestStop(CallFrom caller)
     StopRestore();
 }
 
-void TaskThreadRestore::SendMail() { }
-
-void TaskThreadRestore::ReplySendMail(QNetworkReply *reply)
-{
-    Q_UNUSED(reply)
-}
-
 void TaskThreadRestore::run()
 {
     if (!CreateBackEnd()) {
@@ -195,6 +188,8 @@ void TaskThreadRestore::run()
     RestoreSelection();
     CollectOutcome();
     m_endTime = QDateTime::currentDateTime();
+    if (m_mailReport)
+        SendMail();
 }
 
 bool TaskThreadRestore::CreateBackEnd()

@@ -140,6 +140,11 @@ public:
      * Set by the creator before RunTask; by default the user's files stay.
      */
     int m_overwriteAnswer = 4;
+    /**
+     * Mail the restore's report once its work has ended (not after a stop
+     * before the work). Off by default; set by the creator before RunTask.
+     */
+    bool m_mailReport = false;
 
 protected:
     void run() override;

@@ -45,7 +45,7 @@ public:
               &ConfigXML::lang,          &ConfigXML::skin,       &ConfigXML::passive,
               &ConfigXML::beneficiaire,  &ConfigXML::pincode,    &ConfigXML::lockcode,
               &ConfigXML::workpath,      &ConfigXML::configpath, &ConfigXML::loginuser,
-              &ConfigXML::loginpass,     &ConfigXML::lastError})
+              &ConfigXML::loginpass,     &ConfigXML::lastError,  &ConfigXML::mailmarker})
             keep(member);
         for (auto member : {&ConfigXML::pinserver, &ConfigXML::rawread})
             keep(member);

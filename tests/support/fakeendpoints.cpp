@@ -12,6 +12,7 @@ void installFakeServiceEndpoints(FakeService &service)
     installFakeReceptionEndpoints(service);
     installFakeUploadEndpoints(service);
     installFakePersonalSpaceEndpoints(service);
+    installFakeMailRelayEndpoints(service);
 }
 
 QString fakeDateFormat()

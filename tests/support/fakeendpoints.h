@@ -81,6 +81,18 @@ void installFakeReceptionEndpoints(FakeService &service);
  * is refused (404); without it no size is recorded.
  */
 void installFakeUploadEndpoints(FakeService &service);
+/**
+ * The mail relay, "/api_smtp_relay_v6.php" (fakeMailRelayPath): a form of
+ * "login", "tache", "objet", "message", "key" and "details". The key must be
+ * MD5 of "*" + state["mailRelay"]["marker"] + objet + message + "*" (UTF-8,
+ * lower-case hex), else 403 and nothing is sent. Then one mail goes over SMTP
+ * to 127.0.0.1:state["mailRelay"]["smtpPort"]: To the login, Subject the
+ * objet (RFC 2047 when not ASCII), plain UTF-8 body the message, a blank line
+ * and the details (lines as CR LF, leading dots doubled); 200 "OK", or 502
+ * when the SMTP server did not take it.
+ */
+void installFakeMailRelayEndpoints(FakeService &service);
+QString fakeMailRelayPath();
 /** Key of the state holding the SFTP front-end's root folder on this machine. */
 QString fakeSftpStorageKey();
 /**

@@ -82,6 +82,7 @@ inline void fullSettings(ConfigXML &s, bool proxy)
     s.loginpass = QStringLiteral("+");
     s.lockwindows = 1;
     s.servicekey = QStringLiteral("other-key");
+    s.mailmarker = QStringLiteral("other marker é&<");
     s.serviceurl = QStringLiteral("http://127.0.0.1:8");
     s.servicetimeout = 1500;
     s.knownhosts = QStringLiteral("/etc/korbu/known_hosts");

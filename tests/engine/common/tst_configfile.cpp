@@ -145,6 +145,7 @@ void ConfigFileTest::writtenBytesAndRoundTrip()
         QCOMPARE(global.loginpass, QStringLiteral("+"));
         QCOMPARE(global.lockcode, QStringLiteral("  "));
         QCOMPARE(global.hostkeypin, QStringLiteral("SHA256:AAAA"));
+        QCOMPARE(global.mailmarker, QStringLiteral("other marker é&<"));
         QCOMPARE(fresh.sites.at(0)->passwd, QStringLiteral("+++"));
         QCOMPARE(fresh.tasks.at(3)->dbpassword, QStringLiteral("+"));
     }

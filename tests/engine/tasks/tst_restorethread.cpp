@@ -9,6 +9,7 @@
 #include "tests/engine/tools/sqlitecli.h"
 
 #include "configguard.h"
+#include "mailrelaypeers.h"
 #include "rawzip.h"
 #include "sshdtest.h"
 #include "testfiles.h"
@@ -388,6 +389,8 @@ private slots:
     void cappedText();
     void stopTime_data();
     void stopTime();
+    void reportMail_data();
+    void reportMail();
 
 private:
     /** The cool store folder of task "Docs": a.txt and sub/b.txt recorded under src/docs. */
@@ -520,6 +523,54 @@ void RestoreThreadTest::stopBeforeTheDriver()
     QCOMPARE(dialog.finished.load(), 0);
     QVERIFY(dialog.files.isEmpty());
     QCOMPARE(treeOf(path("t")), (QMap<QString, QByteArray>()));
+}
+
+void RestoreThreadTest::reportMail_data()
+{
+    QTest::addColumn<bool>("switchedOn");
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<int>("mails");
+
+    QTest::newRow("switched on") << true << false << 1;
+    QTest::newRow("switched off") << false << false << 0;
+    QTest::newRow("switched on, stopped before the driver") << true << true << 0;
+}
+
+void RestoreThreadTest::reportMail()
+{
+    QFETCH(bool, switchedOn);
+    QFETCH(bool, stopFirst);
+    QFETCH(int, mails);
+
+    const QString marker = QStringLiteral("restore-marker");
+    MailRelayPeers peers(marker);
+    QVERIFY(!peers.origin().isEmpty());
+    m_bench->config()->serviceurl = peers.origin();
+    m_bench->config()->mailmarker = marker;
+    m_bench->config()->login = QStringLiteral("ann@example.org");
+    writeDocsStore();
+    auto *thread = new TaskThreadRestore(QStringLiteral("Docs"), {storeFolder()}, path("t"),
+                                         RestoreOptions(), nullptr);
+    thread->m_mailReport = switchedOn;
+    if (stopFirst)
+        thread->StopRestore();
+    RestoreWatch watch(thread);
+    thread->RunTask();
+    const Outcome &outcome = watch.waitDeleted();
+    QVERIFY(outcome.deleted);
+
+    const QList<RelayForm> forms = peers.forms();
+    QCOMPARE(forms.size(), mails);
+    QCOMPARE(peers.sink().mails().size(), mails);
+    if (mails == 0)
+        return;
+    // Posted after the work: the counts and the restored lines are final.
+    QCOMPARE(forms.first().subject, QStringLiteral("Report of restore Docs (OK)"));
+    QCOMPARE(forms.first().login, QStringLiteral("ann@example.org"));
+    QVERIFY(forms.first().message.contains("\nRestore files : 3 files (24 Bytes)\n"));
+    QCOMPARE(forms.first().details,
+             QString(20, '-') + " download files " + QString(31, '-') + "\r\n" + outcome.text);
+    QCOMPARE(peers.sink().mails().first().recipients, QStringList{"ann@example.org"});
 }
 
 void RestoreThreadTest::stopDuringTheRestore()
