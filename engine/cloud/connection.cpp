@@ -979,7 +979,7 @@ void Connection::ReportStoredFileDeleted(const QString &path, const QString &ind
         LogDebug(QStringLiteral("index"), tr("no index row deleted for") + QLatin1Char(' ') + path,
                  QString());
     if (reportProgress)
-        emit sigUpdateProgress(qlonglong(0), StoredBaseName(path));
+        emit sigUpdateProgress(qlonglong(0), OriginalName(path));
 }
 
 // --- Connecting, waiting, stopping and the log rows ---------------------

@@ -155,7 +155,8 @@ void SftpFoldersTest::deleteFileWithIndex()
     QCOMPARE(rows("index").size(), indexed ? 0 : 1);
     QCOMPARE(progress.size(), 1);
     QCOMPARE(progress.at(0).at(0).toLongLong(), 0);
-    QCOMPARE(progress.at(0).at(1).toString(), ("/" + stored).mid(20).chopped(4));
+    // The dialog names the file as the user knows it, folders included.
+    QCOMPARE(progress.at(0).at(1).toString(), "/" + base + "/photo.jpg");
     DeleteIndexTool(index);
 }
 
