@@ -7,7 +7,9 @@
 # store restored by its restore thread into a new folder, the progress dialog shown.
 # The restored bytes are compared with the expected tree: the second run's files, the
 # deleted file as the first run stored it (deleted files stay stored), less the file
-# deleted from the store. Saves the dialogs as PNGs and prints their paths. A failed step
+# deleted from the store. Then the log browser on this week's log, searched, the newest
+# run's summary open, and the page dialog of that run's "upload" rows. Saves the dialogs
+# and the browser as PNGs and prints their paths. A failed step
 # is named, everything the script started is stopped and the exit status is non-zero.
 # Not run by the test suite.
 set -euo pipefail
@@ -112,8 +114,13 @@ for task in "${tasks[@]}"; do
   step "restore of $task: identical to the expected tree ($(find "$expected" -type f | wc -l) files)"
 done
 
+n=$((n + 1))
+"$driver" logs --png "$shots/$n-log-browser.png" --pages-png "$shots/$n-log-upload-pages.png" \
+  > "$demo/logs.log" 2>&1 || fail "log browser ($(cat "$demo/logs.log"))"
+step "log browser on this week's log, the newest run's summary open"
+
 for png in "$shots"/*.png; do
   [ -s "$png" ] || fail "no picture $png"
-  step "dialog: $png"
+  step "picture: $png"
 done
 step "done in $((SECONDS - start)) s"

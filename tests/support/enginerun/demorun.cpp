@@ -6,27 +6,36 @@
 //   run TASK                  one backup, then its last-run summary
 //   restore TASK FOLDER       the task's whole store back into FOLDER (restore thread)
 //   delete TASK STORED...     stored files, one by one (delete thread)
+//   logs                      the log browser on this week's log, searched, the
+//                             newest run's summary open
 //
 // With a display, restore and delete show the engine's progress dialog; --png
-// saves it once the work has ended. The engine fixes its data folder before
+// saves it once the work has ended. logs shows the browser until it is closed,
+// or with --png (and --pages-png, the newest run's "upload" rows) saves it and
+// ends; it needs a display or QT_QPA_PLATFORM. The engine fixes its data folder before
 // main, so the driver runs itself again with a private XDG_DATA_HOME unless
 // given one; calls that share a data folder are given the same XDG_DATA_HOME.
 #include "engineloader.h"
 #include "threadrun.h"
 
 #include "engine/common/configxml.h"
+#include "engine/common/databaselocks.h"
 #include "engine/common/lastlogrecord.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
+#include "engine/views/logdetailwidget.h"
+#include "engine/views/logwidget.h"
 #include "engine/views/restoredialog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QReadLocker>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTextStream>
@@ -57,6 +66,14 @@ bool hasDisplay()
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
+/** The engine's windows are drawn for the product's Tahoma at 9 points. */
+void useEngineFont()
+{
+    for (const char *font : {":/fonts/Tahoma/Tahoma-Regular.ttf", ":/fonts/Tahoma/Tahoma-Bold.ttf"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(font));
+    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 9));
+}
+
 /** The subcommand, read before the application object exists (it decides its kind). */
 QString subcommandOf(int argc, char *argv[])
 {
@@ -66,7 +83,8 @@ QString subcommandOf(int argc, char *argv[])
             return argument;
         if (argument == QLatin1String("--png") || argument == QLatin1String("--config")
             || argument == QLatin1String("--port") || argument == QLatin1String("--known-hosts")
-            || argument == QLatin1String("--settings"))
+            || argument == QLatin1String("--settings")
+            || argument == QLatin1String("--pages-png"))
             ++i;
     }
     return QString();
@@ -255,6 +273,49 @@ int deleteStored(const QString &task, const QStringList &stored, const QString &
     return outcome.ended && outcome.result && saved ? 0 : 1;
 }
 
+/** Saves a grab of widget as png; false (with the reason) when it cannot. */
+bool savePicture(QWidget &widget, const QString &png, const char *what)
+{
+    if (!widget.grab().save(png, "PNG")) {
+        err() << "cannot save " << png << '\n';
+        return false;
+    }
+    out() << what << ' ' << QFileInfo(png).absoluteFilePath() << '\n';
+    return true;
+}
+
+int showLogs(const QString &png, const QString &pagesPng)
+{
+    QString current;
+    {
+        QReadLocker locker(&LOG_DB_LOCK);
+        current = LOG_DB_NAME;
+    }
+    const std::unique_ptr<LogWidget> browser = OpenLogBrowser(current);
+    browser->resize(1100, 700);
+    browser->setWindowTitle(QStringLiteral("Journal de %1").arg(current));
+    if (png.isEmpty() && pagesPng.isEmpty()) {
+        browser->show();
+        return QApplication::exec();
+    }
+    browser->show();
+    QCoreApplication::processEvents();
+    bool saved = png.isEmpty() || savePicture(*browser, png, "browser");
+    if (!pagesPng.isEmpty()) {
+        const std::unique_ptr<LogDetailWidget> pages
+            = NewestRunPages(*browser, QStringLiteral("upload"));
+        if (!pages) {
+            err() << "no run in " << current << '\n';
+            return 1;
+        }
+        pages->resize(1000, 700);
+        pages->show();
+        QCoreApplication::processEvents();
+        saved = savePicture(*pages, pagesPng, "pages") && saved;
+    }
+    return saved ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -265,16 +326,19 @@ int main(int argc, char *argv[])
 
     const QString command = subcommandOf(argc, argv);
     std::unique_ptr<QCoreApplication> application;
-    if ((command == QLatin1String("restore") || command == QLatin1String("delete"))
-        && hasDisplay())
+    if ((command == QLatin1String("restore") || command == QLatin1String("delete")
+         || command == QLatin1String("logs"))
+        && hasDisplay()) {
         application = std::make_unique<QApplication>(argc, argv);
-    else
+        useEngineFont();
+    } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
+    }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Drives the backup engine: setup FOLDER | run TASK | restore TASK FOLDER "
-                       "| delete TASK STORED..."));
+                       "| delete TASK STORED... | logs"));
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("config"),
@@ -289,7 +353,11 @@ int main(int argc, char *argv[])
          QStringLiteral("setup: the settings file holding the account (sftp/user, sftp/password)."),
          QStringLiteral("file")},
         {QStringLiteral("png"),
-         QStringLiteral("restore, delete: save the progress dialog once the work has ended."),
+         QStringLiteral("restore, delete: save the progress dialog once the work has ended; "
+                        "logs: save the browser and end."),
+         QStringLiteral("file")},
+        {QStringLiteral("pages-png"),
+         QStringLiteral("logs: save the newest run's \"upload\" rows as the page dialog shows them."),
          QStringLiteral("file")},
     });
     parser.process(*application);
@@ -302,6 +370,23 @@ int main(int argc, char *argv[])
 
     if (command == QLatin1String("setup"))
         return setup(parser, arguments);
+    if (command == QLatin1String("logs")) {
+        if (!arguments.isEmpty() || !hasDisplay()) {
+            err() << (arguments.isEmpty() ? "logs needs a display or QT_QPA_PLATFORM\n"
+                                          : "usage: korbu-demo-run logs [--png FILE] "
+                                            "[--pages-png FILE]\n");
+            return 2;
+        }
+        QString error;
+        if (!enginerun::LoadEngine(Util::ConfigFilePath(), &error)) {
+            err() << error << '\n';
+            return 2;
+        }
+        const int status = showLogs(parser.value(QStringLiteral("png")),
+                                    parser.value(QStringLiteral("pages-png")));
+        enginerun::UnloadEngine();
+        return status;
+    }
     const bool known = (command == QLatin1String("run") && arguments.size() == 1)
         || (command == QLatin1String("restore") && arguments.size() == 2)
         || (command == QLatin1String("delete") && arguments.size() >= 2);
