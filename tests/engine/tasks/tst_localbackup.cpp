@@ -80,10 +80,7 @@ private:
 
 void LocalBackupEndToEndTest::init()
 {
-    // Each test starts with no log, configuration or summary file of an earlier one.
-    const QDir data(Util::DataDir());
-    for (const QString &name : data.entryList(QDir::Files))
-        QFile::remove(data.filePath(name));
+    enginerun::EmptyDataFolder();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_config = std::make_unique<ConfigGuard>();
@@ -91,15 +88,7 @@ void LocalBackupEndToEndTest::init()
 
 void LocalBackupEndToEndTest::cleanup()
 {
-    enginerun::UnloadEngine();
-    LOGGING_ENABLED = false;
-    INDEX_ENABLED = false;
-    {
-        QWriteLocker locker(&GetConfig()->settingsLock);
-        qDeleteAll(GetConfig()->tasks);
-        GetConfig()->tasks.clear();
-    }
-    GetConfig()->RemoveLastLog(TASK);
+    enginerun::UnloadEngineAndTasks(TASK);
     m_config.reset();
     m_dir.reset();
 }

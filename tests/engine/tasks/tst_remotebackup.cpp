@@ -127,19 +127,8 @@ void RemoteBackupEndToEndTest::init()
 
 void RemoteBackupEndToEndTest::cleanup()
 {
-    enginerun::UnloadEngine();
-    LOGGING_ENABLED = false;
-    INDEX_ENABLED = false;
-    ConfigXML &config = *GetConfig();
-    {
-        QWriteLocker locker(&config.settingsLock);
-        qDeleteAll(config.tasks);
-        config.tasks.clear();
-    }
-    config.RemoveLastLog("Docs");
-    const QDir data(Util::DataDir());
-    for (const QString &name : data.entryList(QDir::Files))
-        QFile::remove(data.filePath(name));
+    enginerun::UnloadEngineAndTasks("Docs");
+    enginerun::EmptyDataFolder();
     QDir(m_sshd->serverPath(TASK_ROOT)).removeRecursively();
     m_relay.reset();
     m_config.reset();

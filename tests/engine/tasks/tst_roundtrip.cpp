@@ -102,7 +102,8 @@ QStringList foldersHolding(const QStringList &files)
 {
     QSet<QString> folders;
     for (const QString &file : files)
-        for (QString folder = QFileInfo(file).path(); folder != "."; folder = QFileInfo(folder).path())
+        for (QString folder = QFileInfo(file).path(); folder != ".";
+             folder = QFileInfo(folder).path())
             folders.insert(folder);
     QStringList sorted(folders.cbegin(), folders.cend());
     sorted.sort();
@@ -195,9 +196,7 @@ private:
 
 void BackupRoundTripTest::init()
 {
-    const QDir data(Util::DataDir());
-    for (const QString &name : data.entryList(QDir::Files))
-        QFile::remove(data.filePath(name));
+    enginerun::EmptyDataFolder();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_config = std::make_unique<ConfigGuard>();
@@ -206,16 +205,7 @@ void BackupRoundTripTest::init()
 
 void BackupRoundTripTest::cleanup()
 {
-    enginerun::UnloadEngine();
-    LOGGING_ENABLED = false;
-    INDEX_ENABLED = false;
-    ConfigXML &config = *GetConfig();
-    {
-        QWriteLocker locker(&config.settingsLock);
-        qDeleteAll(config.tasks);
-        config.tasks.clear();
-    }
-    config.RemoveLastLog(task());
+    enginerun::UnloadEngineAndTasks(task());
     if (m_sshd)
         QDir(m_sshd->serverPath("votrecompte/docs")).removeRecursively();
     m_config.reset();
@@ -417,14 +407,15 @@ void BackupRoundTripTest::roundTrip()
 
     // One start row; the restore's later rows carry its id.
     const QString module = task().toLower();
-    const QStringList starts = rowTexts(
-        LOG_DB_PATH, "select id || '|' || desc || '|' || ref as row from actif "
-                     "where catalog = 'task' and action = 'restore'");
+    const QStringList starts = rowTexts(LOG_DB_PATH,
+                                        "select id || '|' || desc || '|' || ref as row from actif "
+                                        "where catalog = 'task' and action = 'restore'");
     QCOMPARE(starts.size(), 1);
     const QString startId = starts.first().section('|', 0, 0);
     QCOMPARE(starts.first().section('|', 1), QStringLiteral("start restore|-3"));
-    QCOMPARE(rowTexts(LOG_DB_PATH, "select distinct ref from actif where module = '" + module
-                                       + "' and id > " + startId),
+    QCOMPARE(rowTexts(LOG_DB_PATH,
+                      "select distinct ref from actif where module = '" + module + "' and id > "
+                          + startId),
              QStringList{startId});
 
     figures.restoredFiles = int(outcome.restoredCount);
@@ -486,8 +477,7 @@ void BackupRoundTripTest::deleteThroughThreads(Figures &figures)
     figures.removedFiles = versions.size() + purgeFiles;
 }
 
-void BackupRoundTripTest::checkRestored(const Tree &expected,
-                                        const QMap<QString, QDateTime> &times)
+void BackupRoundTripTest::checkRestored(const Tree &expected, const QMap<QString, QDateTime> &times)
 {
     // Everything comes back below the target at the source's path.
     const QString root = target() + source();
@@ -504,7 +494,8 @@ void BackupRoundTripTest::checkRestored(const Tree &expected,
         const QString path = root + "/" + it.key();
         QVERIFY2(readFile(path) == it.value(), qPrintable("differs: " + it.key()));
         const qint64 drift = qAbs(QFileInfo(path).lastModified().secsTo(times.value(it.key())));
-        QVERIFY2(drift <= 2, qPrintable(it.key() + QStringLiteral(": time off by %1 s").arg(drift)));
+        QVERIFY2(drift <= 2,
+                 qPrintable(it.key() + QStringLiteral(": time off by %1 s").arg(drift)));
     }
 }
 

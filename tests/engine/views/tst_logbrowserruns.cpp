@@ -105,9 +105,7 @@ void LogBrowserRunsTest::initTestCase()
         QVERIFY(QFontDatabase::addApplicationFont(font) >= 0);
     QApplication::setFont(QFont("Tahoma", 9));
 
-    const QDir data(Util::DataDir());
-    for (const QString &name : data.entryList(QDir::Files))
-        QFile::remove(data.filePath(name));
+    enginerun::EmptyDataFolder();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_config = std::make_unique<ConfigGuard>();
@@ -171,14 +169,7 @@ void LogBrowserRunsTest::initTestCase()
 
 void LogBrowserRunsTest::cleanupTestCase()
 {
-    enginerun::UnloadEngine();
-    LOGGING_ENABLED = false;
-    {
-        QWriteLocker locker(&GetConfig()->settingsLock);
-        qDeleteAll(GetConfig()->tasks);
-        GetConfig()->tasks.clear();
-    }
-    GetConfig()->RemoveLastLog(TASK);
+    enginerun::UnloadEngineAndTasks(TASK);
     m_config.reset();
     m_dir.reset();
 }

@@ -140,6 +140,27 @@ void UnloadEngine()
     FreeApplication(false);
 }
 
+void EmptyDataFolder()
+{
+    const QDir data(Util::DataDir());
+    for (const QString &name : data.entryList(QDir::Files))
+        QFile::remove(data.filePath(name));
+}
+
+void UnloadEngineAndTasks(const QString &taskName)
+{
+    UnloadEngine();
+    LOGGING_ENABLED = false;
+    INDEX_ENABLED = false;
+    ConfigXML &config = *GetConfig();
+    {
+        QWriteLocker locker(&config.settingsLock);
+        qDeleteAll(config.tasks);
+        config.tasks.clear();
+    }
+    config.RemoveLastLog(taskName);
+}
+
 int RerunWithPrivateDataFolder(int argc, char *argv[], const char *mark, bool keepGivenDataFolder)
 {
     if (qEnvironmentVariableIsSet(mark)

@@ -71,6 +71,16 @@ bool RunStoppedTask(const QString &name, int timeoutMs);
 /** The engine's teardown after LoadEngine. */
 void UnloadEngine();
 
+/** Removes the files of the engine's data folder: no log, configuration or summary of an
+ *  earlier test. */
+void EmptyDataFolder();
+
+/**
+ * What a test that loaded the engine leaves behind, undone: UnloadEngine, the log and
+ * index switches off, the configuration's tasks deleted and taskName's summary dropped.
+ */
+void UnloadEngineAndTasks(const QString &taskName);
+
 /**
  * The engine fixes its data folder before main. Unless mark is set in the
  * environment (or, with keepGivenDataFolder, XDG_DATA_HOME is), runs this
