@@ -76,13 +76,13 @@ public:
     /** new + RunTask; the thread deletes itself when it ends. The thread, for a caller's
      *  connections (it may already run). */
     static TaskThreadRestore *StartRestore(const QString &taskName, const QList<QString> &selection,
-                                           const QString &restoreDir,
-                                           const RestoreOptions &options, QObject *dialog);
-    static TaskThreadRestore *StartVersionRestore(
-        const QString &taskName, const QList<QString> &selection, const QString &restoreDir,
-        bool byDate, const QDateTime &from, const QDateTime &to, bool useInclude,
-        const QStringList &includeSuffixes, bool useExclude, const QStringList &excludeSuffixes,
-        QObject *dialog);
+                                           const QString &restoreDir, const RestoreOptions &options,
+                                           QObject *dialog);
+    static TaskThreadRestore *
+    StartVersionRestore(const QString &taskName, const QList<QString> &selection,
+                        const QString &restoreDir, bool byDate, const QDateTime &from,
+                        const QDateTime &to, bool useInclude, const QStringList &includeSuffixes,
+                        bool useExclude, const QStringList &excludeSuffixes, QObject *dialog);
 
     QString TaskName() const override { return m_taskName; }
     /** StopRestore. */

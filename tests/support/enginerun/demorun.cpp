@@ -32,11 +32,11 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFontDatabase>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QPixmap>
-#include <QReadLocker>
 #include <QRandomGenerator>
+#include <QReadLocker>
 #include <QSettings>
 #include <QTextStream>
 
@@ -83,8 +83,7 @@ QString subcommandOf(int argc, char *argv[])
             return argument;
         if (argument == QLatin1String("--png") || argument == QLatin1String("--config")
             || argument == QLatin1String("--port") || argument == QLatin1String("--known-hosts")
-            || argument == QLatin1String("--settings")
-            || argument == QLatin1String("--pages-png"))
+            || argument == QLatin1String("--settings") || argument == QLatin1String("--pages-png"))
             ++i;
     }
     return QString();
@@ -154,7 +153,8 @@ int setup(const QCommandLineParser &parser, const QStringList &arguments)
         return 2;
     }
     if (parser.isSet(QStringLiteral("known-hosts")))
-        remote.knownHosts = QFileInfo(parser.value(QStringLiteral("known-hosts"))).absoluteFilePath();
+        remote.knownHosts
+            = QFileInfo(parser.value(QStringLiteral("known-hosts"))).absoluteFilePath();
     // The account comes from the file the demo SFTP server wrote, never from the command line.
     if (parser.isSet(QStringLiteral("settings"))) {
         const QString file = parser.value(QStringLiteral("settings"));
@@ -259,8 +259,9 @@ int deleteStored(const QString &task, const QStringList &stored, const QString &
     if (local)
         GetConfig()->protocol = record->cloud;
 
-    ProgressWindow window(task, QStringLiteral("Suppression dans « %1 »").arg(task),
-                          QStringLiteral("Suppression de %1 fichier(s) stocké(s)").arg(paths.size()));
+    ProgressWindow window(
+        task, QStringLiteral("Suppression dans « %1 »").arg(task),
+        QStringLiteral("Suppression de %1 fichier(s) stocké(s)").arg(paths.size()));
     const enginerun::DeleteOutcome outcome
         = enginerun::DeleteFilesThroughThread(task, paths, window.receiver(), DAY_MS);
     for (int i = 0; i < paths.size(); ++i) {
@@ -357,7 +358,8 @@ int main(int argc, char *argv[])
                         "logs: save the browser and end."),
          QStringLiteral("file")},
         {QStringLiteral("pages-png"),
-         QStringLiteral("logs: save the newest run's \"upload\" rows as the page dialog shows them."),
+         QStringLiteral(
+             "logs: save the newest run's \"upload\" rows as the page dialog shows them."),
          QStringLiteral("file")},
     });
     parser.process(*application);
