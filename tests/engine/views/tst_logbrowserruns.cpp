@@ -10,6 +10,7 @@
 #include "engine/common/systemglobal.h"
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
+#include "engine/tasks/taskthreadindex.h"
 
 #include "configguard.h"
 #include "engineloader.h"
@@ -17,12 +18,14 @@
 #include "logwidgetprobe.h"
 #include "testfiles.h"
 #include "testrunner.h"
+#include "threadrun.h"
 #include "treetext.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QPushButton>
 #include <QReadLocker>
 #include <QTcpServer>
@@ -152,19 +155,26 @@ void LogBrowserRunsTest::initTestCase()
         m_runs << id.toInt();
     QCOMPARE(m_runs.size(), 3);
 
-    // What no program writes yet: definition changes (outside any run) and a restore.
+    // A restore of the task's store by the restore thread.
+    const enginerun::RestoreOutcome restored = enginerun::RestoreThroughThread(
+        TASK, {enginerun::TaskStoreFolder(TASK)}, m_dir->filePath("restored"), nullptr, 60000);
+    QVERIFY(restored.ended && restored.restoredCount > 0);
+    const QStringList restores
+        = values(m_weekLog, "select id from actif where module=? and ref=-3", {MODULE});
+    QCOMPARE(restores.size(), 1);
+    m_restore = restores.first().toInt();
+
+    // An index rebuild against the closed port: its failure to connect, in the program log.
+    QPointer<TaskThreadIndex> rebuild = new TaskThreadIndex;
+    rebuild->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rebuild.isNull(), 30000);
+
+    // What no program writes yet: definition changes (outside any run).
     TestLogTool tool = openLog(m_weekLog);
     for (const char *action : {"define", "modify", "delete"})
         QVERIFY(tool->WriteLog("task", MODULE, action, "task settings", QString(), -2) > 0);
-    m_restore = tool->WriteLog("task", MODULE, "restore", "start restore", QString(), -3);
-    QVERIFY(m_restore > 0);
-    for (int i = 0; i < 3; ++i)
-        tool->WriteLog("task", MODULE, "download", QString("/r/file%1.txt").arg(i), QString(),
-                       m_restore);
     tool->WriteLog("task", "notes", "define", "new task", QString(), -2);
     tool->WriteLog("task", "plans", "define", "new task", QString(), -2);
-    // The index rebuild's failure to connect, in the program log.
-    QVERIFY(GetConfig()->LogAppEvent("connect", "connect fail", "error") > 0);
 }
 
 void LogBrowserRunsTest::cleanupTestCase()
@@ -356,9 +366,10 @@ void LogBrowserRunsTest::restorePages()
     const ShownPages shown = whileDialogsRun([&] { browser->ItemDetail(restore, 0); });
     QCOMPARE(shown.opened, 1);
     QCOMPARE(shown.pageCount, 1);
-    QCOMPARE(shown.ids,
-             (QStringList{QString::number(m_restore), QString::number(m_restore + 1),
-                          QString::number(m_restore + 2), QString::number(m_restore + 3)}));
+    const QStringList rows = values(
+        m_weekLog, "select id from actif where id=? or ref=? order by id", {m_restore, m_restore});
+    QVERIFY(rows.size() > 1);
+    QCOMPARE(shown.ids, rows);
 }
 
 void LogBrowserRunsTest::applicationEvents()
