@@ -34,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QReadLocker>
@@ -66,9 +67,13 @@ bool hasDisplay()
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
-/** The engine's windows are drawn for the product's Tahoma at 9 points. */
-void useEngineFont()
+/** The engine's windows as a user of the product sees them: French dates, the product's
+ *  Tahoma at 9 points. */
+void useProductLook()
 {
+    QLocale french(QLocale::French, QLocale::France);
+    french.setNumberOptions(QLocale::OmitGroupSeparator);
+    QLocale::setDefault(french);
     for (const char *font : {":/fonts/Tahoma/Tahoma-Regular.ttf", ":/fonts/Tahoma/Tahoma-Bold.ttf"})
         QFontDatabase::addApplicationFont(QString::fromLatin1(font));
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 9));
@@ -331,7 +336,7 @@ int main(int argc, char *argv[])
          || command == QLatin1String("logs"))
         && hasDisplay()) {
         application = std::make_unique<QApplication>(argc, argv);
-        useEngineFont();
+        useProductLook();
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
