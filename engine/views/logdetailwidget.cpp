@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -33,6 +34,26 @@ const Column COLUMNS[] = {
 };
 constexpr int COLUMN_COUNT = int(sizeof(COLUMNS) / sizeof(COLUMNS[0]));
 constexpr int DESC_COLUMN = 5;
+
+/**
+ * Shows a description of several lines (a run's settings, its summary) by its
+ * first line in the table's fixed-height rows; the cell keeps the whole text,
+ * which its tooltip shows.
+ */
+class FirstLineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        const QString text = value.toString();
+        const int end = text.indexOf(QLatin1Char('\n'));
+        if (end < 0)
+            return QStyledItemDelegate::displayText(value, locale);
+        return text.left(end) + QStringLiteral(" …");
+    }
+};
 
 QPushButton *toolButton(const QString &text, QWidget *parent)
 {
@@ -84,6 +105,7 @@ LogDetailWidget::LogDetailWidget(LogTool *logtool)
             m_table->setColumnWidth(column, COLUMNS[column].width);
     }
     m_table->setHorizontalHeaderLabels(headers);
+    m_table->setItemDelegateForColumn(DESC_COLUMN, new FirstLineDelegate(m_table));
     m_table->setFont(QFont(QStringLiteral("Courier"), 11));
 
     auto *layout = new QVBoxLayout(this);
@@ -148,6 +170,8 @@ void LogDetailWidget::GetTableDataSet(const QString &strSQL, int nOffset, int nL
             auto *cell = new QTableWidgetItem(rows.at(row).value(COLUMNS[column].rowField));
             cell->setData(Qt::TextAlignmentRole, int(Qt::AlignLeft));
             cell->setData(Qt::FontRole, cellFont);
+            if (column == DESC_COLUMN && cell->text().contains(QLatin1Char('\n')))
+                cell->setToolTip(cell->text());
             m_table->setItem(row, column, cell);
         }
     }

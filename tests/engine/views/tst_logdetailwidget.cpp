@@ -11,6 +11,7 @@
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +40,7 @@ private slots:
     void showPageFromTheBox();
     void noPages();
     void resizeGivesDescTheRest();
+    void severalLinesShowTheFirst();
     void slotSignatures();
 
 private:
@@ -116,6 +118,28 @@ void LogDetailWidgetTest::lastPageFromOffset()
     QCOMPARE(dialog.m_table->item(0, 5)->text(), QStringLiteral("file 2001"));
     QCOMPARE(dialog.m_table->item(0, 4)->text(), QStringLiteral("upload"));
     QCOMPARE(dialog.m_table->item(0, 3)->text(), QStringLiteral("docs"));
+}
+
+void LogDetailWidgetTest::severalLinesShowTheFirst()
+{
+    // A run's summary is one row of several lines: its fixed-height row shows the first,
+    // the cell and its tooltip keep them all.
+    const int start = m_tool->WriteLog("task", "notes", "start", "manual run", QString(), 0);
+    const QString summary = QStringLiteral("Last save : 15/12/2026\nElapsed Time : 0s");
+    QVERIFY(m_tool->WriteLog("task", "notes", "bilan", summary, QString(), start) > 0);
+    LogDetailWidget dialog(m_tool.get());
+    dialog.InitPages(RUN_WITH_START, start, true, QString());
+    QCOMPARE(dialog.m_table->rowCount(), 2);
+    const QModelIndex cell = dialog.m_table->model()->index(1, 5);
+    QCOMPARE(cell.data().toString(), summary);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), summary);
+    auto *delegate
+        = qobject_cast<QStyledItemDelegate *>(dialog.m_table->itemDelegateForColumn(cell.column()));
+    QVERIFY(delegate);
+    QCOMPARE(delegate->displayText(cell.data(), QLocale()),
+             QStringLiteral("Last save : 15/12/2026 …"));
+    QCOMPARE(delegate->displayText(dialog.m_table->model()->index(0, 5).data(), QLocale()),
+             QStringLiteral("manual run"));
 }
 
 void LogDetailWidgetTest::startRowCounted()
