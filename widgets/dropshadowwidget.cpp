@@ -1,5 +1,7 @@
 #include "dropshadowwidget.h"
 
+#include "engine/common/util.h"
+
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -95,4 +97,14 @@ void DropShadowWidget::FadeOut()
 {
     animerOpacite(1, 0, QEasingCurve::OutBack);
     hide();
+}
+
+void DropShadowWidget::PaintSkinBand()
+{
+    const int w = width();
+    const int h = height();
+    QPainter painter(this);
+    painter.setPen(Qt::NoPen);
+    painter.drawPixmap(QRect(5, 5, w - 10, h - 10), QPixmap(Util::SkinImage()));
+    painter.fillRect(QRect(5, 28, w - 10, h - 33), Qt::white);
 }

@@ -28,6 +28,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    /**
+     * The engine dialogs' face inside the shadow: the skin picture as a
+     * header band from y 5 to 27 and a white body below it.
+     */
+    void PaintSkinBand();
 
     /** The parent given to the constructor, for the boxes subclasses open; not owned. */
     QWidget *ownerWidget;

@@ -6,7 +6,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -200,12 +199,5 @@ void MsgBox::ShowTimer()
 void MsgBox::paintEvent(QPaintEvent *event)
 {
     DropShadowWidget::paintEvent(event);
-
-    const int w = width();
-    const int h = height();
-    QPainter painter(this);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawPixmap(QRect(5, 5, w - 10, h - 10), QPixmap(Util::SkinImage()));
-    painter.drawRect(QRect(5, 28, w - 10, h - 33));
+    PaintSkinBand();
 }

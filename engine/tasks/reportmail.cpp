@@ -10,6 +10,8 @@ namespace {
 
 /** A message lists at most this many entries of a list; the details list them all. */
 const int FIRST_ENTRIES = 10;
+/** A report lists at most this many of the files a run sent or a restore brought back. */
+const int MAX_LISTED_FILES = 10000;
 
 } // namespace
 
@@ -47,6 +49,18 @@ ReportText &ReportText::firstEntries(const QString &title, const QStringList &li
 ReportText &ReportText::fullList(const QString &title, const QStringList &list)
 {
     return header(title).entries(list).line().line().line();
+}
+
+ReportText &ReportText::cappedEntries(const QStringList &list, const QString &notice)
+{
+    entries(list, MAX_LISTED_FILES);
+    if (list.size() > MAX_LISTED_FILES) {
+        line(notice);
+        for (int i = 0; i < 3; ++i)
+            line(QStringLiteral("..."));
+        line(list.constLast());
+    }
+    return *this;
 }
 
 ReportText &ReportText::append(const QString &text)

@@ -30,6 +30,11 @@ public:
     ReportText &firstEntries(const QString &title, const QStringList &list);
     /** A details list: a header, every entry, three empty lines. */
     ReportText &fullList(const QString &title, const QStringList &list);
+    /**
+     * The first 10000 entries, one a line; of a longer list then the notice,
+     * three "..." lines and its last entry. Bounds a report of a huge run.
+     */
+    ReportText &cappedEntries(const QStringList &list, const QString &notice);
     /** Text as it stands, its own line ends included. */
     ReportText &append(const QString &text);
 

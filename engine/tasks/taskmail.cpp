@@ -15,9 +15,6 @@
 
 namespace {
 
-/** The details list at most this many uploaded names, then the last one. */
-const int MAX_DETAIL_FILES = 10000;
-
 QString activity(bool active)
 {
     return active ? TaskThread::tr("active") : TaskThread::tr("inactive");
@@ -187,14 +184,8 @@ public:
         const QStringList done = counted(m_run.m_doneFiles, m_run.m_nDone);
         if (done.isEmpty())
             return;
-        m_details.header(TaskThread::tr("uploaded files"));
-        m_details.entries(done, MAX_DETAIL_FILES);
-        if (done.size() > MAX_DETAIL_FILES) {
-            m_details.line(TaskThread::tr("not show more then 10000 the files"));
-            for (int i = 0; i < 3; ++i)
-                m_details.line(QStringLiteral("..."));
-            m_details.line(done.last());
-        }
+        m_details.header(TaskThread::tr("uploaded files"))
+            .cappedEntries(done, TaskThread::tr("not show more then 10000 the files"));
     }
 
     void AddConfigSection()

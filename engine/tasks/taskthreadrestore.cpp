@@ -1,5 +1,8 @@
 #include "taskthreadrestore.h"
 
+#include "progressdialoglink.h"
+#include "reportmail.h"
+
 #include "engine/cloud/connection.h"
 #include "engine/cloud/connectionfactory.h"
 #include "engine/common/configxml.h"
@@ -11,20 +14,6 @@
 
 #include <QMutexLocker>
 #include <QReadLocker>
-
-namespace {
-const int RESTORED_TEXT_CAP = 10000;
-const QString LINE_END = QStringLiteral("\r\n");
-
-/** Connects by signature; the receiver is reached without knowing its class. */
-void connectBySignature(const QObject *sender, const char *signal, const QObject *receiver,
-                        const char *slot)
-{
-    const bool connected = QObject::connect(sender, signal, receiver, slot);
-    Q_ASSERT_X(connected, "TaskThreadRestore", "the dialog lacks a restore slot");
-    Q_UNUSED(connected)
-}
-} // namespace
 
 TaskThreadRestore::TaskThreadRestore(const QString &taskName, const QList<QString> &selection,
                                      const QString &restoreDir, const RestoreOptions &options,
@@ -147,7 +136,7 @@ void TaskThreadRestore::ConnectSignals()
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     connect(this, &QThread::finished, this, &TaskThreadRestore::EndOfTask);
     if (m_dialog)
-        connectBySignature(this, SIGNAL(sigRestoreFinished()), m_dialog, SLOT(FinishProgress()));
+        LinkBySignature(this, SIGNAL(sigRestoreFinished()), m_dialog, SLOT(FinishProgress()));
 }
 
 void TaskThreadRestore::RunTask()
@@ -208,10 +197,10 @@ bool TaskThreadRestore::CreateBackEnd()
         return false;
     }
     if (m_dialog) {
-        connectBySignature(connection, SIGNAL(sigInitProgress(qlonglong, qlonglong)), m_dialog,
-                           SLOT(InitProgress(qlonglong, qlonglong)));
-        connectBySignature(connection, SIGNAL(sigDownloadingFile(QString)), m_dialog,
-                           SLOT(DownloadingFile(QString)));
+        LinkBySignature(connection, SIGNAL(sigInitProgress(qlonglong, qlonglong)), m_dialog,
+                        SLOT(InitProgress(qlonglong, qlonglong)));
+        LinkBySignature(connection, SIGNAL(sigDownloadingFile(QString)), m_dialog,
+                        SLOT(DownloadingFile(QString)));
     }
     connection->restoreThread = this;
     connection->taskName = m_taskName;
@@ -260,17 +249,9 @@ void TaskThreadRestore::CollectOutcome()
 
 QString TaskThreadRestore::CappedRestoredText(const QList<QString> &lines)
 {
-    QString text;
-    const int shown = qMin(lines.size(), RESTORED_TEXT_CAP);
-    for (int i = 0; i < shown; ++i)
-        text += lines.at(i) + LINE_END;
-    if (lines.size() > RESTORED_TEXT_CAP) {
-        text += tr("not show more then 10000 the files") + LINE_END;
-        for (int i = 0; i < 3; ++i)
-            text += QStringLiteral("...") + LINE_END;
-        text += lines.constLast() + LINE_END;
-    }
-    return text;
+    return ReportText(ReportText::CrLf)
+        .cappedEntries(lines, tr("not show more then 10000 the files"))
+        .text();
 }
 
 void TaskThreadRestore::StopRestore()

@@ -318,24 +318,22 @@ void LogWidget::addModule(QTreeWidgetItem *taskRoot, const QString &module,
     saveItem->setExpanded(true);
     QTreeWidgetItem *modifyItem = childItem(moduleItem, tr("modify"));
     QTreeWidgetItem *restoreItem = childItem(moduleItem, tr("restore"));
-    const QVariantList values = QVariantList{module} + dates;
+    // The module's rows meeting condition within the dates, in id order.
+    const auto moduleRows = [this, &module, &dates](const QString &condition) {
+        return query(SQL_SELECT_ALL + QStringLiteral(" where (module=?) and ") + condition
+                         + DATE_CONDITION + SQL_ORDER_BY_ID,
+                     QVariantList{module} + dates);
+    };
 
     // Runs: their start rows.
-    for (const QStringList &row :
-         query(SQL_SELECT_ALL + QStringLiteral(" where (module=?) and (ref=0) ") + DATE_CONDITION
-                   + SQL_ORDER_BY_ID,
-               values)) {
+    for (const QStringList &row : moduleRows(QStringLiteral("(ref=0) "))) {
         QTreeWidgetItem *runItem = childItem(saveItem, stamp(row));
         for (const RunLeaf &leaf : RUN_LEAVES)
             addLeaf(runItem, tr(leaf.text), row.value(Id), QLatin1String(leaf.kind));
     }
 
-    for (const QStringList &row :
-         query(SQL_SELECT_ALL
-                   + QStringLiteral(" where (module=?) and ((action='define') or (action='modify') "
-                                    "or (action='delete')) ")
-                   + DATE_CONDITION + SQL_ORDER_BY_ID,
-               values)) {
+    for (const QStringList &row : moduleRows(
+             QStringLiteral("((action='define') or (action='modify') or (action='delete')) "))) {
         QString word = row.value(Action);
         for (const char *change : CHANGE_WORDS) {
             if (word == QLatin1String(change))
@@ -345,10 +343,7 @@ void LogWidget::addModule(QTreeWidgetItem *taskRoot, const QString &module,
     }
 
     // Restores: their start rows.
-    for (const QStringList &row :
-         query(SQL_SELECT_ALL + QStringLiteral(" where (module=?) and (ref=-3) ") + DATE_CONDITION
-                   + SQL_ORDER_BY_ID,
-               values)) {
+    for (const QStringList &row : moduleRows(QStringLiteral("(ref=-3) "))) {
         QTreeWidgetItem *restore
             = childItem(restoreItem, stamp(row) + TWO_BLANKS + row.value(Action));
         m_itemkeys.insert(restore, row.value(Id) + QStringLiteral(",download"));
@@ -447,8 +442,7 @@ bool LogWidget::SetDetailRecords(QTreeWidgetItem *leaf)
 void LogWidget::showStoredText(int id, const QString &action)
 {
     const QList<QStringList> rows
-        = query(DETAIL_BASE + QStringLiteral(" and action='") + action + QLatin1Char('\''),
-                QVariantList{id, id});
+        = query(DETAIL_BASE + QStringLiteral(" and action=?"), QVariantList{id, id, action});
     if (!rows.isEmpty())
         m_detailText->setText(rows.first().value(Desc));
 }

@@ -9,7 +9,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -180,20 +179,15 @@ void RestoreDialog::StartDownloadFile(QString strRemoteFile, QString strLocalFil
 void RestoreDialog::UpdateProgress(qlonglong a, QString strFile)
 {
     Q_UNUSED(a)
-    ++m_current;
-    m_progressBar->setValue(int(std::min<qint64>(m_current * 100 / m_total, 100)));
-    m_statusLabel->setText(tr("Updating") + FOUR_BLANKS + strFile);
-    AppendLine(FOUR_BLANKS, strFile);
+    ShowCountedStep(tr("Updating"), strFile);
 }
 
 void RestoreDialog::DeleteProgress(qlonglong a, QString strFile)
 {
     Q_UNUSED(a)
+    // Nobody announces a deletion's length: each file raises the total too.
     ++m_total;
-    ++m_current;
-    m_progressBar->setValue(int(std::min<qint64>(m_current * 100 / m_total, 100)));
-    m_statusLabel->setText(tr("Deleting") + FOUR_BLANKS + strFile);
-    AppendLine(FOUR_BLANKS, strFile);
+    ShowCountedStep(tr("Deleting"), strFile);
 }
 
 void RestoreDialog::FinishProgress()
@@ -214,6 +208,14 @@ void RestoreDialog::DownloadingFile(QString strFile)
 void RestoreDialog::DownloadInfo(QString strInfo)
 {
     AppendText(strInfo);
+}
+
+void RestoreDialog::ShowCountedStep(const QString &word, const QString &file)
+{
+    ++m_current;
+    m_progressBar->setValue(int(std::min<qint64>(m_current * 100 / m_total, 100)));
+    m_statusLabel->setText(word + FOUR_BLANKS + file);
+    AppendLine(FOUR_BLANKS, file);
 }
 
 void RestoreDialog::ShowDownloadProgress(qlonglong a, qlonglong b)
@@ -244,11 +246,5 @@ void RestoreDialog::AppendText(const QString &text)
 void RestoreDialog::paintEvent(QPaintEvent *event)
 {
     DropShadowWidget::paintEvent(event);
-
-    const int w = width();
-    const int h = height();
-    QPainter painter(this);
-    painter.setPen(Qt::NoPen);
-    painter.drawPixmap(QRect(5, 5, w - 10, h - 10), QPixmap(Util::SkinImage()));
-    painter.fillRect(QRect(5, 28, w - 10, h - 33), Qt::white);
+    PaintSkinBand();
 }

@@ -67,6 +67,8 @@ protected:
 private:
     /** The restore rule: a x 100 / b (b 0 counts as 1), 99 above 100. */
     void ShowDownloadProgress(qlonglong a, qlonglong b);
+    /** One more counted file: m_current x 100 / m_total (at most 100), the status, a line. */
+    void ShowCountedStep(const QString &word, const QString &file);
     /** Util::NowText() + separator + text appended to the log view. */
     void AppendLine(const QString &separator, const QString &text);
     /** One paragraph of plain text at the end of the log view, which follows it when at its end. */

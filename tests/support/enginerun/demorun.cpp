@@ -94,6 +94,17 @@ QString subcommandOf(int argc, char *argv[])
     return QString();
 }
 
+/** Saves a grab of widget as png; false (with the reason) when it cannot. */
+bool savePicture(QWidget &widget, const QString &png, const char *what)
+{
+    if (!widget.grab().save(png, "PNG")) {
+        err() << "cannot save " << png << '\n';
+        return false;
+    }
+    out() << what << ' ' << QFileInfo(png).absoluteFilePath() << '\n';
+    return true;
+}
+
 /**
  * The engine's progress dialog of one restore or deletion, when there is a
  * display; without one every call does nothing.
@@ -121,14 +132,7 @@ public:
         settle.start();
         while (settle.elapsed() < 500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (png.isEmpty())
-            return true;
-        if (!m_dialog->grab().save(png, "PNG")) {
-            err() << "cannot save " << png << '\n';
-            return false;
-        }
-        out() << "dialog " << QFileInfo(png).absoluteFilePath() << '\n';
-        return true;
+        return png.isEmpty() || savePicture(*m_dialog, png, "dialog");
     }
 
 private:
@@ -277,17 +281,6 @@ int deleteStored(const QString &task, const QStringList &stored, const QString &
     }
     const bool saved = window.finish(png);
     return outcome.ended && outcome.result && saved ? 0 : 1;
-}
-
-/** Saves a grab of widget as png; false (with the reason) when it cannot. */
-bool savePicture(QWidget &widget, const QString &png, const char *what)
-{
-    if (!widget.grab().save(png, "PNG")) {
-        err() << "cannot save " << png << '\n';
-        return false;
-    }
-    out() << what << ' ' << QFileInfo(png).absoluteFilePath() << '\n';
-    return true;
 }
 
 int showLogs(const QString &png, const QString &pagesPng)
