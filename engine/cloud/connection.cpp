@@ -982,6 +982,21 @@ void Connection::ReportStoredFileDeleted(const QString &path, const QString &ind
         emit sigUpdateProgress(qlonglong(0), OriginalName(path));
 }
 
+bool Connection::AdmitDeletion(const QString &path, QString &admitted)
+{
+    if (!m_deletionFence.IsSet()) {
+        admitted = path;
+        return true;
+    }
+    QString why;
+    admitted = m_deletionFence.Admit(path, &why);
+    if (!admitted.isNull())
+        return true;
+    LogResult(QStringLiteral("delete"),
+              tr("refused") + QLatin1Char(' ') + path + QStringLiteral(": ") + why, false);
+    return false;
+}
+
 // --- Connecting, waiting, stopping and the log rows ---------------------
 
 int Connection::ReconnectCount()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "metacloud.h"
+#include "storefence.h"
 
 #include "engine/tools/lockedcopyhost.h"
 #include "engine/tools/remotemaps.h"
@@ -560,6 +561,12 @@ public:
      */
     void ClearRemoteMaps();
     QString GetSpareText() const { return spareText; }
+    /**
+     * Where DeleteFile and DeleteDirFiles may act. Set by the owner of a
+     * deletion asked for from outside (the delete thread: its task's store);
+     * left open, every path goes through as given.
+     */
+    StoreFence m_deletionFence;
     void SetExtraPointer(void *pointer) { extraPointer = pointer; }
 
     // --- Members, in declaration order ---------------------------------------------
@@ -664,6 +671,12 @@ protected:
      */
     void ReportStoredFileDeleted(const QString &path, const QString &indexedPath,
                                  bool reportProgress, IndexTool *index);
+    /**
+     * The first step of DeleteFile and DeleteDirFiles: admitted := the path
+     * to remove (m_deletionFence's normalised form) and true; false, with a
+     * "delete" error row naming the path and why, when the fence refuses it.
+     */
+    bool AdmitDeletion(const QString &path, QString &admitted);
 
 private:
     // The upload recovery and the restore downloads read the reconnection settings above.

@@ -137,11 +137,14 @@ bool CoolTool::CollectRemoteTree(const QString &folder, QMultiMap<QString, QStri
     return true;
 }
 
-bool CoolTool::DeleteFile(const QString &path, bool removeEmptiedFolder, bool reportProgress,
+bool CoolTool::DeleteFile(const QString &requested, bool removeEmptiedFolder, bool reportProgress,
                           IndexTool *index)
 {
+    QString path;
+    if (requested.isEmpty() || !AdmitDeletion(requested, path))
+        return false;
     // An unlink: a link goes as itself, a folder is refused.
-    if (path.isEmpty() || !QFile::remove(path))
+    if (!QFile::remove(path))
         return false;
     // A local store's paths are file-system paths, and so are its index rows'.
     ReportStoredFileDeleted(path, path, reportProgress, index);
@@ -165,10 +168,11 @@ void CoolTool::removeParentIfEmptied(const QString &path)
     QDir().rmdir(parent);
 }
 
-bool CoolTool::DeleteDirFiles(const QString &folder, int passOn, bool reportProgress,
+bool CoolTool::DeleteDirFiles(const QString &requested, int passOn, bool reportProgress,
                               IndexTool *index, QObject *requester)
 {
-    if (!DirExists(folder))
+    QString folder;
+    if (!AdmitDeletion(requested, folder) || !DirExists(folder))
         return false;
     const QFileInfoList entries = entriesOf(folder);
     QStringList subFolders;

@@ -38,7 +38,8 @@ public:
     QString ReadDirCaseLocal(const QString &folder) override;
     QString ReadDirCaseFile(const QString &recordPath) override;
     /**
-     * Removes the file at that very path (a link as itself, never what it
+     * Refused (false, an error row) outside m_deletionFence, whose normalised
+     * path is what is removed. Removes the file at that very path (a link as itself, never what it
      * leads to), its index row when an index is given, emits
      * sigUpdateProgress(qlonglong, QString) when asked, and with
      * removeEmptiedFolder drops a parent left empty (or holding only its
@@ -51,7 +52,8 @@ public:
      * Every file below folder but the "dir.case" records (its index rows
      * when given, one sigUpdateProgress each when asked), then the records
      * and the folders, deepest first. Links are removed, never followed. The
-     * stop flag ends it early (false).
+     * stop flag ends it early (false). Refused outside m_deletionFence, as
+     * is a folder that is, or leads through, a link out of it.
      */
     bool DeleteDirFiles(const QString &folder, int passOn, bool reportProgress, IndexTool *index,
                         QObject *requester) override;

@@ -450,10 +450,11 @@ bool SFTPTool::MoveFile(const QString &oldPath, const QString &newPath, bool rem
     return true;
 }
 
-bool SFTPTool::DeleteFile(const QString &path, bool removeEmptiedFolder, bool reportProgress,
+bool SFTPTool::DeleteFile(const QString &requested, bool removeEmptiedFolder, bool reportProgress,
                           IndexTool *index)
 {
-    if (!EnsureConnected(QString(), 0, 0))
+    QString path;
+    if (!AdmitDeletion(requested, path) || !EnsureConnected(QString(), 0, 0))
         return false;
     if (!sftpClient->RemoveFile(path))
         return false;
@@ -741,10 +742,11 @@ int SFTPTool::RemoveEmptyTree(const QString &folder)
     return removed;
 }
 
-bool SFTPTool::DeleteDirFiles(const QString &folder, int passOn, bool reportProgress,
+bool SFTPTool::DeleteDirFiles(const QString &requested, int passOn, bool reportProgress,
                               IndexTool *index, QObject *requester)
 {
-    if (!EnsureConnected(QString(), 0, 0))
+    QString folder;
+    if (!AdmitDeletion(requested, folder) || !EnsureConnected(QString(), 0, 0))
         return false;
     const QString handle = sftpClient->OpenDir(folder);
     if (handle.isNull())

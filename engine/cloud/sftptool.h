@@ -127,8 +127,9 @@ public:
     bool MoveFile(const QString &oldPath, const QString &newPath, bool removeEmptiedFolder,
                   IndexTool *index) override;
     /**
-     * Connected first; the result is the removal's. With index, its row goes
-     * (a debug row "index" when it had none); with reportProgress,
+     * Refused (false, an error row) outside m_deletionFence; the fence's
+     * normalised path is what is removed. Connected first; the result is the removal's. With index,
+     * its row goes (a debug row "index" when it had none); with reportProgress,
      * sigUpdateProgress(0, short name); then on request the parent goes when
      * only its "dir.case" record (or nothing) is left.
      */
@@ -198,7 +199,8 @@ public:
     int RemoveEmptyParents(const QString &folder) override;
     /** A tree of folders holding nothing but records, deepest first; the count removed. */
     int RemoveEmptyTree(const QString &folder) override;
-    /** Every file of the tree (index rows too), then its folders. */
+    /** Every file of the tree (index rows too), then its folders; refused outside
+     *  m_deletionFence. */
     bool DeleteDirFiles(const QString &folder, int passOn, bool reportProgress, IndexTool *index,
                         QObject *requester) override;
     /** Every file of the tree ("delete" task rows), its folders, the folder. */

@@ -4,12 +4,18 @@
 
 #include "engine/cloud/connection.h"
 #include "engine/cloud/connectionfactory.h"
+#include "engine/cloud/cooltool.h"
 #include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
 #include "engine/common/systemglobal.h"
+#include "engine/common/taskbilan.h"
+#include "engine/common/util.h"
 #include "engine/tools/indextool.h"
+#include "engine/tools/logtool.h"
 #include "engine/tools/storednames.h"
 
 #include <QMutexLocker>
+#include <QReadLocker>
 
 TaskThreadDelete::TaskThreadDelete(const QString &path, int mode, bool notifyFinish)
     : m_path(LowerStoredPart(path))
@@ -87,6 +93,7 @@ void TaskThreadDelete::run()
 
 void TaskThreadDelete::DeleteWith(Connection &connection)
 {
+    PrepareBackEnd(connection);
     // A failed connection shows as failed deletions: the back-end reconnects or fails.
     connection.Connect();
     // Each deleted file, straight from the back-end (queued: the dialog lives elsewhere).
@@ -96,6 +103,8 @@ void TaskThreadDelete::DeleteWith(Connection &connection)
     IndexTool *index = OpenIndex();
     if (m_singlePath) {
         m_result = connection.DeleteDirFiles(m_path, 0, true, index, this);
+        if (!m_result)
+            NoteRefusal(connection, m_path);
     } else {
         m_result = true;
         for (const QString &path : qAsConst(m_paths)) {
@@ -106,14 +115,52 @@ void TaskThreadDelete::DeleteWith(Connection &connection)
             const bool deleted = connection.DeleteFile(path, true, true, index);
             if (m_results)
                 m_results->append(deleted);
-            if (!deleted)
+            if (!deleted) {
                 m_result = false;
+                NoteRefusal(connection, path);
+            }
         }
     }
     if (m_index) {
         DeleteIndexTool(m_index);
         m_index = nullptr;
     }
+    connection.logTool = nullptr;
+    DeleteLogTool(m_log);
+    m_log = nullptr;
+}
+
+void TaskThreadDelete::PrepareBackEnd(Connection &connection)
+{
+    connection.taskName = m_taskName;
+    connection.taskModule = m_taskName.toLower();
+    connection.m_deletionFence = StoreFenceOfTask(qobject_cast<CoolTool *>(&connection) != nullptr);
+    if (!LOGGING_ENABLED)
+        return;
+    m_log = new LogTool(QString(), true, nullptr);
+    connection.logTool = m_log;
+    connection.logEnabled = true;
+}
+
+StoreFence TaskThreadDelete::StoreFenceOfTask(bool folderStore) const
+{
+    const ConfigXML *config = GetConfig();
+    const TaskBilan *task = config ? config->FindTask(m_taskName) : nullptr;
+    if (!task)
+        return StoreFence::Closed(tr("no task named") + QLatin1Char(' ') + m_taskName);
+    QReadLocker locker(&config->settingsLock);
+    const QString store = Util::JoinPath(ACCOUNT_DIR, task->name.toLower());
+    if (!folderStore)
+        return StoreFence::Remote(store);
+    return StoreFence::FileSystem(
+        Util::JoinPath(task->remote != 0 ? task->destpath : task->localdir, store));
+}
+
+void TaskThreadDelete::NoteRefusal(const Connection &connection, const QString &path)
+{
+    QString why;
+    if (connection.m_deletionFence.Admit(path, &why).isNull())
+        m_refused.insert(path, why);
 }
 
 IndexTool *TaskThreadDelete::OpenIndex()

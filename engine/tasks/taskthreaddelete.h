@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/cloud/storefence.h"
 #include "engine/common/enginethread.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -10,12 +12,17 @@
 
 class Connection;
 class IndexTool;
+class LogTool;
 
 /**
  * Deletes from the store either one stored folder with everything below it
  * or a list of stored files, one by one, on its own thread with its own
  * back-end (the configuration's server settings). The back-end reports each
  * deleted file straight to the progress dialog's DeleteProgress.
+ *
+ * It deletes only what lies strictly below its task's own store folder
+ * (StoreFenceOfTask): a path elsewhere is refused, with an error row and its
+ * reason in m_refused.
  *
  * Life: created without parent, started with start(); run registers it in the
  * configuration's delete-thread list, and it leaves that list as run ends,
@@ -74,6 +81,15 @@ public:
     std::atomic<bool> m_stop{false};
     QObject *m_dialog = nullptr;
     QMutex m_mutex;
+    /** Why each refused path (as given) was refused; read once the thread has finished. */
+    QHash<QString, QString> m_refused;
+
+    /**
+     * Where the deletion may act: below "votrecompte/<task>" on a server; on
+     * a folder store ("cool"), below that folder of the task's destination
+     * (the local folder of a local task). Closed when m_taskName names no task.
+     */
+    StoreFence StoreFenceOfTask(bool folderStore) const;
 
 protected:
     void run() override;
@@ -84,7 +100,13 @@ private:
     void Unregister();
     /** The private index tool of run, modules loaded; null without m_updateIndex. */
     IndexTool *OpenIndex();
+    /** The back-end's task, fence and log rows (this week's log, while logging is on). */
+    void PrepareBackEnd(Connection &connection);
+    /** After a failed deletion: the fence's reason, when it refused path, into m_refused. */
+    void NoteRefusal(const Connection &connection, const QString &path);
 
     /** Owned by run, between OpenIndex and its end. */
     IndexTool *m_index = nullptr;
+    /** Owned by run, between PrepareBackEnd and its end. */
+    LogTool *m_log = nullptr;
 };

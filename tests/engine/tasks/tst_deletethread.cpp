@@ -1,5 +1,7 @@
 #include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
 #include "engine/common/systemglobal.h"
+#include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
 #include "engine/tasks/taskthreaddelete.h"
 #include "engine/tasks/taskthreadindex.h"
@@ -16,6 +18,8 @@
 #include "testrunner.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMap>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QTcpServer>
@@ -147,8 +151,11 @@ private:
 } // namespace
 
 /**
- * The delete thread over the loopback sshd and over a local store ("cool"),
- * with a recording dialog and the real index database.
+ * The delete thread over the loopback sshd and over a folder store ("cool":
+ * the destination of a remote task, or of a local task, "local" below), with
+ * a recording dialog and the real index database. Each test has a task of its
+ * own, "Del<serial>" ("Del<serial>[L]" for a local one), whose store is
+ * "votrecompte/<task lower-cased>".
  */
 class DeleteThreadTest : public SshdTest
 {
@@ -162,37 +169,55 @@ private slots:
     void folderDeletion_data();
     void folderDeletion();
     void registeredOnlyWhileRunning();
+    void listedPathsOutsideTheStore_data();
+    void listedPathsOutsideTheStore();
+    void foldersOutsideTheStore_data();
+    void foldersOutsideTheStore();
 
 private:
+    /** "sftp", "cool" or "local": the configured back-end and the test's task. */
     void useProtocol(const QString &protocol);
+    bool folderStore() const { return m_protocol == "cool" || m_protocol == "local"; }
     static QString moduleOf(const QString &path) { return LastPathPart(TaskFolderOf(path)); }
-    /** The task folder of the current test, "votrecompte/del<serial>". */
-    QString taskFolder() const { return "votrecompte/del" + QString::number(m_serial); }
+    /** The test's task folder, "votrecompte/del<serial>" (+ "[l]" for a local task). */
+    QString taskFolder() const { return "votrecompte/" + m_task->name.toLower(); }
     /** What the thread is given for a stored path: as it is on sshd, a file-system path for
-     *  "cool" (below a store folder whose own name has capitals). */
+     *  a folder store (below a store folder whose own name has capitals). */
     QString stored(const QString &relative) const
     {
-        return m_protocol == "cool" ? m_dir->filePath("Store/" + relative) : relative;
+        return folderStore() ? m_dir->filePath("Store/" + relative) : relative;
     }
     QString fileSystemPath(const QString &relative) const
     {
-        return m_protocol == "cool" ? stored(relative) : m_sshd->serverPath(relative);
+        return folderStore() ? stored(relative) : m_sshd->serverPath(relative);
     }
     bool put(const QString &relative)
     {
-        return m_protocol == "cool" ? testfiles::writeFile(stored(relative), "x")
-                                    : writeServerFile(*m_sshd, relative);
+        return folderStore() ? testfiles::writeFile(stored(relative), "x")
+                             : writeServerFile(*m_sshd, relative);
     }
     bool exists(const QString &relative) const
     {
         return QFileInfo::exists(fileSystemPath(relative));
     }
+    /**
+     * Files that lie outside the test's store, made on the server or in the
+     * test's folder: what a deletion is given to reach each ("hostile" path,
+     * as the thread gets it), by a name for the case.
+     */
+    QMap<QString, QString> plantSentinels();
+    /** The week log's refusals: "delete" error rows, their descriptions. */
+    static QStringList refusalRows();
     /** Starts the thread and turns the event loop until it has deleted itself; what
      *  m_result and the lookup by name said as it finished. */
     void runToItsEnd(TaskThreadDelete *thread, bool &result, bool &foundAtTheEnd);
 
     std::unique_ptr<EngineFixture> m_engine;
     QString m_protocol;
+    /** The test's task; owned by the configuration, removed by cleanup. */
+    TaskBilan *m_task = nullptr;
+    /** Sentinel files by their path on this machine. */
+    QStringList m_sentinels;
     int m_serial = 0;
 };
 
@@ -205,6 +230,15 @@ void DeleteThreadTest::init()
 
 void DeleteThreadTest::cleanup()
 {
+    if (m_task) {
+        ConfigXML &config = *GetConfig();
+        QWriteLocker locker(&config.settingsLock);
+        config.tasks.removeAll(m_task);
+        delete m_task;
+        m_task = nullptr;
+    }
+    m_sentinels.clear();
+    QFile::remove(LOG_DB_PATH);
     m_engine.reset();
     SshdTest::cleanup();
 }
@@ -212,7 +246,63 @@ void DeleteThreadTest::cleanup()
 void DeleteThreadTest::useProtocol(const QString &protocol)
 {
     m_protocol = protocol;
-    m_engine->config()->protocol = protocol;
+    m_engine->config()->protocol = folderStore() ? PROTOCOL_COOL : protocol;
+    m_task = new TaskBilan;
+    const bool local = protocol == "local";
+    m_task->name = "Del" + QString::number(m_serial) + (local ? "[L]" : "");
+    m_task->remote = local ? 0 : 1;
+    (local ? m_task->localdir : m_task->destpath) = m_dir->filePath("Store");
+    ConfigXML &config = *GetConfig();
+    QWriteLocker locker(&config.settingsLock);
+    config.tasks.append(m_task);
+}
+
+QMap<QString, QString> DeleteThreadTest::plantSentinels()
+{
+    QMap<QString, QString> hostile;
+    const auto plant = [this, &hostile](const QString &name, const QString &where,
+                                        const QString &given) {
+        if (folderStore() ? testfiles::writeFile(where, "keep") : writeServerFile(*m_sshd, where))
+            m_sentinels << (folderStore() ? where : m_sshd->serverPath(where));
+        hostile.insert(name, given);
+    };
+    const QString store = stored(taskFolder());
+    const QString otherTask = STAMP + "o.txt.zip";
+    if (folderStore()) {
+        // A user's file beside the store, as the source folder of a local task.
+        const QString source = m_dir->filePath("Source/keep.txt");
+        plant("absolute elsewhere", source, source);
+        plant("climbing out", m_dir->filePath("above.txt"), store + "/sub/../../../../above.txt");
+        plant("another task", stored("votrecompte/other/" + otherTask),
+              stored("votrecompte/other/" + otherTask));
+        plant("a task named alike", stored(taskFolder() + "x/" + otherTask),
+              stored(taskFolder() + "x/" + otherTask));
+        plant("relative", m_dir->filePath("relative.txt"), taskFolder() + "/../../relative.txt");
+        // A folder of the store that is a link to a folder out of it.
+        const QString outside = m_dir->filePath("Outside/keep.txt");
+        plant("through a link", outside, store + "/linked/keep.txt");
+        QFile::link(m_dir->filePath("Outside"), store + "/linked");
+    } else {
+        plant("absolute elsewhere", "/data/keep.txt", "/data/keep.txt");
+        plant("climbing out", "above.txt", taskFolder() + "/sub/../../../above.txt");
+        plant("climbing out from the root", "data/root.txt",
+              "/" + taskFolder() + "/../../data/root.txt");
+        plant("another task", "votrecompte/other/" + otherTask, "votrecompte/other/" + otherTask);
+        plant("a task named alike", taskFolder() + "x/" + otherTask,
+              taskFolder() + "x/" + otherTask);
+    }
+    return hostile;
+}
+
+QStringList DeleteThreadTest::refusalRows()
+{
+    QStringList rows;
+    for (const QVariantMap &row :
+         sqlitecli::rows(LOG_DB_PATH,
+                         "select desc from actif where catalog='debug' and action='delete' "
+                         "and state='error' order by id"))
+        rows << row.value("desc").toString();
+    return rows;
 }
 
 void DeleteThreadTest::runToItsEnd(TaskThreadDelete *thread, bool &result, bool &foundAtTheEnd)
@@ -239,7 +329,7 @@ void DeleteThreadTest::listDeletion_data()
     QTest::addColumn<int>("closed");
 
     using Flags = QList<bool>;
-    for (const QString protocol : {"sftp", "cool"}) {
+    for (const QString protocol : {"sftp", "cool", "local"}) {
         const QByteArray p = protocol.toLatin1() + ": ";
         QTest::newRow((p + "the second file missing").constData())
             << protocol << "second missing" << Flags{true, false, true} << false << 1;
@@ -264,9 +354,8 @@ void DeleteThreadTest::listDeletion()
     QFETCH(int, closed);
     useProtocol(protocol);
     const QString docs = taskFolder() + "/docs/";
-    // The last file lies in the folder of another task: both modules' rows are loaded.
     const QStringList files{docs + STAMP + "a.txt.zip", docs + STAMP + "b.txt.zip",
-                            taskFolder() + "x/" + STAMP + "c.txt.zip"};
+                            docs + "deep/" + STAMP + "c.txt.zip"};
     const QString kept = docs + STAMP + "k.txt.zip";
     QStringList indexed;
     for (const QString &file : files + QStringList{kept}) {
@@ -283,7 +372,7 @@ void DeleteThreadTest::listDeletion()
     auto *thread = new TaskThreadDelete(listed, 0, scenario != "quiet");
     DialogRecorder dialog;
     thread->AttachDialog(&dialog, true);
-    thread->m_taskName = "Docs";
+    thread->m_taskName = m_task->name.toUpper();
     QList<bool> flags;
     thread->m_results = &flags;
     thread->m_updateIndex = true;
@@ -299,7 +388,7 @@ void DeleteThreadTest::listDeletion()
     QCOMPARE(finalResult, result);
     QCOMPARE(dialog.closed, closed);
     QVERIFY(!foundAtTheEnd);
-    QVERIFY(!GetConfig()->FindDeleteThread("docs"));
+    QVERIFY(!GetConfig()->FindDeleteThread(m_task->name));
     const bool deleting = results.value(0);
     QCOMPARE(dialog.deleted.size(), deleting ? 2 : 0);
     QCOMPARE(exists(files.at(0)), !deleting);
@@ -318,7 +407,7 @@ void DeleteThreadTest::folderDeletion_data()
 {
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<bool>("stopped");
-    for (const QString protocol : {"sftp", "cool"}) {
+    for (const QString protocol : {"sftp", "cool", "local"}) {
         QTest::newRow(protocol.toLatin1().constData()) << protocol << false;
         QTest::newRow((protocol.toLatin1() + ": stopped before the back-end exists").constData())
             << protocol << true;
@@ -348,7 +437,7 @@ void DeleteThreadTest::folderDeletion()
     auto *thread = new TaskThreadDelete(stored(taskFolder() + "/Sub"), 0, true);
     DialogRecorder dialog;
     thread->AttachDialog(&dialog, true);
-    thread->m_taskName = "Docs";
+    thread->m_taskName = m_task->name;
     thread->m_updateIndex = true;
     if (stopped)
         thread->StopThread();
@@ -378,18 +467,119 @@ void DeleteThreadTest::registeredOnlyWhileRunning()
     const QString file = taskFolder() + "/" + STAMP + "a.txt.zip";
     QVERIFY(put(file));
     auto *thread = new TaskThreadDelete(QList<QString>{stored(file)}, 0, true);
-    thread->m_taskName = "Docs";
+    thread->m_taskName = m_task->name;
     QPointer<TaskThreadDelete> watched(thread);
     {
         // run registers first, then waits here to make its back-end.
         QMutexLocker hold(&thread->m_mutex);
         thread->start();
-        QTRY_COMPARE_WITH_TIMEOUT(GetConfig()->FindDeleteThread("dOCS"),
+        QTRY_COMPARE_WITH_TIMEOUT(GetConfig()->FindDeleteThread(m_task->name.toUpper()),
                                   static_cast<EngineThread *>(thread), 60000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 60000);
-    QVERIFY(!GetConfig()->FindDeleteThread("Docs"));
+    QVERIFY(!GetConfig()->FindDeleteThread(m_task->name));
     QVERIFY(!exists(file));
+}
+
+void DeleteThreadTest::listedPathsOutsideTheStore_data()
+{
+    QTest::addColumn<QString>("protocol");
+    for (const QString protocol : {"sftp", "cool", "local"})
+        QTest::newRow(protocol.toLatin1().constData()) << protocol;
+}
+
+void DeleteThreadTest::listedPathsOutsideTheStore()
+{
+    QFETCH(QString, protocol);
+    useProtocol(protocol);
+    const QString kept = taskFolder() + "/sub/" + STAMP + "k.txt.zip";
+    const QString deleted = taskFolder() + "/sub/" + STAMP + "a.txt.zip";
+    QVERIFY(put(kept));
+    QVERIFY(put(deleted));
+    const QMap<QString, QString> hostile = plantSentinels();
+    QCOMPARE(m_sentinels.size(), hostile.size());
+
+    // The stored file comes last, so every refusal has gone before it.
+    QList<QString> listed = hostile.values();
+    listed << stored(deleted) << stored(taskFolder() + "/sub/./../sub/" + STAMP + "k.txt.zip");
+    auto *thread = new TaskThreadDelete(listed, 0, true);
+    thread->m_taskName = m_task->name;
+    QList<bool> flags;
+    thread->m_results = &flags;
+    QHash<QString, QString> refused;
+    connect(
+        thread, &QThread::finished, thread, [thread, &refused] { refused = thread->m_refused; },
+        Qt::DirectConnection);
+    bool result = true;
+    bool foundAtTheEnd = true;
+    runToItsEnd(thread, result, foundAtTheEnd);
+    if (QTest::currentTestFailed())
+        return;
+
+    QList<bool> expected;
+    for (int i = 0; i < hostile.size(); ++i)
+        expected << false;
+    // A ".." that stays inside the store is no escape.
+    expected << true << true;
+    QCOMPARE(flags, expected);
+    QVERIFY(!result);
+    for (const QString &sentinel : qAsConst(m_sentinels))
+        QVERIFY2(QFileInfo::exists(sentinel), qPrintable(sentinel + " was deleted"));
+    QVERIFY(!exists(deleted));
+    QVERIFY(!exists(kept));
+    for (auto it = hostile.cbegin(); it != hostile.cend(); ++it)
+        QVERIFY2(!refused.value(it.value()).isEmpty(), qPrintable(it.key() + " has no reason"));
+    QCOMPARE(refused.size(), hostile.size());
+    const QStringList rows = refusalRows();
+    QCOMPARE(rows.size(), hostile.size());
+    for (const QString &path : hostile)
+        QCOMPARE(rows.filter("refused " + path + ": ").size(), 1);
+}
+
+void DeleteThreadTest::foldersOutsideTheStore_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("folder");
+    for (const QString protocol : {"sftp", "cool", "local"}) {
+        const QByteArray p = protocol.toLatin1() + ": ";
+        QTest::newRow((p + "the store itself").constData()) << protocol << "";
+        QTest::newRow((p + "above the store").constData()) << protocol << "/..";
+        QTest::newRow((p + "another task").constData()) << protocol << "/../other";
+        QTest::newRow((p + "a task named alike").constData()) << protocol << "x";
+        if (protocol != "sftp")
+            QTest::newRow((p + "a link to a folder out of it").constData())
+                << protocol << "/linked";
+    }
+}
+
+void DeleteThreadTest::foldersOutsideTheStore()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, folder);
+    useProtocol(protocol);
+    const QString kept = taskFolder() + "/sub/" + STAMP + "k.txt.zip";
+    QVERIFY(put(kept));
+    plantSentinels();
+    const QString given = stored(taskFolder() + folder);
+
+    auto *thread = new TaskThreadDelete(given, 0, true);
+    thread->m_taskName = m_task->name;
+    QHash<QString, QString> refused;
+    connect(
+        thread, &QThread::finished, thread, [thread, &refused] { refused = thread->m_refused; },
+        Qt::DirectConnection);
+    bool result = true;
+    bool foundAtTheEnd = true;
+    runToItsEnd(thread, result, foundAtTheEnd);
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(!result);
+    QVERIFY(exists(kept));
+    for (const QString &sentinel : qAsConst(m_sentinels))
+        QVERIFY2(QFileInfo::exists(sentinel), qPrintable(sentinel + " was deleted"));
+    QCOMPARE(refused.keys(), QStringList{given});
+    QCOMPARE(refusalRows().size(), 1);
 }
 
 /** The index rebuild thread against the loopback sshd, with a recording dialog. */

@@ -277,7 +277,9 @@ int deleteStored(const QString &task, const QStringList &stored, const QString &
         const QString state = i >= outcome.results.size() ? QStringLiteral("not handled")
             : outcome.results.at(i)                       ? QStringLiteral("deleted")
                                                           : QStringLiteral("not deleted");
-        out() << state << ": " << paths.at(i) << '\n';
+        const QString why = outcome.refused.value(paths.at(i));
+        out() << state << ": " << paths.at(i) << (why.isEmpty() ? QString() : " (" + why + ")")
+              << '\n';
     }
     const bool saved = window.finish(png);
     return outcome.ended && outcome.result && saved ? 0 : 1;

@@ -54,8 +54,10 @@ DeleteOutcome RunDelete(TaskThreadDelete *thread, const QString &taskName, QObje
         thread->AttachDialog(dialog, false);
     QObject::connect(thread, &TaskThreadDelete::sigUpdateFinished, thread,
                      [&outcome] { outcome.finishedSignal = true; });
-    QObject::connect(thread, &QThread::finished, thread,
-                     [&outcome, thread] { outcome.result = thread->m_result; });
+    QObject::connect(thread, &QThread::finished, thread, [&outcome, thread] {
+        outcome.result = thread->m_result;
+        outcome.refused = thread->m_refused;
+    });
     thread->start();
     outcome.ended = WaitUntilGone(thread, timeoutMs, [thread] { thread->StopThread(); });
     return outcome;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,8 @@ struct DeleteOutcome
     QList<bool> results;
     /** sigUpdateFinished came. */
     bool finishedSignal = false;
+    /** Why each path the thread refused (outside its task's store) was refused. */
+    QHash<QString, QString> refused;
 };
 
 /**
