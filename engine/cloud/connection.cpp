@@ -835,9 +835,9 @@ bool Connection::CreateDestinationDirs(const QStringList &folders, const QString
         const QString target = Util::JoinPath(base, Util::JoinPath(rootPath, remoteForm).toLower());
         QDir().mkpath(target);
         if (writeRecords)
-            Util::WriteTextFile(Util::JoinPath(target, CASE_PROBE_FILE),
-                                FolderRecords::DestinationRecordText(
-                                    rootPath, remoteForm, Util::RemoteToLocalPath(folder)));
+            Util::ReplaceTextFile(Util::JoinPath(target, CASE_PROBE_FILE),
+                                  FolderRecords::DestinationRecordText(
+                                      rootPath, remoteForm, Util::RemoteToLocalPath(folder)));
     }
     return true;
 }

@@ -567,6 +567,8 @@ public:
      * left open, every path goes through as given.
      */
     StoreFence m_deletionFence;
+    /** Store folders whose "dir.case" record this back-end has written or found sound. */
+    QSet<QString> m_recordsChecked;
     void SetExtraPointer(void *pointer) { extraPointer = pointer; }
 
     // --- Members, in declaration order ---------------------------------------------

@@ -74,13 +74,22 @@ bool FolderRecords::CreateParentFolders(const QString &remotePath, const QString
                                         const FolderProbe &probe)
 {
     const QString parent = ParentPath(remotePath);
-    if (m_connection.remoteFolders.contains(parent) && m_connection.DirExists(parent))
+    if (m_connection.remoteFolders.contains(parent) && m_connection.DirExists(parent)
+        && (!writeCaseRecords || m_connection.m_recordsChecked.contains(parent.toLower())))
         return true;
     const QStringList chain = SortedFolderChain(remotePath);
     for (int place = 0; place < chain.size(); ++place) {
         const QString folder = chain.at(place).toLower();
+        const QString record = QLatin1Char('/') + folder + QLatin1Char(';')
+            + CaseRecordLocalPart(localRootPath, place);
         if (probe.exists(folder)) {
             m_connection.remoteFolders.insert(folder);
+            // A run cut short between the folder and its record left it without one.
+            if (writeCaseRecords && NeedsRecord(folder)) {
+                m_connection.LogResult(QStringLiteral("case-repair"),
+                                       Util::JoinPath(folder, CASE_PROBE_FILE),
+                                       UploadCaseRecord(folder, record, true));
+            }
             continue;
         }
         const QString handle = probe.openDir(folder);
@@ -104,12 +113,9 @@ bool FolderRecords::CreateParentFolders(const QString &remotePath, const QString
         }
         if (created)
             m_connection.remoteFolders.insert(folder);
+        m_connection.m_recordsChecked.insert(folder);
         if (writeCaseRecords && folder != m_connection.rootPath
-            && !UploadCaseRecord(folder,
-                                 QLatin1Char('/') + folder + QLatin1Char(';')
-                                     + CaseRecordLocalPart(localRootPath, place),
-                                 true)
-            && probe.reportRecordFailure)
+            && !UploadCaseRecord(folder, record, true) && probe.reportRecordFailure)
             m_connection.LogDebug(QStringLiteral("upload-case"),
                                   Util::JoinPath(folder, CASE_PROBE_FILE) + QLatin1Char(' ')
                                       + Connection::tr("error"),
@@ -158,10 +164,29 @@ bool FolderRecords::UploadCaseRecord(const QString &folder, const QString &text,
     const QString record = WriteCaseRecordFile(text);
     if (record.isEmpty())
         return false;
-    const bool uploaded = m_connection.UploadForce(Util::JoinPath(folder, CASE_PROBE_FILE), record,
-                                                   true, retry, 0, false);
+    // The record arrives under the name every walk of the store passes over, and only
+    // then takes its own: a run cut short leaves the old record or none, never a part.
+    const QString temporary = Util::JoinPath(folder, TMP_FILE);
+    const bool uploaded = m_connection.UploadForce(temporary, record, true, retry, 0, false);
     QFile::remove(record);
-    return uploaded;
+    if (!uploaded)
+        return false;
+    const QString final = Util::JoinPath(folder, CASE_PROBE_FILE);
+    // A rename does not replace an existing file: a record that must be rewritten goes first.
+    if (m_connection.FileExists(final) && !m_connection.DeleteFile(final, false, false, nullptr))
+        return false;
+    return m_connection.RenameFile(temporary, final, nullptr);
+}
+
+bool FolderRecords::NeedsRecord(const QString &folder)
+{
+    if (m_connection.m_recordsChecked.contains(folder))
+        return false;
+    m_connection.m_recordsChecked.insert(folder);
+    const QString root = m_connection.rootPath.toLower();
+    if (root.isEmpty() || !folder.startsWith(root + QLatin1Char('/')))
+        return false;
+    return m_connection.GetFileSize(Util::JoinPath(folder, CASE_PROBE_FILE)) <= 0;
 }
 
 QString FolderRecords::CaseRecordLocalPart(const QString &localRoot, int place)

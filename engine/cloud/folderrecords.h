@@ -39,7 +39,9 @@ public:
     /**
      * The folder step of PutFile: unless the parent is known and there, each
      * folder of the sorted chain that is missing is created (remembered in
-     * remoteFolders), with its record on request (none for rootPath). A
+     * remoteFolders), with its record on request (none for rootPath); with
+     * records asked for, an existing folder below rootPath whose record is
+     * missing or empty gets it again (once per back-end). A
      * folder that opens but cannot be closed goes to UploadFileS. False when
      * a folder can neither be created nor found.
      */
@@ -48,7 +50,8 @@ public:
     /**
      * Uploads a "dir.case" record holding text into folder (UploadForce, with
      * retry as given, of a file written by WriteCaseRecordFile and removed
-     * afterwards). False when the record did not arrive.
+     * afterwards) under the folder's "tmp.tmp", then renames it over the
+     * record. False when the record did not arrive.
      */
     bool UploadCaseRecord(const QString &folder, const QString &text, bool retry);
     /**
@@ -80,6 +83,12 @@ public:
     QString ReadDirCaseLocal(const QString &folder);
 
 private:
+    /**
+     * Once per folder and back-end: whether a folder below rootPath that
+     * exists already has its record missing or empty, as a run cut short
+     * between the folder and its record leaves it.
+     */
+    bool NeedsRecord(const QString &folder);
     /** The whole record at recordPath; ok false when it cannot be opened. */
     QString readRecord(const QString &recordPath, bool &ok);
     /** The SFTP back-end's kit client; owned by the back-end. */

@@ -109,8 +109,14 @@ bool LocalDestination::createFolders(const QString &target, bool writeCaseRecord
     for (int i = 0; i + 1 < parts.size(); ++i) {
         prefix = i == 0 ? parts.at(0) : prefix + QLatin1Char('/') + parts.at(i);
         if (prefix.isEmpty() || prefix == QLatin1String("/") || prefix == ACCOUNT_DIR
-            || prefix == REMOTE_LOG_DIR || QFileInfo::exists(prefix))
+            || prefix == REMOTE_LOG_DIR)
             continue;
+        if (QFileInfo::exists(prefix)) {
+            // A run cut short between the folder and its record left it without one.
+            if (writeCaseRecord && needsRecord(prefix))
+                writeFolderRecord(prefix, localPath);
+            continue;
+        }
         if (!QDir().mkdir(prefix)) {
             // Another copy may have made it since the check: it is there, and its
             // record is that copy's to write.
@@ -118,10 +124,20 @@ bool LocalDestination::createFolders(const QString &target, bool writeCaseRecord
                 continue;
             return false;
         }
+        m_connection.m_recordsChecked.insert(prefix);
         if (writeCaseRecord)
             writeFolderRecord(prefix, localPath);
     }
     return true;
+}
+
+bool LocalDestination::needsRecord(const QString &folder)
+{
+    QSet<QString> &checked = m_connection.m_recordsChecked;
+    if (checked.contains(folder))
+        return false;
+    checked.insert(folder);
+    return QFileInfo(Util::JoinPath(folder, CASE_PROBE_FILE)).size() == 0;
 }
 
 QString LocalDestination::folderPartBelowRoot(const QString &folder) const
@@ -174,13 +190,9 @@ void LocalDestination::writeFolderRecord(const QString &folder, const QString &l
                    Connection::tr("no local folder for") + QLatin1Char(' ') + localPath);
         return;
     }
-    FolderRecords records(c);
-    const QString scratch = records.WriteCaseRecordFile(
-        FolderRecords::DestinationRecordText(c.rootPath, folderPart, localFolder));
-    if (scratch.isEmpty() || !QFile::copy(scratch, record))
+    if (!Util::ReplaceTextFile(
+            record, FolderRecords::DestinationRecordText(c.rootPath, folderPart, localFolder)))
         c.LogDebug(QStringLiteral("case"), record, Connection::tr("error"));
-    if (!scratch.isEmpty())
-        QFile::remove(scratch);
 }
 
 QString LocalDestination::reserveHiddenName(const QString &target, const QString &purpose)

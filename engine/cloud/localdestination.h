@@ -45,6 +45,9 @@ private:
     QString folderPartBelowRoot(const QString &folder) const;
     /** "/" + the leading folders of localPath's folder that match folderPart, or "". */
     static QString matchingLocalFolder(const QString &folderPart, const QString &localPath);
+    /** Once per folder and back-end: whether the folder's record is missing or empty. */
+    bool needsRecord(const QString &folder);
+    /** The folder's record, replaced in one rename (Util::ReplaceTextFile). */
     void writeFolderRecord(const QString &folder, const QString &localPath);
     /** A new empty hidden file beside target, named for purpose; "" when none can be made. */
     static QString reserveHiddenName(const QString &target, const QString &purpose);

@@ -43,7 +43,6 @@ const QString TYPE_FOLDER = QStringLiteral("directory");
 const QString UTF8 = QStringLiteral("utf-8");
 /** ReadTextFile reads this much once. */
 const int TEXT_READ_BYTES = 1024;
-const QString TEMP_SUFFIX = QStringLiteral(".tmp");
 
 bool isRecordEntry(const CkSFtpFileW &entry)
 {
@@ -884,7 +883,7 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
     }
 
     // Transfer into the temporary name.
-    const QString temporary = remotePath + TEMP_SUFFIX;
+    const QString temporary = remotePath + TMP_SUFFIX;
     previousFile = currentFile;
     QString handle;
     bool transferred = false;

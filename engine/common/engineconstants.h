@@ -27,6 +27,8 @@ const QString PORT_HTTP = QStringLiteral("80");
 const QString PORT_HTTPS = QStringLiteral("443");
 const QString CASE_PROBE_FILE = QStringLiteral("dir.case");
 const QString TMP_FILE = QStringLiteral("tmp.tmp");
+/** What ends the temporary name of every transfer into the store. */
+const QString TMP_SUFFIX = QStringLiteral(".tmp");
 const QString UPLOAD_TMP_FILE = QStringLiteral("upload.tmp");
 const QString INDEX_TMP_FILE = QStringLiteral("index.tmp");
 const QString LOG_TMP_FILE = QStringLiteral("log.tmp");

@@ -122,6 +122,12 @@ public:
     /** Writes text as UTF-8 and an end of line, replacing the file's content;
      *  false when the file cannot be opened, written, flushed or closed. */
     static bool WriteTextFile(const QString &file, const QString &text);
+    /**
+     * As WriteTextFile, but the bytes go to a new file beside it, synced to
+     * disk, which then replaces the file in one rename: a reader, or a run
+     * after a crash, finds the old content or the new one, never a part.
+     */
+    static bool ReplaceTextFile(const QString &file, const QString &text);
     /** As WriteTextFile, added at the end of the file (created when missing). */
     static bool AppendTextFile(const QString &file, const QString &text);
     /** As WriteTextFile in the locale's codec. */

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTextCodec>
 #include <QTextStream>
 
@@ -105,6 +106,20 @@ bool Util::WriteTextFile(const QString &file, const QString &text)
 {
     return m_writeFile(file, encodedLine(text, namedCodec("UTF-8")),
                        QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+bool Util::ReplaceTextFile(const QString &file, const QString &text)
+{
+    // QSaveFile writes beside the file, syncs it and renames it over the file on commit.
+    QSaveFile output(file);
+    if (!output.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = encodedLine(text, namedCodec("UTF-8"));
+    if (output.write(bytes) != bytes.size()) {
+        output.cancelWriting();
+        return false;
+    }
+    return output.commit();
 }
 
 bool Util::AppendTextFile(const QString &file, const QString &text)

@@ -216,7 +216,9 @@ StoredKind ClassifyStoredEntry(const QString &type, const QString &name)
         return StoredKind::Delta;
     if (name.endsWith(SIGN_EXT))
         return StoredKind::Signature;
-    if (name == TMP_FILE)
+    // "tmp.tmp" and an upload's temporary name (the archive's + ".tmp"), left by a run cut
+    // short: a stored object's name never ends so.
+    if (name.endsWith(TMP_SUFFIX))
         return StoredKind::Ignored;
     return StoredKind::Version;
 }

@@ -104,6 +104,7 @@ enum class StoredKind {
 /**
  * The classification every walk of the store uses: "directory" is a folder;
  * only "regular" files count, except "dir.case"; then ".delta", ".sign",
- * "tmp.tmp" (ignored) and every other name a version archive.
+ * temporary names ending ".tmp" ("tmp.tmp", an upload cut short: ignored)
+ * and every other name a version archive.
  */
 StoredKind ClassifyStoredEntry(const QString &type, const QString &name);
