@@ -9,10 +9,13 @@
 #include "xmlelement.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
 template<class Record, class Member> using Table = QHash<QString, Member Record::*>;
+
+using Sign = ConfigFileReader::Sign;
 
 const Table<ConfigXML, QString> &globalTexts()
 {
@@ -87,6 +90,14 @@ const Table<ConfigXML, int> &globalNumbers()
         {QStringLiteral("servicetimeout"), &ConfigXML::servicetimeout},
     };
     return table;
+}
+
+/** The global numbers that may be below 0: only kept and written back. */
+Sign globalNumberSign(const QString &key)
+{
+    return key == QLatin1String("serverfiles") || key == QLatin1String("servershow")
+        ? Sign::Any
+        : Sign::NotNegative;
 }
 
 const Table<ConfigXML, bool> &globalSwitches()
@@ -203,6 +214,18 @@ const Table<TaskBilan, int> &taskNumbers()
     return table;
 }
 
+/** The task numbers that may be below 0: syncdays (below 0, deletions are
+ *  not propagated) and the options that are only kept, copied and reported. */
+Sign taskNumberSign(const QString &key)
+{
+    static const QSet<QString> signedKeys = {
+        QStringLiteral("syncdays"),  QStringLiteral("intel_once"), QStringLiteral("intel_idle"),
+        QStringLiteral("intel_cpu"), QStringLiteral("fullsave"),   QStringLiteral("archive"),
+        QStringLiteral("nversion"),
+    };
+    return signedKeys.contains(key) ? Sign::Any : Sign::NotNegative;
+}
+
 const Table<TaskBilan, QDate> &taskDates()
 {
     static const Table<TaskBilan, QDate> table = {
@@ -228,16 +251,20 @@ const Table<TaskBilan, QTime> &taskTimes()
     return table;
 }
 
-/** Fills flags[1..count] from the children's numbers, in document order;
- *  children past count are passed over. */
-void readFlags(const XmlElement &element, int *flags, int count)
+/** The whole text as a number of the type, blanks around it allowed (as
+ *  QString::toInt and toLongLong read it). */
+bool parseNumber(const QString &text, int &number)
 {
-    int index = 1;
-    for (const XmlElement &child : element.children) {
-        if (index > count)
-            break;
-        flags[index++] = child.text.toInt();
-    }
+    bool ok = false;
+    number = text.toInt(&ok);
+    return ok;
+}
+
+bool parseNumber(const QString &text, qint64 &number)
+{
+    bool ok = false;
+    number = text.toLongLong(&ok);
+    return ok;
 }
 
 QStringList childTexts(const XmlElement &element, const QString &tag = QString())
@@ -302,14 +329,47 @@ void ConfigFileReader::apply(const XmlElement &root)
     }
 }
 
+template<class T>
+void ConfigFileReader::readNumber(const QString &task, const XmlElement &element, T &value,
+                                  Sign sign, const QString &field)
+{
+    T number = 0;
+    if (parseNumber(element.text, number) && (sign == Sign::Any || number >= 0)) {
+        value = number;
+        return;
+    }
+    // A blank text has always read as 0: no damage where the field is 0 already.
+    if (!element.text.trimmed().isEmpty() || value != 0)
+        m_damaged.append({task, field.isEmpty() ? element.tag : field, element.text});
+}
+
+void ConfigFileReader::readSwitch(const QString &task, const XmlElement &element, bool &value)
+{
+    int number = value ? 1 : 0;
+    readNumber(task, element, number, Sign::NotNegative);
+    value = number != 0;
+}
+
+void ConfigFileReader::readFlags(const QString &task, const XmlElement &element, int *flags,
+                                 int count)
+{
+    int index = 1;
+    for (const XmlElement &child : element.children) {
+        if (index > count)
+            break;
+        readNumber(task, child, flags[index++], Sign::NotNegative,
+                   element.tag + QLatin1Char('/') + child.tag);
+    }
+}
+
 void ConfigFileReader::readGlobal(const XmlElement &element)
 {
     if (readInto(m_settings, element, globalTexts(), globalSecrets(), m_key))
         return;
     if (const auto member = globalNumbers().value(element.tag))
-        m_settings.*member = element.text.toInt();
+        readNumber(QString(), element, m_settings.*member, globalNumberSign(element.tag));
     else if (const auto member = globalSwitches().value(element.tag))
-        m_settings.*member = element.text.toInt() != 0;
+        readSwitch(QString(), element, m_settings.*member);
     else if (element.tag == QLatin1String("skin"))
         m_settings.skin = element.text.isEmpty() ? QStringLiteral(":/skin/0_big") : element.text;
 }
@@ -345,7 +405,7 @@ void ConfigFileReader::readTaskChild(TaskBilan &task, const QString &attributeNa
     if (readInto(task, child, taskTexts(), taskSecrets(), m_key))
         return;
     if (const auto member = taskNumbers().value(tag)) {
-        task.*member = text.toInt();
+        readNumber(attributeName, child, task.*member, taskNumberSign(tag));
     } else if (const auto member = taskDates().value(tag)) {
         task.*member = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
     } else if (const auto member = taskTimes().value(tag)) {
@@ -371,19 +431,22 @@ void ConfigFileReader::readTaskChild(TaskBilan &task, const QString &attributeNa
         // An empty entry would match every file without an extension.
         task.extlist = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     } else if (tag == QLatin1String("weekday")) {
-        readFlags(child, task.weekday, 7);
+        readFlags(attributeName, child, task.weekday, 7);
     } else if (tag == QLatin1String("monthday")) {
-        readFlags(child, task.monthday, 31);
+        readFlags(attributeName, child, task.monthday, 31);
     } else if (tag == QLatin1String("month")) {
-        readFlags(child, task.month, 12);
+        readFlags(attributeName, child, task.month, 12);
     } else if (tag == QLatin1String("analyzesize")) {
-        task.analyzesize = text.toLongLong();
+        readNumber(attributeName, child, task.analyzesize, Sign::NotNegative);
     } else if (tag == QLatin1String("usedocker")) {
-        task.usedocker = text.toInt() != 0;
+        readSwitch(attributeName, child, task.usedocker);
     } else if (tag == QLatin1String("lastversion")) {
-        task.lastversion = text.toInt() != 0;
+        readSwitch(attributeName, child, task.lastversion);
     } else if (tag == QLatin1String("version")) {
-        task.version = text.isEmpty() ? 1 : text.toInt();
+        if (text.isEmpty())
+            task.version = 1;
+        else
+            readNumber(attributeName, child, task.version, Sign::NotNegative);
     } else if (tag == QLatin1String("linkfile")) {
         task.linkfile = 1;
     } else if (tag == QLatin1String("fdebut") || tag == QLatin1String("ffin")) {
@@ -392,11 +455,17 @@ void ConfigFileReader::readTaskChild(TaskBilan &task, const QString &attributeNa
                 = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm"));
     } else if (tag == QLatin1String("exectimesoftoday")) {
         // lastexecdate comes before it in the file.
-        task.exectimesoftoday = task.lastexecdate == m_today ? text.toInt() : 0;
+        readNumber(attributeName, child, task.exectimesoftoday, Sign::NotNegative);
+        if (task.lastexecdate != m_today)
+            task.exectimesoftoday = 0;
     } else if (tag == QLatin1String("continueexectimes") && !text.isEmpty()) {
         // continueday comes before it in the file.
-        task.continueexectimes = task.continueday == m_today ? text.toInt() : 0;
+        readNumber(attributeName, child, task.continueexectimes, Sign::NotNegative);
+        if (task.continueday != m_today)
+            task.continueexectimes = 0;
     } else if (tag == QLatin1String("continueexecfiles") && !text.isEmpty()) {
-        task.continueexecfiles = task.continueday == m_today ? text.toInt() : 0;
+        readNumber(attributeName, child, task.continueexecfiles, Sign::NotNegative);
+        if (task.continueday != m_today)
+            task.continueexecfiles = 0;
     }
 }

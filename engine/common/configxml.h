@@ -115,8 +115,11 @@ public:
      * Reads path (empty: Util::ConfigFilePath) whole, then applies it: sites
      * and tasks are appended to the lists held. False, nothing changed, when
      * the file is missing, not well-formed or nested deeper than 256 levels.
-     * With applyFixups, then runs ApplyLoadFixups. The overload takes "today"
-     * for the rules that depend on it.
+     * A number the file holds damaged (not a whole int, below 0 for a field
+     * that has none, blank for a field that is not 0) leaves its field as it
+     * was, with one program row "config" naming it (LogAppEvent). With
+     * applyFixups, then runs ApplyLoadFixups. The overload takes "today" for
+     * the rules that depend on it.
      */
     bool LoadConfig(const QString &path, bool applyFixups);
     bool LoadConfig(const QString &path, bool applyFixups, const QDate &today);

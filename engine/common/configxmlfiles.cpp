@@ -48,6 +48,17 @@ bool parseFile(const QString &path, XmlElement &root)
     return XmlElement::Parse(file.readAll(), root);
 }
 
+/** The program's row for a number of the file that its field did not take. */
+void logDamagedNumber(ConfigXML &config, const ConfigFileReader::DamagedNumber &number)
+{
+    QString description = ConfigXML::tr("damaged number, default kept") + QStringLiteral(" : ")
+        + number.field + QStringLiteral(" = \"") + number.text + QLatin1Char('"');
+    if (!number.task.isEmpty())
+        description += QStringLiteral(" (") + ConfigXML::tr("task") + QLatin1Char(' ') + number.task
+            + QLatin1Char(')');
+    config.LogAppEvent(QStringLiteral("config"), description, ConfigXML::tr("warning"));
+}
+
 } // namespace
 
 ConfigXML &ConfigXML::settingsObject()
@@ -95,14 +106,22 @@ bool ConfigXML::LoadConfig(const QString &path, bool applyFixups)
 
 bool ConfigXML::LoadConfig(const QString &path, bool applyFixups, const QDate &today)
 {
-    QWriteLocker locker(&settingsLock);
-    XmlElement root;
-    if (!parseFile(path.isEmpty() ? Util::ConfigFilePath() : path, root))
-        return false;
-    ConfigXML &settings = settingsObject();
-    ConfigFileReader(settings, sites, tasks, settings.scrambleKey, today).apply(root);
-    if (applyFixups)
-        applyLoadFixupsUnlocked();
+    QList<ConfigFileReader::DamagedNumber> damaged;
+    {
+        QWriteLocker locker(&settingsLock);
+        XmlElement root;
+        if (!parseFile(path.isEmpty() ? Util::ConfigFilePath() : path, root))
+            return false;
+        ConfigXML &settings = settingsObject();
+        ConfigFileReader reader(settings, sites, tasks, settings.scrambleKey, today);
+        reader.apply(root);
+        damaged = reader.damagedNumbers();
+        if (applyFixups)
+            applyLoadFixupsUnlocked();
+    }
+    // Logged once the lock is let go: no one waits on the log database for it.
+    for (const ConfigFileReader::DamagedNumber &number : qAsConst(damaged))
+        logDamagedNumber(*this, number);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "configfixture.h"
 #include "configguard.h"
+#include "fakelogwriter.h"
 #include "testfiles.h"
 #include "testrunner.h"
 
@@ -51,6 +52,8 @@ private slots:
     void privateModes();
     void readerRules_data();
     void readerRules();
+    void damagedNumbers_data();
+    void damagedNumbers();
     void badFilesChangeNothing_data();
     void badFilesChangeNothing();
     void fixups();
@@ -497,8 +500,6 @@ void ConfigFileTest::readerRules_data()
                                    << "";
     QTest::newRow("empty version") << task("x", "<version></version>") << "version"
                                    << "1";
-    QTest::newRow("version not a number") << task("x", "<version>v2</version>") << "version"
-                                          << "0";
     QTest::newRow("linkfile 0") << task("x", "<linkfile>0</linkfile>") << "linkfile"
                                 << "1";
     QTest::newRow("64-bit size") << task("x", "<analyzesize>5000000000</analyzesize>")
@@ -515,9 +516,6 @@ void ConfigFileTest::readerRules_data()
         << task("x", "<includes><include>/a</include><x>/b</x><include> </include></includes>")
         << "includes"
         << "/a|/b| ";
-    QTest::newRow("number not a number")
-        << QByteArray("<reconnectnum>five</reconnectnum>") << "reconnectnum"
-        << "0";
     QTest::newRow("empty skin") << QByteArray("<skin></skin>") << "skin"
                                 << ":/skin/0_big";
     QTest::newRow("switches") << QByteArray("<pinserver>0</pinserver><rawread>2</rawread>")
@@ -594,8 +592,6 @@ void ConfigFileTest::readerRules()
             + ' ' + t->intel_du.toString("hh:mm") + ' ' + t->fdebut.toString("yyyy-MM-dd hh:mm")
             + ' ' + (t->ffin.isValid() ? "valid" : "invalid") + ' '
             + (t->firstexecdate.isValid() ? "valid" : "invalid");
-    else if (field == "reconnectnum")
-        actual = QString::number(global.reconnectnum);
     else if (field == "skin")
         actual = global.skin;
     else if (field == "switches")
@@ -610,6 +606,121 @@ void ConfigFileTest::readerRules()
         actual = m_config->sites.value(0)->name + ' ' + m_config->sites.value(0)->beneficiaire + ' '
             + m_config->sites.value(0)->passwd;
     QCOMPARE(actual, expected);
+}
+
+void ConfigFileTest::damagedNumbers_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("row");
+
+    const auto task = [](const QByteArray &children) {
+        return "<tasks><task name=\"Docs[L]\">" + children + "</task></tasks>";
+    };
+    const auto global = [](const QString &field, const QString &text) {
+        return "damaged number, default kept : " + field + " = \"" + text + '"';
+    };
+    const auto inTask = [&global](const QString &field, const QString &text) {
+        return global(field, text) + " (task Docs[L])";
+    };
+
+    // Global settings.
+    QTest::newRow("count not a number")
+        << QByteArray("<reconnectnum>five</reconnectnum>") << "<reconnectnum>5</reconnectnum>"
+        << global("reconnectnum", "five");
+    QTest::newRow("seconds just past int")
+        << QByteArray("<reconnectsecs>2147483648</reconnectsecs>")
+        << "<reconnectsecs>30</reconnectsecs>" << global("reconnectsecs", "2147483648");
+    QTest::newRow("count far past int")
+        << QByteArray("<nextname>99999999999999999999</nextname>") << "<nextname>1</nextname>"
+        << global("nextname", "99999999999999999999");
+    QTest::newRow("flag with trailing text")
+        << QByteArray("<recycle>1 day</recycle>") << "<recycle>1</recycle>"
+        << global("recycle", "1 day");
+    QTest::newRow("count below 0")
+        << QByteArray("<reconnectnum>-3</reconnectnum>") << "<reconnectnum>5</reconnectnum>"
+        << global("reconnectnum", "-3");
+    QTest::newRow("proxy switch below 0")
+        << QByteArray("<proxy>-1</proxy>") << "<proxy>0</proxy>" << global("proxy", "-1");
+    QTest::newRow("empty flag of default 1")
+        << QByteArray("<mail></mail>") << "<mail>1</mail>" << global("mail", "");
+    QTest::newRow("pin file switch not a number")
+        << QByteArray("<pinserver>oui</pinserver>") << "<pinserver>1</pinserver>"
+        << global("pinserver", "oui");
+    // Texts that read as before: no row.
+    QTest::newRow("blank flag of default 0") << QByteArray("<debug> </debug>") << "<debug>0</debug>"
+                                             << "";
+    QTest::newRow("blanks around a count")
+        << QByteArray("<reconnectnum> 7 </reconnectnum>") << "<reconnectnum>7</reconnectnum>"
+        << "";
+    QTest::newRow("kept value below 0")
+        << QByteArray("<serverfiles>-2</serverfiles>") << "<serverfiles>-2</serverfiles>"
+        << "";
+
+    // Task records.
+    QTest::newRow("key bits not a number")
+        << task("<bits>beaucoup</bits>") << "<bits>256</bits>" << inTask("bits", "beaucoup");
+    QTest::newRow("key bits past int")
+        << task("<bits>99999999999999999999</bits>") << "<bits>256</bits>"
+        << inTask("bits", "99999999999999999999");
+    QTest::newRow("key bits below 0")
+        << task("<bits>-256</bits>") << "<bits>256</bits>" << inTask("bits", "-256");
+    QTest::newRow("key bits empty")
+        << task("<bits></bits>") << "<bits>256</bits>" << inTask("bits", "");
+    QTest::newRow("hidden files empty")
+        << task("<hidefile></hidefile>") << "<hidefile>1</hidefile>" << inTask("hidefile", "");
+    QTest::newRow("days not a number") << task("<syncdays>jamais</syncdays>")
+                                       << "<syncdays>-1</syncdays>" << inTask("syncdays", "jamais");
+    QTest::newRow("versions not a number")
+        << task("<version>v2</version>") << "<version>1</version>" << inTask("version", "v2");
+    QTest::newRow("speed below 0") << task("<maxspeed>-100</maxspeed>") << "<maxspeed>0</maxspeed>"
+                                   << inTask("maxspeed", "-100");
+    QTest::newRow("size past 64 bits")
+        << task("<analyzesize>99999999999999999999</analyzesize>") << "<analyzesize>0</analyzesize>"
+        << inTask("analyzesize", "99999999999999999999");
+    QTest::newRow("runs of today not a number")
+        << task("<lastexecdate>2026-03-14</lastexecdate><exectimesoftoday>x</exectimesoftoday>")
+        << "<exectimesoftoday>0</exectimesoftoday>" << inTask("exectimesoftoday", "x");
+    QTest::newRow("day flag not a number")
+        << task("<execmode>normal</execmode><weekday><w1>1</w1><w2>x</w2><w3>1</w3></weekday>")
+        << "<w1>1</w1><w2>0</w2><w3>1</w3>" << inTask("weekday/w2", "x");
+    QTest::newRow("last-version switch below 0")
+        << task("<lastversion>-1</lastversion>") << "<lastversion>0</lastversion>"
+        << inTask("lastversion", "-1");
+    // Texts that read as before: no row.
+    QTest::newRow("days below 0") << task("<syncdays>-5</syncdays>") << "<syncdays>-5</syncdays>"
+                                  << "";
+    QTest::newRow("empty versions read as 1")
+        << task("<version></version>") << "<version>1</version>"
+        << "";
+}
+
+void ConfigFileTest::damagedNumbers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, kept);
+    QFETCH(QString, row);
+
+    FakeLogWriter log;
+    SOFT_LOG_TOOL = &log;
+    const bool loaded = loadBody(body);
+    SOFT_LOG_TOOL = nullptr;
+    QVERIFY(loaded);
+
+    // The next save writes what the field kept.
+    configfixture::minimalSettings(*GetConfig());
+    const QString saved = path("saved.cfg");
+    QVERIFY(m_config->SaveConfig(saved, false));
+    const QString written = QString::fromUtf8(readFile(saved));
+    const int tasks = written.indexOf("<tasks>");
+    const QString part = body.contains("<tasks>") ? written.mid(tasks) : written.left(tasks);
+    QVERIFY2(part.contains(kept), qPrintable(part));
+
+    QStringList rows;
+    for (const FakeLogWriter::Row &r : qAsConst(log.rows))
+        rows << r.catalog + '|' + r.module + '|' + r.action + '|' + r.description + '|' + r.state;
+    QCOMPARE(rows,
+             row.isEmpty() ? QStringList() : QStringList{"app|soft|config|" + row + "|warning"});
 }
 
 void ConfigFileTest::badFilesChangeNothing_data()

@@ -52,6 +52,7 @@ private slots:
     void init();
     void cleanup();
     void threeRuns();
+    void damagedKeyBitsStillEncrypt();
 
 private:
     QString source() const { return m_dir->filePath("Src"); }
@@ -72,6 +73,9 @@ private:
             rows << row.value("desc").toString();
         return rows;
     }
+    /** The local task of these sources into "dest", with the pin code; port 0
+     *  when no loopback port could be taken. */
+    enginerun::RemoteTaskSetup localTask(const QStringList &sources) const;
     void checkArchive(const QString &local, const QByteArray &bytes);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -91,6 +95,24 @@ void LocalBackupEndToEndTest::cleanup()
     enginerun::UnloadEngineAndTasks(TASK);
     m_config.reset();
     m_dir.reset();
+}
+
+enginerun::RemoteTaskSetup LocalBackupEndToEndTest::localTask(const QStringList &sources) const
+{
+    QTcpServer closed;
+    enginerun::RemoteTaskSetup setup;
+    // The closing "upload log" try finds nobody there.
+    setup.port = closed.listen(QHostAddress::LocalHost) ? closed.serverPort() : 0;
+    setup.taskName = TASK;
+    setup.sources = sources;
+    setup.user = "ann";
+    setup.password = "secret";
+    setup.pinCode = PIN_CODE;
+    setup.workFolder = m_dir->filePath("work");
+    setup.signatureFolder = m_dir->filePath("signs");
+    setup.index = false;
+    setup.localDestination = m_dir->filePath("dest");
+    return setup;
 }
 
 void LocalBackupEndToEndTest::checkArchive(const QString &local, const QByteArray &bytes)
@@ -119,20 +141,8 @@ void LocalBackupEndToEndTest::threeRuns()
     QVERIFY(QDir().mkpath(QFileInfo(single()).path()));
     QVERIFY(writeFile(single(), "single\n") && FileTool::SetFileTime(single(), first));
 
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    enginerun::RemoteTaskSetup setup;
-    setup.taskName = TASK;
-    setup.sources = QStringList{source(), single()};
-    setup.port = closed.serverPort();
-    closed.close(); // the closing "upload log" try finds nobody
-    setup.user = "ann";
-    setup.password = "secret";
-    setup.pinCode = PIN_CODE;
-    setup.workFolder = m_dir->filePath("work");
-    setup.signatureFolder = m_dir->filePath("signs");
-    setup.index = false;
-    setup.localDestination = m_dir->filePath("dest");
+    const enginerun::RemoteTaskSetup setup = localTask({source(), single()});
+    QVERIFY(setup.port != 0);
     QVERIFY(enginerun::WriteConfiguration(setup));
     QString error;
     QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
@@ -168,6 +178,31 @@ void LocalBackupEndToEndTest::threeRuns()
     const QString added = (source() + "/New").mid(1).toLower();
     QCOMPARE(QString::fromUtf8(readFile(taskFolder() + "/" + added + "/dir.case")),
              "/votrecompte/docs[l]/" + added + ";" + source() + "/New\n");
+}
+
+void LocalBackupEndToEndTest::damagedKeyBitsStillEncrypt()
+{
+    QVERIFY(writeFiles(source(), {{"a.txt", "a\n"}}, QDateTime(QDate(2024, 5, 14), QTime(10, 0))));
+    const enginerun::RemoteTaskSetup setup = localTask({source()});
+    QVERIFY(setup.port != 0);
+    QVERIFY(enginerun::WriteConfiguration(setup));
+    QByteArray file = readFile(Util::ConfigFilePath());
+    QVERIFY(file.contains("<bits>256</bits>"));
+    QVERIFY(writeFile(Util::ConfigFilePath(),
+                      file.replace("<bits>256</bits>", "<bits>beaucoup</bits>")));
+    QString error;
+    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+
+    QVERIFY(enginerun::RunTask(TASK, 120000));
+    checkArchive(source() + "/a.txt", "a\n");
+    QStringList clear;
+    QDirIterator stored(m_dir->filePath("dest"), QDir::Files, QDirIterator::Subdirectories);
+    while (stored.hasNext()) {
+        const QString path = stored.next();
+        if (!path.endsWith(".zip") && QFileInfo(path).fileName() != "dir.case")
+            clear << path;
+    }
+    QCOMPARE(clear, QStringList());
 }
 
 PARVOX_TEST_CLASS(LocalBackupEndToEndTest)
