@@ -8,6 +8,7 @@
 #include "engine/common/util.h"
 #include "engine/tools/filetool.h"
 #include "engine/tools/storednames.h"
+#include "platform/os/filesync.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,6 +24,9 @@ const int STATUS_PERCENT_COLUMN = 11;
 const int MAX_PERCENT = 99;
 // A dated archive's name is longer than "DATET" + stamp.
 const int MIN_ARCHIVE_NAME = 19;
+const int COPY_BLOCK_BYTES = 1024 * 1024;
+const qint64 ZIP_END_RECORD_BYTES = 22;
+const qint64 ZIP_MAX_COMMENT_BYTES = 0xFFFF;
 
 QString trimmedSlashes(QString path)
 {
@@ -32,6 +36,28 @@ QString trimmedSlashes(QString path)
         path.chop(1);
     return path;
 }
+/**
+ * Whether the file ends as a whole zip archive does: with the end record of
+ * its central directory, at the very end or before a comment of at most
+ * 64 KiB. A copy cut short lost it.
+ */
+bool endsAsZip(const QFileInfo &info)
+{
+    const QByteArray endRecord("PK\x05\x06", 4);
+    const qint64 size = info.size();
+    if (size < ZIP_END_RECORD_BYTES)
+        return false;
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(size - ZIP_END_RECORD_BYTES))
+        return false;
+    if (file.read(endRecord.size()) == endRecord)
+        return true;
+    const qint64 tail = qMin(size, ZIP_END_RECORD_BYTES + ZIP_MAX_COMMENT_BYTES);
+    if (!file.seek(size - tail))
+        return false;
+    return file.read(tail).lastIndexOf(endRecord) >= 0;
+}
+
 } // namespace
 
 LocalDestination::LocalDestination(Connection &connection)
@@ -82,6 +108,13 @@ void LocalDestination::Collect(QString &root, const QString &subFolder, const QS
             if (name.size() <= MIN_ARCHIVE_NAME || !name.startsWith(VERSION_PREFIX)
                 || name.endsWith(DELTA_EXT) || name.endsWith(SIGN_EXT))
                 continue;
+            // An archive cut short is not stored: its file is stored again.
+            if (!endsAsZip(info)) {
+                c.LogDebug(QStringLiteral("collect"),
+                           Connection::tr("archive cut short") + QLatin1Char(' ') + info.filePath(),
+                           QString());
+                continue;
+            }
             key = Util::JoinPath(relative, PlainOrig(name));
             stamp = PlainStamp(name);
         }
@@ -208,53 +241,71 @@ QString LocalDestination::reserveHiddenName(const QString &target, const QString
 
 bool LocalDestination::copyOver(const QString &target, const QString &source)
 {
-    const QFileInfo targetInfo(target);
-    QString aside;
-    if (targetInfo.exists() || targetInfo.isSymLink()) {
-        aside = reserveHiddenName(target, QStringLiteral("copy"));
-        if (aside.isEmpty())
-            return false;
-        if (!renameOver(target, aside)) {
-            QFile::remove(aside);
-            return false;
-        }
-    }
-    bool copied = QFile::copy(source, target);
-    if (copied) {
-        QFile file(target);
-        copied = file.open(QIODevice::ReadWrite)
-            && file.setFileTime(QFileInfo(source).lastModified(),
-                                QFileDevice::FileModificationTime);
-        if (!copied)
-            QFile::remove(target);
-    }
-    if (!aside.isEmpty()) {
-        if (copied)
-            QFile::remove(aside);
-        else
-            renameOver(aside, target);
-    }
-    return copied;
+    const QString staged = reserveHiddenName(target, QStringLiteral("copy"));
+    if (staged.isEmpty())
+        return false;
+    if (copyWhole(staged, source) && renameOver(staged, target))
+        return true;
+    QFile::remove(staged);
+    return false;
 }
 
 bool LocalDestination::moveOver(const QString &target, const QString &source)
 {
-    // The source first arrives under a hidden name beside the target (QFile::rename
-    // copies across file systems), and only then replaces it in one step: a move that
-    // fails on the way leaves the old target as it was.
+    // The source first arrives whole under a hidden name beside the target, and only
+    // then replaces it in one step: a move that fails on the way leaves the old target
+    // as it was, and never a part of the new one under its name.
     const QString staged = reserveHiddenName(target, QStringLiteral("move"));
     if (staged.isEmpty())
         return false;
-    if (!QFile::remove(staged) || !QFile::rename(source, staged)) {
+    const qint64 size = QFileInfo(source).size();
+    // One rename on the same file system; a whole, synced copy across file systems.
+    const bool renamed = renameOver(source, staged);
+    if (!renamed && !copyWhole(staged, source)) {
         QFile::remove(staged);
         return false;
     }
-    if (renameOver(staged, target))
-        return true;
-    if (!QFile::rename(staged, source))
-        m_connection.LogDebug(QStringLiteral("move"), source,
-                              Connection::tr("kept as") + QLatin1Char(' ') + staged);
-    return false;
+    if (QFileInfo(staged).size() != size || !renameOver(staged, target)) {
+        if (!renamed)
+            QFile::remove(staged);
+        else if (!renameOver(staged, source))
+            m_connection.LogDebug(QStringLiteral("move"), source,
+                                  Connection::tr("kept as") + QLatin1Char(' ') + staged);
+        return false;
+    }
+    if (!renamed)
+        QFile::remove(source);
+    return true;
+}
+
+bool LocalDestination::copyWhole(const QString &staged, const QString &source)
+{
+    QFile input(source);
+    QFile output(staged);
+    // Unbuffered: a write the disk refuses fails here, not in a close nobody checks.
+    if (!input.open(QIODevice::ReadOnly)
+        || !output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return false;
+    QByteArray block(COPY_BLOCK_BYTES, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        const qint64 read = input.read(block.data(), block.size());
+        if (read < 0)
+            return false;
+        if (read == 0)
+            break;
+        if (output.write(block.constData(), read) != read)
+            return false;
+        copied += read;
+    }
+    QString error;
+    const bool whole = copied == input.size()
+        && output.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime)
+        && FileSync::toDisk(output, &error);
+    if (!error.isEmpty())
+        m_connection.LogDebug(QStringLiteral("copy"), staged, error);
+    output.close();
+    return whole && output.error() == QFileDevice::NoError;
 }
 
 bool LocalDestination::renameOver(const QString &from, const QString &to)

@@ -51,8 +51,16 @@ private:
     void writeFolderRecord(const QString &folder, const QString &localPath);
     /** A new empty hidden file beside target, named for purpose; "" when none can be made. */
     static QString reserveHiddenName(const QString &target, const QString &purpose);
+    /** A whole copy staged beside target, then renamed over it; target untouched on failure. */
     bool copyOver(const QString &target, const QString &source);
+    /** The same for a move: a rename where it can, else a whole copy and the source removed. */
     bool moveOver(const QString &target, const QString &source);
+    /**
+     * Copies source into staged with every write checked, the source's
+     * modification time, and the bytes synced to disk: true only when all of
+     * the source arrived.
+     */
+    bool copyWhole(const QString &staged, const QString &source);
     /** rename(2): replaces an existing file in one step. */
     static bool renameOver(const QString &from, const QString &to);
     void reportProgress(qint64 sourceSize, bool result);

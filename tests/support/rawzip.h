@@ -55,4 +55,10 @@ inline QByteArray rawZip(const QList<QPair<QByteArray, QByteArray>> &entries)
     return archive;
 }
 
+/** A stand-in for a stored archive: a whole zip whose one entry holds marker. */
+inline QByteArray markerZip(const QByteArray &marker)
+{
+    return rawZip({{QByteArrayLiteral("f"), marker}});
+}
+
 } // namespace testfiles

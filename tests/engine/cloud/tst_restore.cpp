@@ -758,7 +758,8 @@ void RestoreTest::localDestination()
 {
     CoolTool local;
     const QString backup = m_dir->filePath("backup");
-    QVERIFY(testfiles::writeFile(backup + "/TaskA/c/docs/DATET20200101120000-a.txt.zip", "zip"));
+    QVERIFY(testfiles::writeFile(backup + "/TaskA/c/docs/DATET20200101120000-a.txt.zip",
+                                 testfiles::markerZip("zip")));
     QVERIFY(testfiles::writeFile(backup + "/TaskA/c/docs/DATET20200101120000", "short"));
     QVERIFY(testfiles::writeFile(backup + "/TaskA/c/docs/datet20200101120000-b.txt.zip", "low"));
     QVERIFY(testfiles::writeFile(backup + "/TaskA/c/docs/dir.case", "record"));

@@ -7,6 +7,7 @@
 #include "engine/common/util.h"
 #include "engine/tools/filetool.h"
 
+#include "rawzip.h"
 #include "steptaskfixture.h"
 #include "testfiles.h"
 #include "testrunner.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <thread>
 
+using testfiles::markerZip;
 using testfiles::readFile;
 using testfiles::writeFile;
 
@@ -304,7 +306,7 @@ void DestinationBackupTest::versions()
                                 : storedFolder(QFileInfo(file).path());
     QVERIFY(QDir().mkpath(folder));
     for (const QDateTime &time : stored)
-        QVERIFY(writeFile(folder + "/DATET" + stampOf(time) + "-report.txt.zip", "old"));
+        QVERIFY(writeFile(folder + "/DATET" + stampOf(time) + "-report.txt.zip", markerZip("old")));
 
     task.DestTaskS();
 
@@ -316,7 +318,7 @@ void DestinationBackupTest::versions()
     QCOMPARE(archivesIn(folder), expected);
     // The archive of the current stamp is the new one exactly when the file was copied.
     const QByteArray current = readFile(folder + "/DATET" + stampOf(local) + "-report.txt.zip");
-    QCOMPARE(current != "old", copied);
+    QCOMPARE(current != markerZip("old"), copied);
 }
 
 void DestinationBackupTest::plainCopies()

@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QSet>
 #include <QTcpServer>
@@ -40,6 +41,7 @@
 #include <QWriteLocker>
 
 using namespace sftpsession;
+using testfiles::randomBytes;
 using testfiles::rawZip;
 using testfiles::snapshot;
 
@@ -134,6 +136,51 @@ QStringList rowTexts(const QString &database, const QString &select)
     return rows;
 }
 
+/** A small file system mounted on a folder for as long as the object lives (root only). */
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString &folder, const QString &size)
+        : m_folder(folder)
+    {
+        m_mounted = run("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder});
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            run("umount", {"-l", m_folder});
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    bool resize(const QString &size)
+    {
+        return run("mount", {"-o", "remount,size=" + size, m_folder});
+    }
+
+private:
+    static bool run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+/** Whether the file ends as a zip archive does: with its end-of-directory record. */
+bool endsAsZip(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 22 || !file.seek(file.size() - 22))
+        return false;
+    return file.read(4) == QByteArray("PK\x05\x06", 4);
+}
+
 } // namespace
 
 class BackupRoundTripTest : public QObject
@@ -148,6 +195,9 @@ private slots:
     void roundTrip();
     void hostileStore_data();
     void hostileStore();
+    void runCutShort_data();
+    void runCutShort();
+    void fullDestination();
 
 private:
     /** Why the back-end cannot run here (recorded for the summary); empty when it can. */
@@ -566,6 +616,110 @@ void BackupRoundTripTest::hostileStore()
         written.remove(real.mid(1));
     QCOMPARE(written.keys(), QStringList());
     ++m_figures[backEnd].hostileRefused;
+}
+
+void BackupRoundTripTest::runCutShort_data()
+{
+    roundTrip_data();
+}
+
+void BackupRoundTripTest::runCutShort()
+{
+    QFETCH(QString, backEnd);
+    if (const QString reason = unavailable(backEnd); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    configure(backEnd);
+    if (QTest::currentTestFailed())
+        return;
+    const QDateTime first(QDate(2024, 6, 3), QTime(9, 0));
+    Tree tree{{"Emptied/A.txt", "a\n"}, {"Missing/Deep/B.txt", "b\n"}, {"Kept/c.txt", "c\n"}};
+    QVERIFY(writeTree(source(), tree, first));
+    QVERIFY2(runTask(), "run 1");
+
+    // What a run killed at the wrong moment leaves: a record emptied as it was written,
+    // a folder made but not its record yet, an upload's temporary names.
+    const QString emptied = onDisk(storedFolder(source() + "/Emptied")) + "/dir.case";
+    const QString missing = onDisk(storedFolder(source() + "/Missing")) + "/dir.case";
+    QVERIFY(QFileInfo(emptied).size() > 0);
+    QVERIFY(QFile(emptied).resize(0));
+    QVERIFY(QFile::remove(missing));
+    const QString kept = onDisk(storedFolder(source() + "/Kept"));
+    for (const QString &name : {"DATET20240603090000-d.txt.zip.tmp", "tmp.tmp"}) {
+        QVERIFY(writeFile(kept + "/" + name, "cut short"));
+        if (!m_local)
+            QVERIFY(m_sshd->giveToAccount(kept + "/" + name));
+    }
+
+    // The next run stores into the damaged folders again.
+    const QDateTime second = first.addDays(1);
+    const Tree changes{{"Emptied/A.txt", "a, second\n"}, {"Missing/Deep/B.txt", "b, second\n"}};
+    QVERIFY(writeTree(source(), changes, second));
+    QMap<QString, QDateTime> times{{"Kept/c.txt", first}};
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        tree[it.key()] = it.value();
+        times[it.key()] = second;
+    }
+    QVERIFY2(runTask(), "run 2");
+    QVERIFY(QFileInfo(emptied).size() > 0);
+    QVERIFY(QFileInfo(missing).size() > 0);
+
+    QVERIFY(QDir(source()).removeRecursively());
+    QVERIFY(QDir().mkpath(target()));
+    const enginerun::RestoreOutcome outcome = enginerun::RestoreThroughThread(
+        task(), {taskFolder()}, target(), nullptr, THREAD_TIMEOUT_MS);
+    QVERIFY(outcome.ended);
+    QVERIFY2(outcome.failedLines.isEmpty(), qPrintable(outcome.failedLines.join('\n')));
+    checkRestored(tree, times);
+}
+
+void BackupRoundTripTest::fullDestination()
+{
+    configure("cool");
+    if (QTest::currentTestFailed())
+        return;
+    SmallFileSystem small(destination(), "640k");
+    if (!small.mounted())
+        QSKIP("a small file system for the destination needs mount (root)");
+
+    // Files that compress badly, more than the destination holds: the big ones fill it,
+    // the small ones come after.
+    const QDateTime time(QDate(2024, 7, 1), QTime(8, 0));
+    Tree tree;
+    for (int i = 0; i < 4; ++i)
+        tree.insert(QStringLiteral("a-big-%1.bin").arg(i), randomBytes(200 * 1024, 10 + i));
+    for (int i = 0; i < 8; ++i)
+        tree.insert(QStringLiteral("z-small-%1.bin").arg(i), randomBytes(15 * 1024, 20 + i));
+    QVERIFY(writeTree(source(), tree, time));
+    QVERIFY2(!runTask(), "run 1 filled the destination and still said OK");
+
+    QStringList archives;
+    QDirIterator it(destination(), {"*.zip"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        archives << it.next();
+    QVERIFY(!archives.isEmpty());
+    QVERIFY(archives.size() < tree.size());
+    for (const QString &archive : qAsConst(archives))
+        QVERIFY2(endsAsZip(archive), qPrintable(archive + " is cut short"));
+    const QStringList errors = rowTexts(LOG_DB_PATH,
+                                        "select desc from actif where action = "
+                                        "'upload' and state = 'error'");
+    QCOMPARE(errors.size(), tree.size() - archives.size());
+    // An archive cut short as copies without these checks left them.
+    QVERIFY(QFile(archives.first()).resize(8192));
+
+    // With room again, the next run stores what the first could not.
+    QVERIFY(small.resize("16m"));
+    QVERIFY2(runTask(), "run 2");
+    QVERIFY(QDir(source()).removeRecursively());
+    QVERIFY(QDir().mkpath(target()));
+    const enginerun::RestoreOutcome outcome = enginerun::RestoreThroughThread(
+        task(), {taskFolder()}, target(), nullptr, THREAD_TIMEOUT_MS);
+    QVERIFY(outcome.ended);
+    QVERIFY2(outcome.failedLines.isEmpty(), qPrintable(outcome.failedLines.join('\n')));
+    QMap<QString, QDateTime> times;
+    for (const QString &file : tree.keys())
+        times[file] = time;
+    checkRestored(tree, times);
 }
 
 PARVOX_TEST_CLASS(BackupRoundTripTest)

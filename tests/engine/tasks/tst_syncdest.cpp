@@ -5,6 +5,7 @@
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
 
+#include "rawzip.h"
 #include "steptaskfixture.h"
 #include "testfiles.h"
 #include "testrunner.h"
@@ -20,6 +21,7 @@
 
 #include <memory>
 
+using testfiles::markerZip;
 using testfiles::writeFile;
 
 namespace {
@@ -151,7 +153,8 @@ QString DestinationSyncTest::storedPath(const QString &local, const QString &sta
 QString DestinationSyncTest::storeCopy(const QString &local, const QString &stamp)
 {
     const QString stored = storedPath(local, stamp);
-    if (!writeFile(destination(stored), "copy"))
+    // An archive is read back only as far as its end record: any whole zip will do.
+    if (!writeFile(destination(stored), stamp.isEmpty() ? QByteArray("copy") : markerZip("copy")))
         qWarning("cannot write %s", qPrintable(stored));
     return stored;
 }
