@@ -3,6 +3,7 @@
 // code opens and folder records that name the real local folders.
 #include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
+#include "engine/common/lastlogrecord.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
@@ -52,6 +53,8 @@ private slots:
     void init();
     void cleanup();
     void threeRuns();
+    void ownFoldersLeftOut_data();
+    void ownFoldersLeftOut();
 
 private:
     QString source() const { return m_dir->filePath("Src"); }
@@ -73,6 +76,11 @@ private:
         return rows;
     }
     void checkArchive(const QString &local, const QByteArray &bytes);
+    /** Writes the configuration of the task saving sources into destination, and loads it. */
+    void loadTask(const QStringList &sources, const QString &destination,
+                  const QString &workFolder);
+    /** The run's last-run summary; empty when the task has none. */
+    static LastLogRecord summary();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ConfigGuard> m_config;
@@ -119,23 +127,9 @@ void LocalBackupEndToEndTest::threeRuns()
     QVERIFY(QDir().mkpath(QFileInfo(single()).path()));
     QVERIFY(writeFile(single(), "single\n") && FileTool::SetFileTime(single(), first));
 
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    enginerun::RemoteTaskSetup setup;
-    setup.taskName = TASK;
-    setup.sources = QStringList{source(), single()};
-    setup.port = closed.serverPort();
-    closed.close(); // the closing "upload log" try finds nobody
-    setup.user = "ann";
-    setup.password = "secret";
-    setup.pinCode = PIN_CODE;
-    setup.workFolder = m_dir->filePath("work");
-    setup.signatureFolder = m_dir->filePath("signs");
-    setup.index = false;
-    setup.localDestination = m_dir->filePath("dest");
-    QVERIFY(enginerun::WriteConfiguration(setup));
-    QString error;
-    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+    loadTask({source(), single()}, m_dir->filePath("dest"), m_dir->filePath("work"));
+    if (QTest::currentTestFailed())
+        return;
 
     // Run 1: an archive per file, records in every folder made.
     QVERIFY(enginerun::RunTask(TASK, 120000));
@@ -168,6 +162,106 @@ void LocalBackupEndToEndTest::threeRuns()
     const QString added = (source() + "/New").mid(1).toLower();
     QCOMPARE(QString::fromUtf8(readFile(taskFolder() + "/" + added + "/dir.case")),
              "/votrecompte/docs[l]/" + added + ";" + source() + "/New\n");
+}
+
+void LocalBackupEndToEndTest::loadTask(const QStringList &sources, const QString &destination,
+                                       const QString &workFolder)
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    enginerun::RemoteTaskSetup setup;
+    setup.taskName = TASK;
+    setup.sources = sources;
+    setup.port = closed.serverPort();
+    closed.close(); // the closing "upload log" try finds nobody
+    setup.user = "ann";
+    setup.password = "secret";
+    setup.pinCode = PIN_CODE;
+    setup.workFolder = workFolder;
+    setup.signatureFolder = m_dir->filePath("signs");
+    setup.index = false;
+    setup.localDestination = destination;
+    QVERIFY(enginerun::WriteConfiguration(setup));
+    QString error;
+    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+}
+
+LastLogRecord LocalBackupEndToEndTest::summary()
+{
+    LastLogRecord record;
+    GetConfig()->CopyLastLog(TASK, record);
+    return record;
+}
+
+void LocalBackupEndToEndTest::ownFoldersLeftOut_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("workFolder");
+    QTest::addColumn<QStringList>("userFiles");
+    QTest::addColumn<QStringList>("leftOut");
+
+    // Paths below the test folder; the source is "Src".
+    QTest::newRow("destination inside the source")
+        << "Src/backup"
+        << "work" << QStringList{"Src/a.txt", "Src/Sub/b.txt"}
+        << QStringList{"Src/backup/votrecompte"};
+    QTest::newRow("work folder inside the source too")
+        << "Src/backup"
+        << "Src/work" << QStringList{"Src/a.txt", "Src/Sub/b.txt"}
+        << QStringList{"Src/work", "Src/backup/votrecompte"};
+    // Only the store is the engine's: the user's files beside it are saved.
+    QTest::newRow("destination folder holding user files")
+        << "Src/backup"
+        << "work" << QStringList{"Src/a.txt", "Src/backup/notes.txt"}
+        << QStringList{"Src/backup/votrecompte"};
+}
+
+void LocalBackupEndToEndTest::ownFoldersLeftOut()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, workFolder);
+    QFETCH(QStringList, userFiles);
+    QFETCH(QStringList, leftOut);
+
+    const QDateTime written(QDate(2024, 5, 14), QTime(10, 0));
+    QMap<QString, QByteArray> files;
+    for (const QString &file : userFiles)
+        files.insert(file, file.toUtf8());
+    QVERIFY(writeFiles(m_dir->path(), files, written));
+    loadTask({m_dir->filePath("Src")}, m_dir->filePath(destination), m_dir->filePath(workFolder));
+    if (QTest::currentTestFailed())
+        return;
+
+    QStringList rows;
+    for (int run = 1; run <= 3; ++run) {
+        QVERIFY(enginerun::RunTask(TASK, 120000));
+        QCOMPARE(summary().filesAnalysed.section(' ', 0, 0), QString::number(userFiles.size()));
+        // The store appears with the first run's copies: the walks after it leave it out.
+        for (const QString &folder : leftOut)
+            if (run > 1 || !folder.endsWith("votrecompte"))
+                rows << "ignore the engine's own folder : " + m_dir->filePath(folder);
+        QStringList collected;
+        for (const QVariantMap &row :
+             sqlitecli::rows(LOG_DB_PATH, "select desc from actif where action = 'collect'"))
+            collected << row.value("desc").toString();
+        QCOMPARE(collected, rows);
+    }
+
+    QStringList stored;
+    QDirIterator it(m_dir->filePath(destination + "/votrecompte"), QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName() != "dir.case")
+            stored << it.fileName();
+    }
+    stored.sort();
+    QStringList expected;
+    for (const QString &file : userFiles)
+        expected << "DATET" + FileTool::GetFileTime(m_dir->filePath(file)) + "-"
+                + QFileInfo(file).fileName() + ".zip";
+    expected.sort();
+    QCOMPARE(stored, expected);
 }
 
 PARVOX_TEST_CLASS(LocalBackupEndToEndTest)

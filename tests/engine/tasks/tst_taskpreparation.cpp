@@ -3,6 +3,7 @@
 #include "engine/common/systemglobal.h"
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
+#include "engine/tasks/ownfolders.h"
 #include "engine/tools/indextool.h"
 #include "engine/tools/logtool.h"
 #include "platform/os/programlauncher.h"
@@ -107,6 +108,8 @@ private slots:
     void missingBackEndCountsAsFailedConnection();
     void checkLocalDestination_data();
     void checkLocalDestination();
+    void ownFoldersBelowSources_data();
+    void ownFoldersBelowSources();
     void collectSources_data();
     void collectSources();
     void collectExclusionsAndExtensions();
@@ -469,6 +472,67 @@ void TaskPreparationTest::checkLocalDestination()
     QCOMPARE(logRowTexts(logFile()), inFolder(rows, m_dir->path()));
     if (!destination.isEmpty())
         QCOMPARE(QDir(task.m_destPath).exists(), !stops);
+}
+
+void TaskPreparationTest::ownFoldersBelowSources_data()
+{
+    QTest::addColumn<QStringList>("own");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QList<QStringList>>("leftOut");
+
+    // "@" stands for the test folder; "link" leads to its folder "src".
+    const QList<QStringList> none;
+    QTest::newRow("below a source")
+        << QStringList{"@/src/store/votrecompte"} << QStringList{"@/src"}
+        << QList<QStringList>{{"@/src/store/votrecompte"}};
+    QTest::newRow("the source itself") << QStringList{"@/src"} << QStringList{"@/src"} << none;
+    QTest::newRow("above the source") << QStringList{"@"} << QStringList{"@/src"} << none;
+    QTest::newRow("a source whose name extends it")
+        << QStringList{"@/src2/store"} << QStringList{"@/src"} << none;
+    QTest::newRow("missing") << QStringList{"@/src/gone"} << QStringList{"@/src"} << none;
+    QTest::newRow("empty") << QStringList{""} << QStringList{"@/src"} << none;
+    QTest::newRow("below a missing source")
+        << QStringList{"@/src/store"} << QStringList{"@/gone", ""} << none;
+    // The walk names the folder from the source's own text.
+    QTest::newRow("source with a trailing slash")
+        << QStringList{"@/src/store"} << QStringList{"@/src/"}
+        << QList<QStringList>{{"@/src/store"}};
+    QTest::newRow("source through \"..\"")
+        << QStringList{"@/src/store"} << QStringList{"@/src/store/../../src"}
+        << QList<QStringList>{{"@/src/store/../../src/store"}};
+    QTest::newRow("source through a linked parent")
+        << QStringList{"@/src/store"} << QStringList{"@/link"}
+        << QList<QStringList>{{"@/link/store"}};
+    QTest::newRow("nested and repeated sources")
+        << QStringList{"@/src/store/votrecompte"} << QStringList{"@/src", "@/src/store", "@/src"}
+        << QList<QStringList>{{"@/src/store/votrecompte"}};
+    QTest::newRow("below two sources")
+        << QStringList{"@/src/store/votrecompte"} << QStringList{"@/src", "@/link"}
+        << QList<QStringList>{{"@/src/store/votrecompte", "@/link/store/votrecompte"}};
+    QTest::newRow("an own folder inside another")
+        << QStringList{"@/src/store/votrecompte", "@/src/store", "@/src/store"}
+        << QStringList{"@/src"} << QList<QStringList>{{"@/src/store"}};
+    QTest::newRow("several, in their order")
+        << QStringList{"@/src/work", "@/src/store"} << QStringList{"@/src"}
+        << QList<QStringList>{{"@/src/work"}, {"@/src/store"}};
+}
+
+void TaskPreparationTest::ownFoldersBelowSources()
+{
+    QFETCH(QStringList, own);
+    QFETCH(QStringList, sources);
+    QFETCH(QList<QStringList>, leftOut);
+
+    for (const QString &folder : QStringList{"src/store/votrecompte", "src/work", "src2/store"})
+        QVERIFY(QDir().mkpath(m_dir->filePath(folder)));
+    QVERIFY(QFile::link(m_dir->filePath("src"), m_dir->filePath("link")));
+    QList<QStringList> expected;
+    for (const QStringList &paths : leftOut)
+        expected << inFolder(paths, m_dir->path());
+
+    QCOMPARE(
+        OwnFolders(inFolder(own, m_dir->path())).BelowSources(inFolder(sources, m_dir->path())),
+        expected);
 }
 
 void TaskPreparationTest::collectSources_data()
