@@ -19,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +56,8 @@ private slots:
     void threeRuns();
     void ownFoldersLeftOut_data();
     void ownFoldersLeftOut();
+    void unusableDestination_data();
+    void unusableDestination();
 
 private:
     QString source() const { return m_dir->filePath("Src"); }
@@ -262,6 +265,61 @@ void LocalBackupEndToEndTest::ownFoldersLeftOut()
                 + QFileInfo(file).fileName() + ".zip";
     expected.sort();
     QCOMPARE(stored, expected);
+}
+
+void LocalBackupEndToEndTest::unusableDestination_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("named");
+
+    // "@" stands for the test folder, which holds the regular file "file".
+    QTest::newRow("a regular file") << "@/file"
+                                    << "@/file, destination is not a folder";
+    QTest::newRow("a folder below a regular file") << "@/file/sub"
+                                                   << "@/file/sub, destination not exist";
+    QTest::newRow("a relative path") << "relative-dest"
+                                     << "relative-dest, destination is not an absolute path";
+    QTest::newRow("empty") << ""
+                           << "no destination folder";
+}
+
+void LocalBackupEndToEndTest::unusableDestination()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, named);
+    destination.replace('@', m_dir->path());
+    named.replace('@', m_dir->path());
+
+    QVERIFY(writeFiles(m_dir->path(), {{"Src/a.txt", "a\n"}, {"file", "not a folder\n"}},
+                       QDateTime(QDate(2024, 5, 14), QTime(10, 0))));
+    loadTask({m_dir->filePath("Src")}, m_dir->filePath("dest"), m_dir->filePath("work"));
+    if (QTest::currentTestFailed())
+        return;
+    {
+        ConfigXML &config = *GetConfig();
+        QWriteLocker locker(&config.settingsLock);
+        config.tasks.first()->localdir = destination;
+    }
+
+    QVERIFY(enginerun::RunTask(TASK, 120000));
+
+    // An error that names the folder and why, not a stop.
+    const LastLogRecord record = summary();
+    QCOMPARE(record.Result, QString("4"));
+    QVERIFY2(
+        QRegularExpression("^ error \\[[-0-9 :]+\\] - " + QRegularExpression::escape(named) + "$")
+            .match(record.etat)
+            .hasMatch(),
+        qPrintable(record.etat));
+    QCOMPARE(GetConfig()->FindTask(TASK)->lastexecstate, 2);
+    QCOMPARE(sqlitecli::rows(LOG_DB_PATH, "select state from actif where action = 'finish'")
+                 .value(0)
+                 .value("state")
+                 .toString(),
+             QString("error"));
+    QCOMPARE(readFile(m_dir->filePath("file")), QByteArray("not a folder\n"));
+    QVERIFY(!QFileInfo::exists("votrecompte"));
+    QVERIFY(!QFileInfo::exists("relative-dest"));
 }
 
 PARVOX_TEST_CLASS(LocalBackupEndToEndTest)

@@ -432,21 +432,29 @@ void TaskPreparationTest::checkLocalDestination_data()
     QTest::addColumn<QString>("destination");
     QTest::addColumn<bool>("stoppedBefore");
     QTest::addColumn<bool>("result");
-    QTest::addColumn<bool>("stops");
     QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("existing folder") << "@/dest" << false << true << false << QStringList();
+    QTest::newRow("existing folder") << "@/dest" << false << true << QStringList() << "";
     QTest::newRow("missing folders are made")
-        << "@/new/a/b" << false << true << false
-        << QStringList{"task|destpath|create @/new/a/b|success"};
-    QTest::newRow("cannot be made") << "@/file/sub" << false << true << true
+        << "@/new/a/b" << false << true << QStringList{"task|destpath|create @/new/a/b|success"}
+        << "";
+    // Refused: the run goes on to its end with an error line naming the folder and why.
+    QTest::newRow("cannot be made") << "@/file/sub" << false << false
                                     << QStringList{"task|destpath|create @/file/sub|error",
-                                                   "debug|destpath|@/file/sub not exist|"};
+                                                   "debug|destpath|@/file/sub not exist|"}
+                                    << "@/file/sub, destination not exist";
+    QTest::newRow("a regular file")
+        << "@/file" << false << false
+        << QStringList{"task|destpath|create @/file|error", "debug|destpath|@/file not exist|"}
+        << "@/file, destination is not a folder";
     QTest::newRow("no destination")
-        << "" << false << true << true << QStringList{"debug|destpath| not exist|"};
+        << "" << false << false << QStringList{"debug|destpath| not exist|"}
+        << "no destination folder";
     QTest::newRow("relative destination")
-        << "rel/dest" << false << true << true << QStringList{"debug|destpath|rel/dest not exist|"};
-    QTest::newRow("already stopped") << "@/new" << true << false << true << QStringList();
+        << "rel/dest" << false << false << QStringList{"debug|destpath|rel/dest not exist|"}
+        << "rel/dest, destination is not an absolute path";
+    QTest::newRow("already stopped") << "@/new" << true << false << QStringList() << "";
 }
 
 void TaskPreparationTest::checkLocalDestination()
@@ -454,12 +462,13 @@ void TaskPreparationTest::checkLocalDestination()
     QFETCH(QString, destination);
     QFETCH(bool, stoppedBefore);
     QFETCH(bool, result);
-    QFETCH(bool, stops);
     QFETCH(QStringList, rows);
+    QFETCH(QString, error);
 
     QVERIFY(QDir().mkpath(m_dir->filePath("dest")));
     QVERIFY(testfiles::writeFile(m_dir->filePath("file"), "x"));
     PreparationTask task;
+    task.now = QDateTime(QDate(2024, 5, 14), QTime(9, 0));
     task.openLog(logFile());
     task.SetConnection(new Connection);
     task.m_destPath = inFolder(destination, m_dir->path());
@@ -467,11 +476,15 @@ void TaskPreparationTest::checkLocalDestination()
 
     QCOMPARE(task.CheckLocalDestination(), result);
 
-    QCOMPARE(task.IsStopped(), stops);
-    QCOMPARE(task.sftp_obj->stopFlag.load(), stops && !stoppedBefore);
+    QCOMPARE(task.IsStopped(), stoppedBefore);
+    QVERIFY(!task.sftp_obj->stopFlag.load());
     QCOMPARE(logRowTexts(logFile()), inFolder(rows, m_dir->path()));
-    if (!destination.isEmpty())
-        QCOMPARE(QDir(task.m_destPath).exists(), !stops);
+    QCOMPARE(task.m_errors,
+             error.isEmpty()
+                 ? QStringList()
+                 : QStringList{"[14-05-2024 09:00:00] - " + inFolder(error, m_dir->path())});
+    if (!destination.isEmpty() && !stoppedBefore)
+        QCOMPARE(QFileInfo(task.m_destPath).isDir(), result);
 }
 
 void TaskPreparationTest::ownFoldersBelowSources_data()
