@@ -159,6 +159,11 @@ public:
     bool ConnectIfRemote();
     bool ConnectRemote();
     bool CreateRemoteRoots();
+    /**
+     * Checks, and creates, the destination folder of a local task. False when
+     * stopped, or when the folder cannot be used: the run then has the
+     * error line that names the folder and the reason.
+     */
     bool CheckLocalDestination();
     void CollectSourcesS();
     static QStringList RemoveContaining(const QStringList &list, const QString &text);
@@ -320,4 +325,6 @@ protected:
 private:
     /** The run result and lastexecstate of the result table. */
     void DecideResult();
+    /** The error line of a destination folder that cannot be used. */
+    void RefuseDestination(const QString &reason);
 };

@@ -108,7 +108,8 @@ void TaskThread::DestTaskS()
         return;
 
     m_shouldList = GetShouldListDestS(sftp_obj->localMap, sftp_obj->versionStamps);
-    CheckLocalDestination();
+    if (!CheckLocalDestination())
+        return;
     CreateDestPathsS();
     if (!sftp_obj)
         return;

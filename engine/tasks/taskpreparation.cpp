@@ -225,10 +225,11 @@ bool TaskBase::CheckLocalDestination()
     // An empty or relative destination would put the task folder wherever the
     // program happens to run.
     if (m_destPath.isEmpty() || QDir::isRelativePath(m_destPath)) {
-        RaiseStopFlags();
         LogDebug(QStringLiteral("destpath"), m_destPath + QLatin1Char(' ') + tr("not exist"),
                  QString());
-        return true;
+        RefuseDestination(m_destPath.isEmpty() ? tr("no destination folder")
+                                               : tr("destination is not an absolute path"));
+        return false;
     }
     if (!QDir(m_destPath).exists()) {
         const bool created = QDir().mkpath(m_destPath);
@@ -236,12 +237,20 @@ bool TaskBase::CheckLocalDestination()
                 created ? tr("success") : tr("error"));
     }
     if (!QDir(m_destPath).exists()) {
-        RaiseStopFlags();
         LogDebug(QStringLiteral("destpath"), m_destPath + QLatin1Char(' ') + tr("not exist"),
                  QString());
+        RefuseDestination(QFileInfo::exists(m_destPath) ? tr("destination is not a folder")
+                                                        : tr("destination not exist"));
+        return false;
     }
-    // The stop flag carries the failure.
     return true;
+}
+
+void TaskBase::RefuseDestination(const QString &reason)
+{
+    // The run's error: its result and its summary say which folder and why.
+    m_errors << (m_destPath.isEmpty() ? Util::StampLine(reason, QString(), currentDateTime())
+                                      : Util::StampLine(m_destPath, reason, currentDateTime()));
 }
 
 // --- Sources ------------------------------------------------------------------------

@@ -176,6 +176,11 @@ private:
      */
     bool AnalyzeLocalFiles(bool remoteTask);
     /**
+     * The folders the engine writes: its data folder, its work folder and,
+     * for a local task, the store below the destination folder.
+     */
+    QStringList EngineFolders() const;
+    /**
      * Compresses path and stores the archive at archivePath; on success
      * records the version (index row, both maps). False with message set.
      */

@@ -1,16 +1,19 @@
 // The versioned remote backup: what the store holds, what the sources hold,
 // the exclusions, the sizes, the choice of the files to send and the folders
 // of a first save.
+#include "ownfolders.h"
 #include "taskthread.h"
 
 #include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
+#include "engine/common/engineconstants.h"
 #include "engine/common/systemqueries.h"
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
 #include "engine/tools/indextool.h"
 #include "engine/tools/storednames.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QReadLocker>
 #include <QWriteLocker>
@@ -140,9 +143,28 @@ void TaskThread::AnalyzeLocal()
     QStringList folders;
     QStringList files;
     m_config->GetTaskSources(m_taskName, folders, files);
-    sftp_obj->AnalyzeLocalSources(folders, files, QString(), true, &m_excludeDirs);
+    QStringList excludes = m_excludeDirs;
+    for (const QStringList &walkPaths : OwnFolders(EngineFolders()).BelowSources(folders)) {
+        LogTask(QStringLiteral("collect"),
+                tr("ignore the engine's own folder : ") + walkPaths.first(), QString());
+        excludes << walkPaths;
+    }
+    sftp_obj->AnalyzeLocalSources(folders, files, QString(), true, &excludes);
     Trace(QStringLiteral("end"), QStringLiteral("AnalyzeLocal"));
     LogDev(QStringLiteral("end"), QStringLiteral("AnalyzeLocal"), QString());
+}
+
+QStringList TaskThread::EngineFolders() const
+{
+    QStringList folders{Util::DataDir()};
+    {
+        QReadLocker locker(&m_config->settingsLock);
+        folders << m_config->workpath;
+    }
+    // A local task writes its store below its destination folder.
+    if (m_remote == 0 && !QDir::isRelativePath(m_destPath))
+        folders << Util::JoinPath(m_destPath, ACCOUNT_DIR);
+    return folders;
 }
 
 void TaskThread::ExcludeFilesS(QMap<QString, QString> &files)

@@ -481,28 +481,43 @@ void DestinationBackupTest::failures()
 void DestinationBackupTest::unusableDestination_data()
 {
     QTest::addColumn<QString>("localdir");
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("empty") << "";
-    QTest::newRow("relative") << "relative-dest";
+    // "@" stands for the test folder, which holds the regular file "file".
+    QTest::newRow("empty") << ""
+                           << "no destination folder";
+    QTest::newRow("relative") << "relative-dest"
+                              << "relative-dest, destination is not an absolute path";
+    QTest::newRow("a regular file") << "@/file"
+                                    << "@/file, destination is not a folder";
+    QTest::newRow("below a regular file") << "@/file/sub"
+                                          << "@/file/sub, destination not exist";
 }
 
 void DestinationBackupTest::unusableDestination()
 {
     QFETCH(QString, localdir);
+    QFETCH(QString, error);
+    localdir.replace('@', m_dir->path());
+    error.replace('@', m_dir->path());
 
     source("Docs/a.txt", "alpha");
+    QVERIFY(writeFile(path("file"), "x"));
     TaskBilan &record = newRecord({path("src/Docs")});
     record.localdir = localdir;
     DestTask &task = newRun(record);
 
     task.DestTaskS();
 
-    QVERIFY(task.IsStopped());
+    // Not a stop: the run ends with the error that names the folder.
+    QVERIFY(!task.IsStopped());
+    QCOMPARE(task.m_errors, QStringList{Util::StampLine(error, QString(), RUN_TIME)});
     QCOMPARE(rows("debug", "destpath"), QStringList{localdir + " not exist|"});
     QVERIFY(rows("task", "total").isEmpty());
     QVERIFY(task.m_doneFiles.isEmpty());
     QVERIFY(!QFileInfo::exists("votrecompte"));
-    QVERIFY(!QFileInfo::exists(localdir) || localdir.isEmpty());
+    QVERIFY(!QFileInfo(localdir).isDir());
+    QCOMPARE(readFile(path("file")), QByteArray("x"));
 }
 
 void DestinationBackupTest::stopAfterFirstCopy()

@@ -3,6 +3,7 @@
 // code opens and folder records that name the real local folders.
 #include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
+#include "engine/common/lastlogrecord.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
@@ -18,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +55,10 @@ private slots:
     void cleanup();
     void threeRuns();
     void damagedKeyBitsStillEncrypt();
+    void ownFoldersLeftOut_data();
+    void ownFoldersLeftOut();
+    void unusableDestination_data();
+    void unusableDestination();
 
 private:
     QString source() const { return m_dir->filePath("Src"); }
@@ -73,10 +79,16 @@ private:
             rows << row.value("desc").toString();
         return rows;
     }
-    /** The local task of these sources into "dest", with the pin code; port 0
+    /** The local task of these sources into destination, with the pin code; port 0
      *  when no loopback port could be taken. */
-    enginerun::RemoteTaskSetup localTask(const QStringList &sources) const;
+    enginerun::RemoteTaskSetup localTask(const QStringList &sources, const QString &destination,
+                                         const QString &workFolder) const;
     void checkArchive(const QString &local, const QByteArray &bytes);
+    /** Writes the configuration of the task saving sources into destination, and loads it. */
+    void loadTask(const QStringList &sources, const QString &destination,
+                  const QString &workFolder);
+    /** The run's last-run summary; empty when the task has none. */
+    static LastLogRecord summary();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ConfigGuard> m_config;
@@ -97,7 +109,9 @@ void LocalBackupEndToEndTest::cleanup()
     m_dir.reset();
 }
 
-enginerun::RemoteTaskSetup LocalBackupEndToEndTest::localTask(const QStringList &sources) const
+enginerun::RemoteTaskSetup LocalBackupEndToEndTest::localTask(const QStringList &sources,
+                                                              const QString &destination,
+                                                              const QString &workFolder) const
 {
     QTcpServer closed;
     enginerun::RemoteTaskSetup setup;
@@ -108,10 +122,10 @@ enginerun::RemoteTaskSetup LocalBackupEndToEndTest::localTask(const QStringList 
     setup.user = "ann";
     setup.password = "secret";
     setup.pinCode = PIN_CODE;
-    setup.workFolder = m_dir->filePath("work");
+    setup.workFolder = workFolder;
     setup.signatureFolder = m_dir->filePath("signs");
     setup.index = false;
-    setup.localDestination = m_dir->filePath("dest");
+    setup.localDestination = destination;
     return setup;
 }
 
@@ -141,11 +155,9 @@ void LocalBackupEndToEndTest::threeRuns()
     QVERIFY(QDir().mkpath(QFileInfo(single()).path()));
     QVERIFY(writeFile(single(), "single\n") && FileTool::SetFileTime(single(), first));
 
-    const enginerun::RemoteTaskSetup setup = localTask({source(), single()});
-    QVERIFY(setup.port != 0);
-    QVERIFY(enginerun::WriteConfiguration(setup));
-    QString error;
-    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+    loadTask({source(), single()}, m_dir->filePath("dest"), m_dir->filePath("work"));
+    if (QTest::currentTestFailed())
+        return;
 
     // Run 1: an archive per file, records in every folder made.
     QVERIFY(enginerun::RunTask(TASK, 120000));
@@ -183,7 +195,8 @@ void LocalBackupEndToEndTest::threeRuns()
 void LocalBackupEndToEndTest::damagedKeyBitsStillEncrypt()
 {
     QVERIFY(writeFiles(source(), {{"a.txt", "a\n"}}, QDateTime(QDate(2024, 5, 14), QTime(10, 0))));
-    const enginerun::RemoteTaskSetup setup = localTask({source()});
+    const enginerun::RemoteTaskSetup setup
+        = localTask({source()}, m_dir->filePath("dest"), m_dir->filePath("work"));
     QVERIFY(setup.port != 0);
     QVERIFY(enginerun::WriteConfiguration(setup));
     QByteArray file = readFile(Util::ConfigFilePath());
@@ -203,6 +216,149 @@ void LocalBackupEndToEndTest::damagedKeyBitsStillEncrypt()
             clear << path;
     }
     QCOMPARE(clear, QStringList());
+}
+
+void LocalBackupEndToEndTest::loadTask(const QStringList &sources, const QString &destination,
+                                       const QString &workFolder)
+{
+    const enginerun::RemoteTaskSetup setup = localTask(sources, destination, workFolder);
+    QVERIFY(setup.port != 0);
+    QVERIFY(enginerun::WriteConfiguration(setup));
+    QString error;
+    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+}
+
+LastLogRecord LocalBackupEndToEndTest::summary()
+{
+    LastLogRecord record;
+    GetConfig()->CopyLastLog(TASK, record);
+    return record;
+}
+
+void LocalBackupEndToEndTest::ownFoldersLeftOut_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("workFolder");
+    QTest::addColumn<QStringList>("userFiles");
+    QTest::addColumn<QStringList>("leftOut");
+
+    // Paths below the test folder; the source is "Src".
+    QTest::newRow("destination inside the source")
+        << "Src/backup"
+        << "work" << QStringList{"Src/a.txt", "Src/Sub/b.txt"}
+        << QStringList{"Src/backup/votrecompte"};
+    QTest::newRow("work folder inside the source too")
+        << "Src/backup"
+        << "Src/work" << QStringList{"Src/a.txt", "Src/Sub/b.txt"}
+        << QStringList{"Src/work", "Src/backup/votrecompte"};
+    // Only the store is the engine's: the user's files beside it are saved.
+    QTest::newRow("destination folder holding user files")
+        << "Src/backup"
+        << "work" << QStringList{"Src/a.txt", "Src/backup/notes.txt"}
+        << QStringList{"Src/backup/votrecompte"};
+}
+
+void LocalBackupEndToEndTest::ownFoldersLeftOut()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, workFolder);
+    QFETCH(QStringList, userFiles);
+    QFETCH(QStringList, leftOut);
+
+    const QDateTime written(QDate(2024, 5, 14), QTime(10, 0));
+    QMap<QString, QByteArray> files;
+    for (const QString &file : userFiles)
+        files.insert(file, file.toUtf8());
+    QVERIFY(writeFiles(m_dir->path(), files, written));
+    loadTask({m_dir->filePath("Src")}, m_dir->filePath(destination), m_dir->filePath(workFolder));
+    if (QTest::currentTestFailed())
+        return;
+
+    QStringList rows;
+    for (int run = 1; run <= 3; ++run) {
+        QVERIFY(enginerun::RunTask(TASK, 120000));
+        QCOMPARE(summary().filesAnalysed.section(' ', 0, 0), QString::number(userFiles.size()));
+        // The store appears with the first run's copies: the walks after it leave it out.
+        for (const QString &folder : leftOut)
+            if (run > 1 || !folder.endsWith("votrecompte"))
+                rows << "ignore the engine's own folder : " + m_dir->filePath(folder);
+        QStringList collected;
+        for (const QVariantMap &row :
+             sqlitecli::rows(LOG_DB_PATH, "select desc from actif where action = 'collect'"))
+            collected << row.value("desc").toString();
+        QCOMPARE(collected, rows);
+    }
+
+    QStringList stored;
+    QDirIterator it(m_dir->filePath(destination + "/votrecompte"), QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName() != "dir.case")
+            stored << it.fileName();
+    }
+    stored.sort();
+    QStringList expected;
+    for (const QString &file : userFiles)
+        expected << "DATET" + FileTool::GetFileTime(m_dir->filePath(file)) + "-"
+                + QFileInfo(file).fileName() + ".zip";
+    expected.sort();
+    QCOMPARE(stored, expected);
+}
+
+void LocalBackupEndToEndTest::unusableDestination_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("named");
+
+    // "@" stands for the test folder, which holds the regular file "file".
+    QTest::newRow("a regular file") << "@/file"
+                                    << "@/file, destination is not a folder";
+    QTest::newRow("a folder below a regular file") << "@/file/sub"
+                                                   << "@/file/sub, destination not exist";
+    QTest::newRow("a relative path") << "relative-dest"
+                                     << "relative-dest, destination is not an absolute path";
+    QTest::newRow("empty") << ""
+                           << "no destination folder";
+}
+
+void LocalBackupEndToEndTest::unusableDestination()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, named);
+    destination.replace('@', m_dir->path());
+    named.replace('@', m_dir->path());
+
+    QVERIFY(writeFiles(m_dir->path(), {{"Src/a.txt", "a\n"}, {"file", "not a folder\n"}},
+                       QDateTime(QDate(2024, 5, 14), QTime(10, 0))));
+    loadTask({m_dir->filePath("Src")}, m_dir->filePath("dest"), m_dir->filePath("work"));
+    if (QTest::currentTestFailed())
+        return;
+    {
+        ConfigXML &config = *GetConfig();
+        QWriteLocker locker(&config.settingsLock);
+        config.tasks.first()->localdir = destination;
+    }
+
+    QVERIFY(enginerun::RunTask(TASK, 120000));
+
+    // An error that names the folder and why, not a stop.
+    const LastLogRecord record = summary();
+    QCOMPARE(record.Result, QString("4"));
+    QVERIFY2(
+        QRegularExpression("^ error \\[[-0-9 :]+\\] - " + QRegularExpression::escape(named) + "$")
+            .match(record.etat)
+            .hasMatch(),
+        qPrintable(record.etat));
+    QCOMPARE(GetConfig()->FindTask(TASK)->lastexecstate, 2);
+    QCOMPARE(sqlitecli::rows(LOG_DB_PATH, "select state from actif where action = 'finish'")
+                 .value(0)
+                 .value("state")
+                 .toString(),
+             QString("error"));
+    QCOMPARE(readFile(m_dir->filePath("file")), QByteArray("not a folder\n"));
+    QVERIFY(!QFileInfo::exists("votrecompte"));
+    QVERIFY(!QFileInfo::exists("relative-dest"));
 }
 
 PARVOX_TEST_CLASS(LocalBackupEndToEndTest)

@@ -3,6 +3,7 @@
 #include "engine/common/systemglobal.h"
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
+#include "engine/tasks/ownfolders.h"
 #include "engine/tools/indextool.h"
 #include "engine/tools/logtool.h"
 #include "platform/os/programlauncher.h"
@@ -107,6 +108,8 @@ private slots:
     void missingBackEndCountsAsFailedConnection();
     void checkLocalDestination_data();
     void checkLocalDestination();
+    void ownFoldersBelowSources_data();
+    void ownFoldersBelowSources();
     void collectSources_data();
     void collectSources();
     void collectExclusionsAndExtensions();
@@ -429,21 +432,29 @@ void TaskPreparationTest::checkLocalDestination_data()
     QTest::addColumn<QString>("destination");
     QTest::addColumn<bool>("stoppedBefore");
     QTest::addColumn<bool>("result");
-    QTest::addColumn<bool>("stops");
     QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("existing folder") << "@/dest" << false << true << false << QStringList();
+    QTest::newRow("existing folder") << "@/dest" << false << true << QStringList() << "";
     QTest::newRow("missing folders are made")
-        << "@/new/a/b" << false << true << false
-        << QStringList{"task|destpath|create @/new/a/b|success"};
-    QTest::newRow("cannot be made") << "@/file/sub" << false << true << true
+        << "@/new/a/b" << false << true << QStringList{"task|destpath|create @/new/a/b|success"}
+        << "";
+    // Refused: the run goes on to its end with an error line naming the folder and why.
+    QTest::newRow("cannot be made") << "@/file/sub" << false << false
                                     << QStringList{"task|destpath|create @/file/sub|error",
-                                                   "debug|destpath|@/file/sub not exist|"};
+                                                   "debug|destpath|@/file/sub not exist|"}
+                                    << "@/file/sub, destination not exist";
+    QTest::newRow("a regular file")
+        << "@/file" << false << false
+        << QStringList{"task|destpath|create @/file|error", "debug|destpath|@/file not exist|"}
+        << "@/file, destination is not a folder";
     QTest::newRow("no destination")
-        << "" << false << true << true << QStringList{"debug|destpath| not exist|"};
+        << "" << false << false << QStringList{"debug|destpath| not exist|"}
+        << "no destination folder";
     QTest::newRow("relative destination")
-        << "rel/dest" << false << true << true << QStringList{"debug|destpath|rel/dest not exist|"};
-    QTest::newRow("already stopped") << "@/new" << true << false << true << QStringList();
+        << "rel/dest" << false << false << QStringList{"debug|destpath|rel/dest not exist|"}
+        << "rel/dest, destination is not an absolute path";
+    QTest::newRow("already stopped") << "@/new" << true << false << QStringList() << "";
 }
 
 void TaskPreparationTest::checkLocalDestination()
@@ -451,12 +462,13 @@ void TaskPreparationTest::checkLocalDestination()
     QFETCH(QString, destination);
     QFETCH(bool, stoppedBefore);
     QFETCH(bool, result);
-    QFETCH(bool, stops);
     QFETCH(QStringList, rows);
+    QFETCH(QString, error);
 
     QVERIFY(QDir().mkpath(m_dir->filePath("dest")));
     QVERIFY(testfiles::writeFile(m_dir->filePath("file"), "x"));
     PreparationTask task;
+    task.now = QDateTime(QDate(2024, 5, 14), QTime(9, 0));
     task.openLog(logFile());
     task.SetConnection(new Connection);
     task.m_destPath = inFolder(destination, m_dir->path());
@@ -464,11 +476,76 @@ void TaskPreparationTest::checkLocalDestination()
 
     QCOMPARE(task.CheckLocalDestination(), result);
 
-    QCOMPARE(task.IsStopped(), stops);
-    QCOMPARE(task.sftp_obj->stopFlag.load(), stops && !stoppedBefore);
+    QCOMPARE(task.IsStopped(), stoppedBefore);
+    QVERIFY(!task.sftp_obj->stopFlag.load());
     QCOMPARE(logRowTexts(logFile()), inFolder(rows, m_dir->path()));
-    if (!destination.isEmpty())
-        QCOMPARE(QDir(task.m_destPath).exists(), !stops);
+    QCOMPARE(task.m_errors,
+             error.isEmpty()
+                 ? QStringList()
+                 : QStringList{"[14-05-2024 09:00:00] - " + inFolder(error, m_dir->path())});
+    if (!destination.isEmpty() && !stoppedBefore)
+        QCOMPARE(QFileInfo(task.m_destPath).isDir(), result);
+}
+
+void TaskPreparationTest::ownFoldersBelowSources_data()
+{
+    QTest::addColumn<QStringList>("own");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QList<QStringList>>("leftOut");
+
+    // "@" stands for the test folder; "link" leads to its folder "src".
+    const QList<QStringList> none;
+    QTest::newRow("below a source")
+        << QStringList{"@/src/store/votrecompte"} << QStringList{"@/src"}
+        << QList<QStringList>{{"@/src/store/votrecompte"}};
+    QTest::newRow("the source itself") << QStringList{"@/src"} << QStringList{"@/src"} << none;
+    QTest::newRow("above the source") << QStringList{"@"} << QStringList{"@/src"} << none;
+    QTest::newRow("a source whose name extends it")
+        << QStringList{"@/src2/store"} << QStringList{"@/src"} << none;
+    QTest::newRow("missing") << QStringList{"@/src/gone"} << QStringList{"@/src"} << none;
+    QTest::newRow("empty") << QStringList{""} << QStringList{"@/src"} << none;
+    QTest::newRow("below a missing source")
+        << QStringList{"@/src/store"} << QStringList{"@/gone", ""} << none;
+    // The walk names the folder from the source's own text.
+    QTest::newRow("source with a trailing slash")
+        << QStringList{"@/src/store"} << QStringList{"@/src/"}
+        << QList<QStringList>{{"@/src/store"}};
+    QTest::newRow("source through \"..\"")
+        << QStringList{"@/src/store"} << QStringList{"@/src/store/../../src"}
+        << QList<QStringList>{{"@/src/store/../../src/store"}};
+    QTest::newRow("source through a linked parent")
+        << QStringList{"@/src/store"} << QStringList{"@/link"}
+        << QList<QStringList>{{"@/link/store"}};
+    QTest::newRow("nested and repeated sources")
+        << QStringList{"@/src/store/votrecompte"} << QStringList{"@/src", "@/src/store", "@/src"}
+        << QList<QStringList>{{"@/src/store/votrecompte"}};
+    QTest::newRow("below two sources")
+        << QStringList{"@/src/store/votrecompte"} << QStringList{"@/src", "@/link"}
+        << QList<QStringList>{{"@/src/store/votrecompte", "@/link/store/votrecompte"}};
+    QTest::newRow("an own folder inside another")
+        << QStringList{"@/src/store/votrecompte", "@/src/store", "@/src/store"}
+        << QStringList{"@/src"} << QList<QStringList>{{"@/src/store"}};
+    QTest::newRow("several, in their order")
+        << QStringList{"@/src/work", "@/src/store"} << QStringList{"@/src"}
+        << QList<QStringList>{{"@/src/work"}, {"@/src/store"}};
+}
+
+void TaskPreparationTest::ownFoldersBelowSources()
+{
+    QFETCH(QStringList, own);
+    QFETCH(QStringList, sources);
+    QFETCH(QList<QStringList>, leftOut);
+
+    for (const QString &folder : QStringList{"src/store/votrecompte", "src/work", "src2/store"})
+        QVERIFY(QDir().mkpath(m_dir->filePath(folder)));
+    QVERIFY(QFile::link(m_dir->filePath("src"), m_dir->filePath("link")));
+    QList<QStringList> expected;
+    for (const QStringList &paths : leftOut)
+        expected << inFolder(paths, m_dir->path());
+
+    QCOMPARE(
+        OwnFolders(inFolder(own, m_dir->path())).BelowSources(inFolder(sources, m_dir->path())),
+        expected);
 }
 
 void TaskPreparationTest::collectSources_data()
