@@ -569,6 +569,9 @@ public:
     StoreFence m_deletionFence;
     /** Store folders whose "dir.case" record this back-end has written or found sound. */
     QSet<QString> m_recordsChecked;
+    /** Source entries the walk could not reach because their names are not text
+     *  (escaped); the task counts them as errors. */
+    QStringList m_unrepresentableNames;
     void SetExtraPointer(void *pointer) { extraPointer = pointer; }
 
     // --- Members, in declaration order ---------------------------------------------

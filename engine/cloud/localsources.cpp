@@ -4,6 +4,7 @@
 
 #include "engine/common/util.h"
 #include "engine/tools/filetool.h"
+#include "platform/os/rawfilenames.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -120,12 +121,13 @@ void LocalSources::WalkLocalFolder(const QString &folder, QStringList &files, QS
 {
     if (!QFileInfo(folder).isDir())
         return;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
+    // Read as bytes: Qt's own listing passes over names that are not text, without a word.
+    QStringList undecodable;
+    const QStringList names = RawFileNames::list(folder, undecodable);
+    reportUndecodable(folder, undecodable);
+    for (const QString &name : names) {
         if (stopRequested())
             return;
-        const QString name = it.fileName();
         if (name.startsWith(QLatin1Char('.')) && m_connection.withHidden == 0)
             continue;
         const QString entry = Util::JoinPath(folder, name);
@@ -142,11 +144,26 @@ void LocalSources::WalkLocalFolder(const QString &folder, QStringList &files, QS
                 addFolder(entry);
             WalkLocalFolder(entry, files, folders, addParents, excludes);
             break;
-        case EntryKind::Missing:
-        case EntryKind::Other: break;
+        case EntryKind::Missing: break;
+        case EntryKind::Other:
+            m_connection.LogTask(QStringLiteral("collect"),
+                                 Connection::tr("not a regular file, not backed up : ") + entry,
+                                 QString());
+            break;
         }
     }
     resumeCut(files);
+}
+
+void LocalSources::reportUndecodable(const QString &folder, const QStringList &names)
+{
+    for (const QString &name : names) {
+        const QString path = Util::JoinPath(folder, name);
+        m_connection.m_unrepresentableNames << path;
+        m_connection.LogResult(
+            QStringLiteral("collect"),
+            Connection::tr("name cannot be represented, not backed up : ") + path, false);
+    }
 }
 
 void LocalSources::AddLocalFile(const QString &path, QStringList &files)

@@ -15,7 +15,10 @@ class Connection;
  * counts 2048 bytes and is taken only with followLinks; a link to a folder,
  * a dangling link and a link to anything else are never listed, sized,
  * walked or stamped (a "collect" row names them). Fifos, sockets and devices
- * are passed over and never opened.
+ * are passed over and never opened, each with a "collect" row. An entry whose
+ * name is not valid text cannot be reached by name: an error row names it
+ * (its other bytes escaped) and it goes to the back-end's
+ * m_unrepresentableNames.
  *
  * The back-end makes one for each call and forwards to it; it keeps nothing
  * between calls.
@@ -47,6 +50,9 @@ private:
     bool stopRequested();
     /** The "collect" row of a link that is not taken. */
     void logIgnoredLink(const QString &path);
+    /** The entries of folder whose names are not text (escaped): an error row each, and
+     *  noted. */
+    void reportUndecodable(const QString &folder, const QStringList &names);
     /** Appends the folder in remote and in local form to the back-end's folder lists. */
     void addFolder(const QString &folder);
     /** Sorts files and drops those before intelSuspend, when it is set and among them. */

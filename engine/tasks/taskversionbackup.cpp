@@ -149,7 +149,11 @@ void TaskThread::AnalyzeLocal()
                 tr("ignore the engine's own folder : ") + walkPaths.first(), QString());
         excludes << walkPaths;
     }
+    sftp_obj->m_unrepresentableNames.clear();
     sftp_obj->AnalyzeLocalSources(folders, files, QString(), true, &excludes);
+    // Files that cannot be backed up under their names: errors of the run.
+    for (const QString &path : qAsConst(sftp_obj->m_unrepresentableNames))
+        m_errors << Util::StampLine(path, tr("name cannot be represented"), currentDateTime());
     Trace(QStringLiteral("end"), QStringLiteral("AnalyzeLocal"));
     LogDev(QStringLiteral("end"), QStringLiteral("AnalyzeLocal"), QString());
 }

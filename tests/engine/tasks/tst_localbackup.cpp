@@ -20,10 +20,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QWriteLocker>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testfiles::readFile;
 using testfiles::writeFile;
@@ -59,6 +64,7 @@ private slots:
     void ownFoldersLeftOut();
     void unusableDestination_data();
     void unusableDestination();
+    void entriesNotBackedUpAreNamed();
 
 private:
     QString source() const { return m_dir->filePath("Src"); }
@@ -359,6 +365,52 @@ void LocalBackupEndToEndTest::unusableDestination()
     QCOMPARE(readFile(m_dir->filePath("file")), QByteArray("not a folder\n"));
     QVERIFY(!QFileInfo::exists("votrecompte"));
     QVERIFY(!QFileInfo::exists("relative-dest"));
+}
+
+void LocalBackupEndToEndTest::entriesNotBackedUpAreNamed()
+{
+    QVERIFY(writeFiles(source(), {{"a.txt", "a\n"}}, QDateTime(QDate(2024, 5, 14), QTime(10, 0))));
+    // Names whose bytes are not UTF-8 (a Latin-1 "é", a lone 0xFF), a file and a folder,
+    // and a fifo: none can be backed up, each is named.
+    const auto raw = [this](const char *name) {
+        return QFile::encodeName(source()) + name;
+    };
+    const int file = ::open(raw("/caf\xe9.txt").constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(file >= 0 && ::write(file, "x", 1) == 1 && ::close(file) == 0);
+    QVERIFY(::mkdir(raw("/dossier\xff").constData(), 0755) == 0);
+    const int inner = ::open(raw("/dossier\xff/inner.txt").constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(inner >= 0 && ::close(inner) == 0);
+    QVERIFY(::mkfifo(raw("/pipe").constData(), 0644) == 0);
+    // Qt's own removal of the test folder passes over such names.
+    const auto removeRaw = qScopeGuard([&raw] {
+        ::unlink(raw("/caf\xe9.txt").constData());
+        ::unlink(raw("/dossier\xff/inner.txt").constData());
+        ::rmdir(raw("/dossier\xff").constData());
+    });
+    loadTask({source()}, m_dir->filePath("dest"), m_dir->filePath("work"));
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(enginerun::RunTask(TASK, 120000));
+
+    QStringList rows;
+    for (const QVariantMap &row : sqlitecli::rows(
+             LOG_DB_PATH, "select catalog, desc, state from actif where action = 'collect'"))
+        rows << row.value("catalog").toString() + "|" + row.value("desc").toString() + "|"
+                + row.value("state").toString();
+    QCOMPARE(
+        rows,
+        (QStringList{
+            "debug|name cannot be represented, not backed up : " + source() + "/caf\\xe9.txt|error",
+            "debug|name cannot be represented, not backed up : " + source() + "/dossier\\xff|error",
+            "task|not a regular file, not backed up : " + source() + "/pipe|",
+        }));
+    const LastLogRecord record = summary();
+    QCOMPARE(record.Result, QString("4"));
+    QVERIFY2(record.etat.contains(source() + "/caf\\xe9.txt, name cannot be represented"),
+             qPrintable(record.etat));
+    QCOMPARE(record.filesAnalysed.section(' ', 0, 0), QString("1"));
+    checkArchive(source() + "/a.txt", "a\n");
 }
 
 PARVOX_TEST_CLASS(LocalBackupEndToEndTest)
