@@ -85,6 +85,12 @@ public:
     void SetStopFlag(bool flag) override;
     /** Sets the run's stop flag and its back-end's. Any thread. */
     void RaiseStopFlags();
+    /**
+     * The server is gone (the back-end's reconnection failed): unless a stop
+     * came first, marks m_connectionLost and raises both stop flags, so every
+     * step ends at its next stop test and the run ends as not connected.
+     */
+    void ConnectionLost() override;
 
     /**
      * Stops the run when its stop time has come: with m_stop clear and
@@ -240,6 +246,8 @@ public:
     std::atomic<bool> m_stop{false};
     bool m_stoppedInWork = false;
     bool m_stopByUser = false; ///< under m_stopMutex
+    /** The server went away during the run (ConnectionLost); its stop flag says why. */
+    std::atomic<bool> m_connectionLost{false};
     QDate m_startDate;
     /** "hh:mm"; empty: no stop time. */
     QString m_stopTime;
