@@ -26,13 +26,14 @@ class TaskBilan;
 enum ResultOfRun : int {
     RESULT_NONE = 0,
     RESULT_RUN = 1, ///< the action value of the run slot
+    /** No connection at the start, or the server gone mid-run. */
     RESULT_NOT_CONNECTED = 2,
     RESULT_SUCCESS = 3,
     RESULT_WARNING = 4,
     RESULT_FATAL = 5,
     RESULT_ERROR = 6, ///< preset when a run starts
     RESULT_STOP_BY_USER = 7,
-    RESULT_STOP = 9, ///< stop time, failed connection, stop of all tasks
+    RESULT_STOP = 9, ///< stop time, stop of all tasks
 };
 Q_DECLARE_METATYPE(ResultOfRun)
 Q_DECLARE_METATYPE(CallFrom)
