@@ -1023,7 +1023,8 @@ bool Connection::OpenConnection()
 
 bool Connection::Reconnect(const QString &text, int count, int seconds)
 {
-    if (count == 0)
+    const bool configuredTries = count == 0;
+    if (configuredTries)
         count = ReconnectCount();
     if (seconds == 0)
         seconds = ReconnectSeconds();
@@ -1040,6 +1041,9 @@ bool Connection::Reconnect(const QString &text, int count, int seconds)
         Wait(seconds * 1000);
     }
     LogDebug(QStringLiteral("disconnect"), tr("%1 completely disconnected").arg(text), QString());
+    // A caller's own short count is a probe; the configured one is the verdict.
+    if (configuredTries)
+        ReportServerGone();
     return false;
 }
 
@@ -1081,6 +1085,12 @@ void Connection::SetStop(bool flag)
     stopFlag = flag;
     if (ownerTask)
         ownerTask->SetStopFlag(flag);
+}
+
+void Connection::ReportServerGone()
+{
+    if (ownerTask)
+        ownerTask->ConnectionLost();
 }
 
 void Connection::Cancel()

@@ -123,8 +123,9 @@ public:
      * "close", "rename", "createdir", "opendir" or another): writes the
      * analysis rows (and, with "debug", the error report), then either gives
      * up when attempt reaches "reconnectnum" (stop flags set, quota asked,
-     * false) or pauses "reconnectsecs", reconnects and repeats the step with
-     * attempt + 1. True when the repeated step succeeded.
+     * false; ReportServerGone first when no link is left) or pauses
+     * "reconnectsecs", reconnects and repeats the step with attempt + 1. True
+     * when the repeated step succeeded.
      */
     virtual bool UploadFileS(const QString &action, const QString &message, int attempt,
                              const QString &remotePath, const QString &localPath,
@@ -247,7 +248,8 @@ public:
      * Up to count tries (0: the configured reconnectnum), each Connect then a
      * 500 ms wait; a failed try writes a task row and pauses seconds (0: the
      * configured reconnectsecs), the last one too. A negative count makes no
-     * try. After the last failure a "debug" row "%1 completely disconnected".
+     * try. After the last failure a "debug" row "%1 completely disconnected";
+     * when the tries were the configured ones, ReportServerGone.
      */
     bool Reconnect(const QString &text, int count, int seconds);
     /** Disconnect, then Reconnect. */
@@ -265,6 +267,13 @@ public:
     void Wait(int ms);
     /** Sets the stop flag, and the owner task's. Any thread. */
     void SetStop(bool flag);
+    /**
+     * Tells the owner task that the server is gone (its ConnectionLost), once
+     * a reconnection with the configured tries and pauses has failed: the run
+     * ends then instead of retrying every remaining file. Nothing without an
+     * owner task.
+     */
+    void ReportServerGone();
     /** cancelFlag := true under cancelMutex. Any thread. */
     void Cancel();
     void SetCancel(bool flag);

@@ -95,7 +95,8 @@ bool UploadRecovery::UploadFileS(const QString &action, const QString &message, 
         if (!localRootPath.isEmpty())
             logLocalPresence(localRootPath);
     }
-    if (m_connection.IsConnected())
+    const bool stillConnected = m_connection.IsConnected();
+    if (stillConnected)
         m_connection.LogDebug(action, Connection::tr("still connected, why reconnect?"), QString());
     else
         m_connection.LogDebug(action,
@@ -115,6 +116,10 @@ bool UploadRecovery::UploadFileS(const QString &action, const QString &message, 
         m_connection.LogDebug(
             QStringLiteral("disconnect"),
             Connection::tr("not enough espace or internet interruption, please check"), QString());
+        // Without a link after its reconnections the server is gone; a step
+        // that keeps failing over a live link is a plain stop.
+        if (!stillConnected)
+            m_connection.ReportServerGone();
         m_connection.SetStop(true);
         m_connection.SendRequestQuota();
         return false;

@@ -19,6 +19,12 @@ public:
     virtual void CheckStopTime(const QString &current) = 0;
     /** The run reference: the id of the run's start row, -1 before it exists. */
     virtual int RunReference() const = 0;
+    /**
+     * The back-end's server is gone: a reconnection with the configured tries
+     * and pauses has failed. The run stops its work and ends as not connected;
+     * a stop already under way keeps its own ending. The back-end's thread.
+     */
+    virtual void ConnectionLost() = 0;
     /** One "debug" row of the run. */
     virtual void LogDebug(const QString &action, const QString &description, const QString &state)
         = 0;

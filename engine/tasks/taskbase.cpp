@@ -54,6 +54,14 @@ void TaskBase::RaiseStopFlags()
         sftp_obj->stopFlag = true;
 }
 
+void TaskBase::ConnectionLost()
+{
+    if (m_stop.load())
+        return;
+    m_connectionLost = true;
+    RaiseStopFlags();
+}
+
 void TaskBase::SetStopFlag(bool flag)
 {
     m_stop = flag;

@@ -26,13 +26,14 @@ class TaskBilan;
 enum ResultOfRun : int {
     RESULT_NONE = 0,
     RESULT_RUN = 1, ///< the action value of the run slot
+    /** No connection at the start, or the server gone mid-run. */
     RESULT_NOT_CONNECTED = 2,
     RESULT_SUCCESS = 3,
     RESULT_WARNING = 4,
     RESULT_FATAL = 5,
     RESULT_ERROR = 6, ///< preset when a run starts
     RESULT_STOP_BY_USER = 7,
-    RESULT_STOP = 9, ///< stop time, failed connection, stop of all tasks
+    RESULT_STOP = 9, ///< stop time, stop of all tasks
 };
 Q_DECLARE_METATYPE(ResultOfRun)
 Q_DECLARE_METATYPE(CallFrom)
@@ -85,6 +86,12 @@ public:
     void SetStopFlag(bool flag) override;
     /** Sets the run's stop flag and its back-end's. Any thread. */
     void RaiseStopFlags();
+    /**
+     * The server is gone (the back-end's reconnection failed): unless a stop
+     * came first, marks m_connectionLost and raises both stop flags, so every
+     * step ends at its next stop test and the run ends as not connected.
+     */
+    void ConnectionLost() override;
 
     /**
      * Stops the run when its stop time has come: with m_stop clear and
@@ -245,6 +252,8 @@ public:
     std::atomic<bool> m_stop{false};
     bool m_stoppedInWork = false;
     bool m_stopByUser = false; ///< under m_stopMutex
+    /** The server went away during the run (ConnectionLost); its stop flag says why. */
+    std::atomic<bool> m_connectionLost{false};
     QDate m_startDate;
     /** "hh:mm"; empty: no stop time. */
     QString m_stopTime;

@@ -42,7 +42,10 @@ void TaskBase::DecideResult()
 {
     // Caller holds m_stopMutex.
     ResultOfRun result = RESULT_SUCCESS;
-    if (m_stop.load())
+    // A server that went away raised the stop flag too; the run was not stopped.
+    if (m_connectionLost.load())
+        result = RESULT_NOT_CONNECTED;
+    else if (m_stop.load())
         result = RESULT_STOP;
     else if (m_result == RESULT_NOT_CONNECTED)
         result = RESULT_NOT_CONNECTED;

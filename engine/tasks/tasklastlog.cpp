@@ -108,7 +108,11 @@ void TaskThread::SetSummaryState(LastLogRecord &record)
 {
     QString state;
     QString code;
-    if (m_stoppedInWork) {
+    if (m_connectionLost.load()) {
+        // Its stop flag is the server's doing, not a stop.
+        state = tr("error of connection");
+        code = QStringLiteral("3");
+    } else if (m_stoppedInWork) {
         state = tr("stop");
         if (m_nDone > 0) {
             QMutexLocker locker(&m_stopMutex);

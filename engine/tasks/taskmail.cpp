@@ -260,6 +260,9 @@ private:
 QString TaskThread::MailStatusWord()
 {
     // The rules in their order; the first that holds gives the word.
+    const QString connectionLost = tr("error") + QStringLiteral(", ") + tr("lost connection");
+    if (m_connectionLost.load())
+        return connectionLost;
     if (m_stoppedInWork)
         return tr("stop");
     if (m_nErrors != 0 && !ErrorsTolerated())
@@ -267,7 +270,7 @@ QString TaskThread::MailStatusWord()
     if (m_nSyncErrors != 0 && !SyncErrorsTolerated())
         return tr("sync error");
     if (m_remote != 0 && !IsNetworkActive())
-        return tr("error") + QStringLiteral(", ") + tr("lost connection");
+        return connectionLost;
     if (m_nMissingSources != 0 || ErrorsTolerated() || SyncErrorsTolerated())
         return tr("OK (Motif: Voir journal)");
     if (m_nChosen == 0)

@@ -267,7 +267,8 @@ void TaskThread::run()
     UpdateLastLog();
     if (m_stop.load() || m_protocol == QLatin1String("cool"))
         RenewConnection();
-    if (sftp_obj && sftp_obj->EnsureConnected(tr("upload log"), 1, 0)) {
+    // A server found gone is not asked again: that would only add a pause.
+    if (!m_connectionLost.load() && sftp_obj && sftp_obj->EnsureConnected(tr("upload log"), 1, 0)) {
         UpdateUI(tr("upload log"));
         if (m_remote != 0)
             ListRemoteTaskDirs();

@@ -139,6 +139,17 @@ void countIntelligentRun(TaskThread &task, const QString &original, bool stored,
         task.LogDev(QStringLiteral("intel"), TaskThread::tr("not same day, clear data"), QString());
 }
 
+/** A step ended early because the server is gone: one row names the files it did not try. */
+void recordFilesLeft(TaskThread &task, int left)
+{
+    if (!task.m_connectionLost.load())
+        return;
+    task.LogDebug(QStringLiteral("upload"),
+                  QString::number(left) + QLatin1Char(' ')
+                      + TaskThread::tr("files left, connection lost"),
+                  TaskThread::tr("error"));
+}
+
 /** The counts of the finished step: trace line, "total" row and, when any, the "sign" row. */
 void writeUploadSummary(TaskThread &task)
 {
@@ -164,10 +175,12 @@ void writeUploadSummary(TaskThread &task)
 void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
                              QMultiMap<QString, QString> *versionPaths)
 {
-    if (StopReached())
-        return;
-    Trace(QStringLiteral("begin"), QStringLiteral("UploadListS"));
     const int count = m_shouldList.size();
+    if (StopReached()) {
+        recordFilesLeft(*this, count);
+        return;
+    }
+    Trace(QStringLiteral("begin"), QStringLiteral("UploadListS"));
     const QString waiting
         = QString::number(count) + QLatin1Char(' ') + tr("files wait to be uploaded");
     Util::WriteTrace(waiting, true);
@@ -183,8 +196,10 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
     for (int i = 0; i < count; ++i) {
         if (MemoryRowDue(count, i))
             LogMemoryUse();
-        if (StopReached())
+        if (StopReached()) {
+            recordFilesLeft(*this, count - i);
             return;
+        }
         const QString &original = m_shouldList.at(i);
         if (!QFileInfo::exists(original)) {
             recordVanished(*this, original, currentDateTime());

@@ -49,6 +49,8 @@ private slots:
     void stopReachesTheOwnerTask_data();
     void stopReachesTheOwnerTask();
     void stopTimeOfTheOwnerTask();
+    void serverGoneReachesTheOwnerTask_data();
+    void serverGoneReachesTheOwnerTask();
     void cancel();
     void rowsWhileStopped();
     void rowsNeedLogging_data();
@@ -315,6 +317,42 @@ void ConnectionLifecycleTest::stopTimeOfTheOwnerTask()
     owned->CheckTaskStopTime("upload");
     QVERIFY(owned->stopFlag);
     QVERIFY(task.IsStopped());
+}
+
+void ConnectionLifecycleTest::serverGoneReachesTheOwnerTask_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<bool>("stoppedBefore");
+    QTest::addColumn<bool>("lost");
+
+    QTest::newRow("configured tries fail") << 0 << QList<bool>() << false << true;
+    QTest::newRow("configured tries, the second works")
+        << 0 << QList<bool>{false, true} << false << false;
+    QTest::newRow("a count of the caller's own fails") << 1 << QList<bool>() << false << false;
+    QTest::newRow("a stop came first") << 0 << QList<bool>() << true << false;
+}
+
+void ConnectionLifecycleTest::serverGoneReachesTheOwnerTask()
+{
+    QFETCH(int, count);
+    QFETCH(QList<bool>, answers);
+    QFETCH(bool, stoppedBefore);
+    QFETCH(bool, lost);
+    (*m_config)->reconnectnum = 2;
+    StopTask task;
+    auto *owned = new ScriptedConnection; // the task owns its back-end
+    task.SetConnection(owned);
+    owned->ownerTask = &task;
+    owned->answers = answers;
+    if (stoppedBefore)
+        task.RaiseStopFlags();
+
+    owned->Reconnect("x", count, -1);
+
+    QCOMPARE(task.m_connectionLost.load(), lost);
+    QCOMPARE(task.IsStopped(), lost || stoppedBefore);
+    QCOMPARE(owned->stopFlag.load(), lost || stoppedBefore);
 }
 
 void ConnectionLifecycleTest::cancel()

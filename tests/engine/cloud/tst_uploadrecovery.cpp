@@ -4,6 +4,7 @@
 #include "platform/kit/cksftpw.h"
 
 #include "tests/engine/tools/sqlitecli.h"
+#include "tests/engine/tools/taskstandin.h"
 
 #include "configguard.h"
 #include "cuttingrelay.h"
@@ -166,10 +167,14 @@ void UploadRecoveryTest::giveUp()
     QVERIFY(writeFile(local("b.bin"), "b"));
     const QString remote = remoteFolder() + "/a.bin";
     auto sftp = relayedTool();
+    TaskStandIn owner;
+    sftp->ownerTask = &owner;
     m_relay->cutAfter(1 << 20);
 
     QVERIFY(!sftp->UploadAndDelete(remote, local("a.bin"), false, "", true, false, 1, nullptr));
     QVERIFY(sftp->stopFlag.load());
+    // No link is left: the owner hears that the server is gone.
+    QVERIFY(owner.m_connectionLost.load());
     QCOMPARE(rows("disconnect"),
              (QStringList{"disconnection analyse, Total (1), this (0)",
                           "completely disconnected after 0 times : " + remote,
@@ -240,8 +245,13 @@ void UploadRecoveryTest::repeatedSteps()
         local = remote + ".tmp";
     }
     auto sftp = relayedTool();
+    TaskStandIn owner;
+    sftp->ownerTask = &owner;
 
     QCOMPARE(sftp->UploadFileS(action, "message", 0, remote, local, "", false, nullptr), result);
+    // A step that fails over a live link stops the owner; its server is not gone.
+    QCOMPARE(owner.m_stop.load(), !result);
+    QVERIFY(!owner.m_connectionLost.load());
 
     QCOMPARE(rows(QString()).filter(QRegularExpression("^" + action + "\\|" + remote)),
              QStringList{resultRow});

@@ -29,8 +29,10 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWriteLocker>
 
 using namespace sftpsession;
@@ -88,6 +90,8 @@ private slots:
     void twoRunsAndARestore();
     void serverWithAnotherKey();
     void driverRunsTheTask();
+    void serverGoneMidRun_data();
+    void serverGoneMidRun();
     void deltasAndDeletions_data();
     void deltasAndDeletions();
 
@@ -396,6 +400,120 @@ void RemoteBackupEndToEndTest::driverRunsTheTask()
     QVERIFY(output.contains("files backed up: 6 files"));
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         checkArchive(it.key(), it.value());
+}
+
+void RemoteBackupEndToEndTest::serverGoneMidRun_data()
+{
+    QTest::addColumn<bool>("duringTransfer");
+    QTest::addColumn<int>("refusals");
+
+    // The run reconnects with 2 tries: 1 refusal is an outage it bridges.
+    QTest::newRow("gone between transfers") << false << 1000;
+    QTest::newRow("gone during a transfer") << true << 1000;
+    QTest::newRow("outage between transfers") << false << 1;
+    QTest::newRow("outage during a transfer") << true << 1;
+}
+
+void RemoteBackupEndToEndTest::serverGoneMidRun()
+{
+    QFETCH(bool, duringTransfer);
+    QFETCH(int, refusals);
+    const int tries = 2;
+    const bool gone = refusals >= tries;
+
+    Tree tree;
+    for (int i = 1; i <= 6; ++i)
+        tree.insert(QStringLiteral("f%1.bin").arg(i), randomBytes(1 << 20, 900 + i));
+    QVERIFY(writeTree(source(), tree, QDateTime(QDate(2024, 5, 14), QTime(10, 0))));
+    writeConfiguration(false);
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+    GetConfig()->reconnectnum = tries; // the pause is 1 s
+
+    QList<QStringList> statusTable{QStringList()};
+    for (int column = 0; column < 14; ++column)
+        statusTable.first() << QString();
+    STATUS_TABLE = &statusTable;
+    const auto tableGuard = qScopeGuard([] { STATUS_TABLE = nullptr; });
+
+    // Once the second file is stored the server goes: before the third leaves,
+    // or while it travels (its link cut a little way into it).
+    QPointer<TestTaskThread> run = new TestTaskThread("Docs", 0);
+    run->m_row = 0;
+    TestTaskThread *thread = run.data();
+    bool wentAway = false;
+    connect(
+        thread, &TaskBase::sigUpdateUI, thread,
+        [&, thread] {
+            if (QThread::currentThread() != thread || wentAway || thread->m_doneFiles.size() != 2)
+                return;
+            wentAway = true;
+            m_relay->refuseNext(refusals);
+            if (!duringTransfer) {
+                m_relay->dropOpenLinks();
+                return;
+            }
+            qint64 sent = 0;
+            for (const CuttingRelay::Connection &link : m_relay->connections())
+                sent = qMax(sent, link.clientToServer);
+            m_relay->cutAfter(sent + 256 * 1024);
+        },
+        Qt::DirectConnection);
+    run->RunTask();
+    QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 120000);
+    QVERIFY(wentAway);
+
+    // One reconnection's tries and no more.
+    int refused = 0;
+    for (const CuttingRelay::Connection &link : m_relay->connections())
+        refused += link.refused ? 1 : 0;
+    QCOMPARE(refused, gone ? tries : 1);
+    // The server went the intended way: the link found closed, or a transfer broken.
+    const QString analyses = "select id from actif where desc like 'disconnection analyse%'";
+    QCOMPARE(runRows(analyses).isEmpty(), !duringTransfer);
+    if (!duringTransfer)
+        QVERIFY(!runRows("select id from actif where desc = 'lost connection'").isEmpty());
+
+    const TaskBilan *record = GetConfig()->FindTask("Docs");
+    QVERIFY(record);
+    const QStringList &status = statusTable.first();
+    LastLogRecord summary;
+    QVERIFY(GetConfig()->CopyLastLog("Docs", summary));
+    const QStringList filesLeft
+        = runRows("select desc || '|' || state from actif where desc like '%files left%'");
+    if (gone) {
+        QCOMPARE(status.at(STATUS_TEXT_COLUMN),
+                 "not connected at " + record->lastexectime.toString("HH:mm"));
+        QCOMPARE(status.at(STATUS_CODE_COLUMN), QStringLiteral("2"));
+        QCOMPARE(record->lastexecstate, 2);
+        QCOMPARE(summary.Result, QStringLiteral("3"));
+        QCOMPARE(summary.etat, QStringLiteral(" error of connection"));
+        QVERIFY2(summary.filesBackuped.startsWith("2 files ("), qPrintable(summary.filesBackuped));
+        QCOMPARE(filesLeft, QStringList{"3 files left, connection lost|error"});
+        QCOMPARE(runRows("select state from actif where action = 'finish'"), QStringList{"error"});
+    } else {
+        QCOMPARE(status.at(STATUS_TEXT_COLUMN),
+                 "success at " + record->lastsucctime.toString("HH:mm"));
+        QCOMPARE(summary.Result, QStringLiteral("1"));
+        QCOMPARE(filesLeft, QStringList());
+        QCOMPARE(runRows("select state from actif where action = 'finish'"),
+                 QStringList{"success"});
+    }
+
+    // The server back, the next run stores what is left and the store restores whole.
+    m_relay->passThrough();
+    QVERIFY(enginerun::RunTask("Docs", 120000));
+    QCOMPARE(GetConfig()->FindTask("Docs")->lastexecstate, 1);
+    QVERIFY(GetConfig()->CopyLastLog("Docs", summary));
+    QCOMPARE(summary.Result, gone ? QStringLiteral("1") : QStringLiteral("2"));
+    for (const QString &entry : storedEntries(*m_sshd))
+        QVERIFY2(!entry.endsWith(".tmp"), qPrintable(entry));
+    const QString target = m_dir->filePath("restored");
+    QVERIFY(restore(TASK_ROOT, target) >= tree.size());
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        QCOMPARE(readFile(target + source() + "/" + it.key()), it.value());
 }
 
 QByteArray RemoteBackupEndToEndTest::unpacked(const QString &stored, const QString &entry)

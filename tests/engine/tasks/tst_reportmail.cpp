@@ -329,7 +329,8 @@ void ReportMailTest::statusRules_data()
     QTest::addColumn<int>("warnings");
     QTest::addColumn<int>("chosen");
     QTest::addColumn<int>("done");
-    QTest::addColumn<int>("network"); // 0 a local task, 1 remote and down, 2 remote and up
+    // 0 a local task, 1 remote and down, 2 remote and up, 3 remote and its server gone mid-run
+    QTest::addColumn<int>("network");
     QTest::addColumn<bool>("discordance");
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("word");
@@ -367,6 +368,9 @@ void ReportMailTest::statusRules_data()
     QTest::newRow("remote, network down, warnings")
         << false << 0 << 0 << 0 << 1 << 5 << 5 << 1 << false << ""
         << "error, lost connection";
+    QTest::newRow("remote, server gone mid-run")
+        << true << 1 << 0 << 0 << 0 << 5 << 2 << 3 << false << ""
+        << "error, lost connection";
     QTest::newRow("remote, network up") << false << 0 << 0 << 0 << 0 << 5 << 5 << 2 << false << ""
                                         << "OK";
     QTest::newRow("note") << false << 0 << 0 << 0 << 0 << 5 << 5 << 0 << false
@@ -393,6 +397,7 @@ void ReportMailTest::statusRules()
     if (network == 2)
         run->SetConnection(new ConnectedStore);
     run->m_stoppedInWork = stopped;
+    run->m_connectionLost = network == 3;
     run->m_note = note;
     run->m_errors = names("error", errors);
     run->m_vanished = run->m_errors.mid(0, vanished);

@@ -15,6 +15,11 @@ class TaskStandIn : public OwnerTask
 {
 public:
     void SetStopFlag(bool flag) override { m_stop = flag; }
+    void ConnectionLost() override
+    {
+        m_connectionLost = true;
+        m_stop = true;
+    }
     void CheckStopTime(const QString &current) override { Q_UNUSED(current) }
     int RunReference() const override { return m_startId; }
     void LogDebug(const QString &action, const QString &description, const QString &state) override
@@ -30,4 +35,5 @@ public:
     /** Borrowed: the test deletes it. */
     LogTool *m_log = nullptr;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_connectionLost{false};
 };

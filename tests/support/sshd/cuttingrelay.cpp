@@ -154,6 +154,19 @@ public:
             m_stage = Stage::Handshake;
     }
 
+    /** The server went away: both sides lose the link at once. */
+    void drop()
+    {
+        if (m_stage == Stage::Closing)
+            return;
+        m_stage = Stage::Closing;
+        m_shared->update(m_id, [](CuttingRelay::Connection &c) { c.dropped = true; });
+        if (m_server)
+            m_server->abort();
+        m_client->abort();
+        deleteLater();
+    }
+
 private:
     enum class Stage { Handshake, Connecting, Tunnel, Stalled, BlackHole, Closing };
 
@@ -620,6 +633,13 @@ public:
         return m_server->listen(QHostAddress::LocalHost, 0) ? m_server->serverPort() : 0;
     }
 
+    void dropOpenLinks()
+    {
+        for (QObject *child : children())
+            if (auto *link = dynamic_cast<RelayLink *>(child))
+                link->drop();
+    }
+
 private:
     RelayShared *m_shared;
     QTcpServer *m_server = nullptr;
@@ -696,6 +716,15 @@ void CuttingRelay::stallAfter(qint64 clientBytes)
 {
     QMutexLocker lock(&m_shared->mutex);
     m_shared->stallAt = clientBytes < 0 ? -1 : clientBytes;
+}
+
+void CuttingRelay::dropOpenLinks()
+{
+    RelayServer *server = m_server;
+    if (!server)
+        return;
+    QMetaObject::invokeMethod(
+        server, [server] { server->dropOpenLinks(); }, Qt::BlockingQueuedConnection);
 }
 
 void CuttingRelay::setDelay(int ms)

@@ -21,7 +21,9 @@ struct RelayShared;
  * - refuseNext(K): the next K connections are closed at once;
  * - setBlackHole(true): connections are accepted and never answered;
  * - stallAfter(N): connections go silent, both ways, after N client-to-server
- *   bytes; they stay open.
+ *   bytes; they stay open;
+ * - dropOpenLinks(): every open connection ends at once, both ways, as when
+ *   the server goes away; the client sees it without sending anything.
  *
  * setDelay(N) makes the link slow instead: each direction delivers every byte
  * N ms after the relay read it, in order. Its queue is bounded: while it is
@@ -51,6 +53,7 @@ public:
         bool blackHoled = false;
         bool cut = false;
         bool stalled = false;
+        bool dropped = false;
         /**
          * Most bytes held at once by the delay, per direction: queued, or still
          * unread on the relay's socket.
@@ -80,6 +83,8 @@ public:
     void setBlackHole(bool on);
     /** A negative count switches the stall off. */
     void stallAfter(qint64 clientBytes);
+    /** Returns once every open connection is closed. */
+    void dropOpenLinks();
     /** Delays each direction by this many ms; 0 switches the delay off. */
     void setDelay(int ms);
     void setFront(Front front, const QString &user = QString(),
