@@ -210,7 +210,8 @@ private:
     static QStringList refusalRows();
     /** Starts the thread and turns the event loop until it has deleted itself; what
      *  m_result and the lookup by name said as it finished. */
-    void runToItsEnd(TaskThreadDelete *thread, bool &result, bool &foundAtTheEnd);
+    void runToItsEnd(TaskThreadDelete *thread, bool &result, bool &foundAtTheEnd,
+                     QHash<QString, QString> *refused = nullptr);
 
     std::unique_ptr<EngineFixture> m_engine;
     QString m_protocol;
@@ -305,14 +306,17 @@ QStringList DeleteThreadTest::refusalRows()
     return rows;
 }
 
-void DeleteThreadTest::runToItsEnd(TaskThreadDelete *thread, bool &result, bool &foundAtTheEnd)
+void DeleteThreadTest::runToItsEnd(TaskThreadDelete *thread, bool &result, bool &foundAtTheEnd,
+                                   QHash<QString, QString> *refused)
 {
     const QString name = thread->m_taskName.toUpper();
     connect(
         thread, &QThread::finished, thread,
-        [thread, name, &result, &foundAtTheEnd] {
+        [thread, name, &result, &foundAtTheEnd, refused] {
             result = thread->m_result.load();
             foundAtTheEnd = GetConfig()->FindDeleteThread(name) != nullptr;
+            if (refused)
+                *refused = thread->m_refused;
         },
         Qt::DirectConnection);
     QPointer<TaskThreadDelete> watched(thread);
@@ -507,12 +511,9 @@ void DeleteThreadTest::listedPathsOutsideTheStore()
     QList<bool> flags;
     thread->m_results = &flags;
     QHash<QString, QString> refused;
-    connect(
-        thread, &QThread::finished, thread, [thread, &refused] { refused = thread->m_refused; },
-        Qt::DirectConnection);
     bool result = true;
     bool foundAtTheEnd = true;
-    runToItsEnd(thread, result, foundAtTheEnd);
+    runToItsEnd(thread, result, foundAtTheEnd, &refused);
     if (QTest::currentTestFailed())
         return;
 
@@ -565,12 +566,9 @@ void DeleteThreadTest::foldersOutsideTheStore()
     auto *thread = new TaskThreadDelete(given, 0, true);
     thread->m_taskName = m_task->name;
     QHash<QString, QString> refused;
-    connect(
-        thread, &QThread::finished, thread, [thread, &refused] { refused = thread->m_refused; },
-        Qt::DirectConnection);
     bool result = true;
     bool foundAtTheEnd = true;
-    runToItsEnd(thread, result, foundAtTheEnd);
+    runToItsEnd(thread, result, foundAtTheEnd, &refused);
     if (QTest::currentTestFailed())
         return;
 

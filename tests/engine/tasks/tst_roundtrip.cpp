@@ -234,6 +234,8 @@ private:
     QStringList indexRowsNaming(const QString &part) const;
     /** The delete threads' part: one file's stored versions, then a stored folder. */
     void deleteThroughThreads(Figures &figures);
+    /** The source removed, the whole store restored into the empty target, no file failed. */
+    void restoreWhole();
     /** Checks the restored tree against expected, by bytes and times. */
     void checkRestored(const Tree &expected, const QMap<QString, QDateTime> &times);
 
@@ -527,6 +529,16 @@ void BackupRoundTripTest::deleteThroughThreads(Figures &figures)
     figures.removedFiles = versions.size() + purgeFiles;
 }
 
+void BackupRoundTripTest::restoreWhole()
+{
+    QVERIFY(QDir(source()).removeRecursively());
+    QVERIFY(QDir().mkpath(target()));
+    const enginerun::RestoreOutcome outcome = enginerun::RestoreThroughThread(
+        task(), {taskFolder()}, target(), nullptr, THREAD_TIMEOUT_MS);
+    QVERIFY(outcome.ended);
+    QVERIFY2(outcome.failedLines.isEmpty(), qPrintable(outcome.failedLines.join('\n')));
+}
+
 void BackupRoundTripTest::checkRestored(const Tree &expected, const QMap<QString, QDateTime> &times)
 {
     // Everything comes back below the target at the source's path.
@@ -663,12 +675,9 @@ void BackupRoundTripTest::runCutShort()
     QVERIFY(QFileInfo(emptied).size() > 0);
     QVERIFY(QFileInfo(missing).size() > 0);
 
-    QVERIFY(QDir(source()).removeRecursively());
-    QVERIFY(QDir().mkpath(target()));
-    const enginerun::RestoreOutcome outcome = enginerun::RestoreThroughThread(
-        task(), {taskFolder()}, target(), nullptr, THREAD_TIMEOUT_MS);
-    QVERIFY(outcome.ended);
-    QVERIFY2(outcome.failedLines.isEmpty(), qPrintable(outcome.failedLines.join('\n')));
+    restoreWhole();
+    if (QTest::currentTestFailed())
+        return;
     checkRestored(tree, times);
 }
 
@@ -710,12 +719,9 @@ void BackupRoundTripTest::fullDestination()
     // With room again, the next run stores what the first could not.
     QVERIFY(small.resize("16m"));
     QVERIFY2(runTask(), "run 2");
-    QVERIFY(QDir(source()).removeRecursively());
-    QVERIFY(QDir().mkpath(target()));
-    const enginerun::RestoreOutcome outcome = enginerun::RestoreThroughThread(
-        task(), {taskFolder()}, target(), nullptr, THREAD_TIMEOUT_MS);
-    QVERIFY(outcome.ended);
-    QVERIFY2(outcome.failedLines.isEmpty(), qPrintable(outcome.failedLines.join('\n')));
+    restoreWhole();
+    if (QTest::currentTestFailed())
+        return;
     QMap<QString, QDateTime> times;
     for (const QString &file : tree.keys())
         times[file] = time;
