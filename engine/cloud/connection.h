@@ -633,6 +633,8 @@ public:
     void *restoreThread = nullptr;
     QStringList restoredLines;
     QStringList failedLines;
+    /** Local files a restore left as they were, the overwrite declined. */
+    QStringList m_keptFiles;
     qint64 unzippedBytes = 0;
     QString localTarget;
     int restoreIndex = 0;

@@ -47,7 +47,7 @@ bool OverwriteGuard::Confirm(const QString &path)
         return true;
     }
     case 3:
-    case 4: return false;
+    case 4: m_connection.m_keptFiles << path; return false;
     case 5:
         m_connection.overwriteAnswer = 0;
         m_connection.SetStop(true);

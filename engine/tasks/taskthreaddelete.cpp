@@ -104,7 +104,7 @@ void TaskThreadDelete::DeleteWith(Connection &connection)
     if (m_singlePath) {
         m_result = connection.DeleteDirFiles(m_path, 0, true, index, this);
         if (!m_result)
-            NoteRefusal(connection, m_path);
+            NoteFailure(connection, m_path, true);
     } else {
         m_result = true;
         for (const QString &path : qAsConst(m_paths)) {
@@ -117,7 +117,7 @@ void TaskThreadDelete::DeleteWith(Connection &connection)
                 m_results->append(deleted);
             if (!deleted) {
                 m_result = false;
-                NoteRefusal(connection, path);
+                NoteFailure(connection, path, false);
             }
         }
     }
@@ -156,11 +156,18 @@ StoreFence TaskThreadDelete::StoreFenceOfTask(bool folderStore) const
         Util::JoinPath(task->remote != 0 ? task->destpath : task->localdir, store));
 }
 
-void TaskThreadDelete::NoteRefusal(const Connection &connection, const QString &path)
+void TaskThreadDelete::NoteFailure(Connection &connection, const QString &path, bool isFolder)
 {
+    if (m_stop.load())
+        return;
     QString why;
-    if (connection.m_deletionFence.Admit(path, &why).isNull())
-        m_refused.insert(path, why);
+    if (!connection.m_deletionFence.Admit(path, &why).isNull()) {
+        const bool stored = isFolder ? connection.DirExists(path) : connection.FileExists(path);
+        why = !stored                                  ? tr("not in the store")
+            : !connection.GetLastErrorText().isEmpty() ? connection.GetLastErrorText()
+                                                       : tr("cannot be deleted");
+    }
+    m_notDeleted.insert(path, why);
 }
 
 IndexTool *TaskThreadDelete::OpenIndex()

@@ -22,7 +22,7 @@ class LogTool;
  *
  * It deletes only what lies strictly below its task's own store folder
  * (StoreFenceOfTask): a path elsewhere is refused, with an error row and its
- * reason in m_refused.
+ * reason in m_notDeleted.
  *
  * Life: created without parent, started with start(); run registers it in the
  * configuration's delete-thread list, and it leaves that list as run ends,
@@ -81,8 +81,12 @@ public:
     std::atomic<bool> m_stop{false};
     QObject *m_dialog = nullptr;
     QMutex m_mutex;
-    /** Why each refused path (as given) was refused; read once the thread has finished. */
-    QHash<QString, QString> m_refused;
+    /**
+     * Why each path (as given) that was not deleted was not: refused outside
+     * the store, not stored, or the back-end's error. Read once the thread has
+     * finished.
+     */
+    QHash<QString, QString> m_notDeleted;
 
     /**
      * Where the deletion may act: below "votrecompte/<task>" on a server; on
@@ -102,8 +106,8 @@ private:
     IndexTool *OpenIndex();
     /** The back-end's task, fence and log rows (this week's log, while logging is on). */
     void PrepareBackEnd(Connection &connection);
-    /** After a failed deletion: the fence's reason, when it refused path, into m_refused. */
-    void NoteRefusal(const Connection &connection, const QString &path);
+    /** After a failed deletion of path (a folder with isFolder): why, into m_notDeleted. */
+    void NoteFailure(Connection &connection, const QString &path, bool isFolder);
 
     /** Owned by run, between OpenIndex and its end. */
     IndexTool *m_index = nullptr;

@@ -238,6 +238,7 @@ void TaskThreadRestore::CollectOutcome()
 {
     m_restoredFiles = m_connection->restoredLines;
     m_failedFiles = m_connection->failedLines;
+    m_keptFiles = m_connection->m_keptFiles;
     m_restoredSize = m_connection->unzippedBytes;
     m_restoredCount = m_restoredFiles.size();
     m_restoredText = CappedRestoredText(m_restoredFiles);

@@ -127,6 +127,8 @@ public:
     QList<QString> m_restoredFiles;
     qint64 m_restoredSize = 0;
     QList<QString> m_failedFiles;
+    /** Local files left as they were: their overwrite was declined. */
+    QList<QString> m_keptFiles;
     QList<QString> m_selection;
     RestoreOptions m_options;
     VersionSelection m_versionSelection;

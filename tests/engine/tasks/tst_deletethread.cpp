@@ -316,7 +316,7 @@ void DeleteThreadTest::runToItsEnd(TaskThreadDelete *thread, bool &result, bool 
             result = thread->m_result.load();
             foundAtTheEnd = GetConfig()->FindDeleteThread(name) != nullptr;
             if (refused)
-                *refused = thread->m_refused;
+                *refused = thread->m_notDeleted;
         },
         Qt::DirectConnection);
     QPointer<TaskThreadDelete> watched(thread);

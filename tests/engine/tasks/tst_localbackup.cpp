@@ -24,8 +24,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <QWriteLocker>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

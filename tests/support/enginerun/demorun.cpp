@@ -34,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHash>
 #include <QLocale>
 #include <QPixmap>
 #include <QRandomGenerator>
@@ -94,6 +95,44 @@ QString subcommandOf(int argc, char *argv[])
     return QString();
 }
 
+const char USAGE[] = "usage: korbu-demo-run setup FOLDER | run TASK | restore TASK FOLDER | "
+                     "delete TASK STORED... | logs   (--help for the options)";
+
+/**
+ * What is wrong with the command and its arguments (the task or folder
+ * first), in one line; empty when nothing is. hasPng: --png was given.
+ */
+QString usageFault(const QString &command, const QStringList &arguments, bool hasPng)
+{
+    struct Shape
+    {
+        QStringList names;
+        bool more;
+    };
+    static const QHash<QString, Shape> shapes = {
+        {QStringLiteral("setup"), {{QStringLiteral("FOLDER")}, false}},
+        {QStringLiteral("run"), {{QStringLiteral("TASK")}, false}},
+        {QStringLiteral("restore"), {{QStringLiteral("TASK"), QStringLiteral("FOLDER")}, false}},
+        {QStringLiteral("delete"), {{QStringLiteral("TASK"), QStringLiteral("STORED")}, true}},
+        {QStringLiteral("logs"), {{}, false}},
+    };
+    if (command.isEmpty())
+        return QStringLiteral("no command given");
+    if (!shapes.contains(command))
+        return QStringLiteral("unknown command %1").arg(command);
+    const Shape &shape = shapes.value(command);
+    if (arguments.size() < shape.names.size())
+        return QStringLiteral("%1: missing %2").arg(command, shape.names.at(arguments.size()));
+    if (!shape.more && arguments.size() > shape.names.size())
+        return QStringLiteral("%1: unexpected argument %2")
+            .arg(command, arguments.at(shape.names.size()));
+    if ((hasPng || command == QLatin1String("logs")) && !hasDisplay()
+        && command != QLatin1String("run") && command != QLatin1String("setup"))
+        return QStringLiteral("%1%2 needs a display or QT_QPA_PLATFORM")
+            .arg(command, hasPng ? QStringLiteral(" --png") : QString());
+    return QString();
+}
+
 /** Saves a grab of widget as png; false (with the reason) when it cannot. */
 bool savePicture(QWidget &widget, const QString &png, const char *what)
 {
@@ -141,11 +180,6 @@ private:
 
 int setup(const QCommandLineParser &parser, const QStringList &arguments)
 {
-    if (arguments.size() != 1) {
-        err() << "usage: korbu-demo-run setup [--port N] [--known-hosts FILE] "
-                 "[--settings FILE] FOLDER\n";
-        return 2;
-    }
     const QFileInfo folder(arguments.first());
     if (!folder.isDir()) {
         err() << "no folder " << arguments.first() << '\n';
@@ -243,9 +277,13 @@ int restore(const QString &task, const QString &target, const QString &png)
         = enginerun::RestoreThroughThread(task, {store}, targetPath, window.receiver(), DAY_MS);
     for (const QString &line : outcome.failedLines)
         out() << "failed: " << line << '\n';
+    // The thread's answer to an existing file is "no to all": it stays as it was.
+    for (const QString &file : outcome.keptFiles)
+        out() << "kept: " << file << '\n';
     out() << "restored " << outcome.restoredCount << " files, " << outcome.restoredSize
           << " bytes\n"
-          << "failed " << outcome.failedLines.size() << " files\n";
+          << "failed " << outcome.failedLines.size() << " files\n"
+          << "kept " << outcome.keptFiles.size() << " files\n";
     const bool saved = window.finish(png);
     if (!outcome.ended) {
         err() << "the restore of " << task << " did not end\n";
@@ -277,7 +315,7 @@ int deleteStored(const QString &task, const QStringList &stored, const QString &
         const QString state = i >= outcome.results.size() ? QStringLiteral("not handled")
             : outcome.results.at(i)                       ? QStringLiteral("deleted")
                                                           : QStringLiteral("not deleted");
-        const QString why = outcome.refused.value(paths.at(i));
+        const QString why = outcome.notDeleted.value(paths.at(i));
         out() << state << ": " << paths.at(i) << (why.isEmpty() ? QString() : " (" + why + ")")
               << '\n';
     }
@@ -364,46 +402,30 @@ int main(int argc, char *argv[])
     });
     parser.process(*application);
     QStringList arguments = parser.positionalArguments();
-    if (arguments.isEmpty()) {
-        err() << parser.helpText();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    const QString fault = usageFault(command, arguments, parser.isSet(QStringLiteral("png")));
+    if (!fault.isEmpty()) {
+        err() << fault << '\n' << USAGE << '\n';
         return 2;
     }
-    arguments.removeFirst();
 
     if (command == QLatin1String("setup"))
         return setup(parser, arguments);
+    const bool ownConfig = parser.isSet(QStringLiteral("config"));
+    const QString configPath
+        = ownConfig ? parser.value(QStringLiteral("config")) : Util::ConfigFilePath();
+    QString error;
+    if (!enginerun::LoadEngine(configPath, &error)) {
+        err() << error << (ownConfig || QFileInfo::exists(configPath) ? "" : ": run setup first")
+              << '\n';
+        return 2;
+    }
     if (command == QLatin1String("logs")) {
-        if (!arguments.isEmpty() || !hasDisplay()) {
-            err() << (arguments.isEmpty() ? "logs needs a display or QT_QPA_PLATFORM\n"
-                                          : "usage: korbu-demo-run logs [--png FILE] "
-                                            "[--pages-png FILE]\n");
-            return 2;
-        }
-        QString error;
-        if (!enginerun::LoadEngine(Util::ConfigFilePath(), &error)) {
-            err() << error << '\n';
-            return 2;
-        }
         const int status = showLogs(parser.value(QStringLiteral("png")),
                                     parser.value(QStringLiteral("pages-png")));
         enginerun::UnloadEngine();
         return status;
-    }
-    const bool known = (command == QLatin1String("run") && arguments.size() == 1)
-        || (command == QLatin1String("restore") && arguments.size() == 2)
-        || (command == QLatin1String("delete") && arguments.size() >= 2);
-    if (!known) {
-        err() << parser.helpText();
-        return 2;
-    }
-
-    const QString configPath = parser.isSet(QStringLiteral("config"))
-        ? parser.value(QStringLiteral("config"))
-        : Util::ConfigFilePath();
-    QString error;
-    if (!enginerun::LoadEngine(configPath, &error)) {
-        err() << error << '\n';
-        return 2;
     }
     const QString task = arguments.takeFirst();
     int status = 2;

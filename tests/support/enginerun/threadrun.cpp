@@ -56,7 +56,7 @@ DeleteOutcome RunDelete(TaskThreadDelete *thread, const QString &taskName, QObje
                      [&outcome] { outcome.finishedSignal = true; });
     QObject::connect(thread, &QThread::finished, thread, [&outcome, thread] {
         outcome.result = thread->m_result;
-        outcome.refused = thread->m_refused;
+        outcome.notDeleted = thread->m_notDeleted;
     });
     thread->start();
     outcome.ended = WaitUntilGone(thread, timeoutMs, [thread] { thread->StopThread(); });
@@ -94,6 +94,7 @@ RestoreOutcome RestoreThroughThread(const QString &taskName, const QStringList &
         outcome.restoredSize = thread->m_restoredSize;
         outcome.restoredText = thread->m_restoredText;
         outcome.failedLines = thread->m_failedFiles;
+        outcome.keptFiles = thread->m_keptFiles;
         outcome.endTime = thread->m_endTime;
     });
     QPointer<QThread> watched(thread);

@@ -24,6 +24,8 @@ struct RestoreOutcome
     qint64 restoredSize = 0;
     QString restoredText;
     QStringList failedLines;
+    /** Local files left as they were (the overwrite declined). */
+    QStringList keptFiles;
     QDateTime endTime;
 };
 
@@ -36,8 +38,8 @@ struct DeleteOutcome
     QList<bool> results;
     /** sigUpdateFinished came. */
     bool finishedSignal = false;
-    /** Why each path the thread refused (outside its task's store) was refused. */
-    QHash<QString, QString> refused;
+    /** Why each path the thread did not delete was not (refused, not stored, an error). */
+    QHash<QString, QString> notDeleted;
 };
 
 /**
