@@ -30,12 +30,12 @@ bool RestoreScratch::Place(const QString &name, const QString &target) const
 bool RestoreScratch::IsSafePlainName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+        && !name.contains(QLatin1Char('/'));
 }
 
 bool RestoreScratch::IsSafeRecordedPath(const QString &path)
 {
-    return Connection::IsSafeRemotePath(path) && !path.contains(QLatin1Char('\\'));
+    return Connection::IsSafeRemotePath(path);
 }
 
 bool RestoreScratch::MakeFolderBelow(const QString &folder, const QString &limit)

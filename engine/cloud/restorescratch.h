@@ -28,9 +28,12 @@ public:
      *  file is missing or is not a plain file. */
     bool Place(const QString &name, const QString &target) const;
 
-    /** A file name that stays in its folder: not empty, ".", "..", nor holding "/" or "\". */
+    /**
+     * A file name that stays in its folder: not empty, ".", "..", nor holding "/". A backslash
+     * is a character of the name, never a separator.
+     */
     static bool IsSafePlainName(const QString &name);
-    /** A recorded folder path without empty (other than leading), "." or ".." parts nor "\". */
+    /** A recorded folder path without empty (other than leading), "." or ".." parts. */
     static bool IsSafeRecordedPath(const QString &path);
     /**
      * Makes folder (and its missing parents). With a limit, the folder must

@@ -35,16 +35,17 @@ zip_uint16_t aesMethod(int bits)
     return ZIP_EM_AES_128;
 }
 
-/** A name that could write outside the target folder, or a drive path. */
+/**
+ * A name that could write outside the target folder, or a drive path. Only "/" separates
+ * elements: a backslash is a character of a Linux file name, so "..\\x" names one file.
+ */
 bool unsafeEntryName(const QString &name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
         return true;
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
         return true;
-    const QStringList parts
-        = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    return parts.contains(QStringLiteral(".."));
+    return name.split(QLatin1Char('/')).contains(QStringLiteral(".."));
 }
 
 bool isLinkEntry(zip_t *archive, zip_uint64_t index)

@@ -65,7 +65,8 @@ public:
     /**
      * The number of files unpacked into folder, or -1. Every entry name is
      * checked first (absolute names, drive letters, ".." elements, links):
-     * one bad entry and nothing is written. No element below folder may be a
+     * one bad entry and nothing is written. Only "/" separates elements; a
+     * backslash is a character of the name. No element below folder may be a
      * link: one there fails the unzip rather than being followed. A failed
      * unzip leaves folder as it found it: new files and folders are removed,
      * replaced files put back (kit::ExtractionFolder).

@@ -123,6 +123,8 @@ private slots:
     void wrongPasswordLeavesNothing();
     void badEntriesAreRefused_data();
     void badEntriesAreRefused();
+    void backslashesStayInTheName_data();
+    void backslashesStayInTheName();
     void abortLeavesNoArchive();
     void failedNewZipTouchesNothing();
     void linksInTheTargetAreNotFollowed_data();
@@ -277,7 +279,7 @@ void ZipObjectTest::badEntriesAreRefused_data()
     QTest::addColumn<bool>("link");
     QTest::newRow("parent") << QByteArray("../x") << false;
     QTest::newRow("absolute") << QByteArray("/abs") << false;
-    QTest::newRow("backslashes") << QByteArray("a\\..\\..\\x") << false;
+    QTest::newRow("backslash before a parent") << QByteArray("a\\/../x") << false;
     QTest::newRow("drive") << QByteArray("C:/x") << false;
     QTest::newRow("link") << QByteArray("innocent") << true;
 }
@@ -315,6 +317,36 @@ void ZipObjectTest::badEntriesAreRefused()
     QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void ZipObjectTest::backslashesStayInTheName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("inside") << QByteArray("a\\b.txt") << QStringList{"a\\b.txt"};
+    QTest::newRow("folder") << QByteArray("dir\\x/in.txt")
+                            << QStringList{"dir\\x", "dir\\x/in.txt"};
+    QTest::newRow("parents") << QByteArray("..\\..\\evil.txt") << QStringList{"..\\..\\evil.txt"};
+    QTest::newRow("parents inside") << QByteArray("a\\..\\..\\x") << QStringList{"a\\..\\..\\x"};
+    QTest::newRow("leading") << QByteArray("\\lead") << QStringList{"\\lead"};
+}
+
+void ZipObjectTest::backslashesStayInTheName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QStringList, written);
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("names.zip"));
+    QVERIFY(writeArchive(archive, {{name, "kept"}}));
+    const QString out = dir.filePath(QStringLiteral("deep/out"));
+    CkZipW zip;
+    QVERIFY(zip.OpenZip(archive));
+    QVERIFY2(zip.Unzip(out) == 1, qPrintable(zip.get_LastErrorText()));
+    zip.CloseZip();
+    const QMap<QString, QByteArray> tree = treeOf(out);
+    QCOMPARE(tree.keys(), written);
+    QCOMPARE(tree.value(written.last()), QByteArray("kept"));
+    QCOMPARE(treeOf(dir.filePath(QStringLiteral("deep"))).size(), written.size() + 1);
 }
 
 void ZipObjectTest::abortLeavesNoArchive()

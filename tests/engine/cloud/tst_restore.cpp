@@ -442,6 +442,12 @@ void RestoreTest::hostileStore_data()
                             << "@/f.txt";
         row("link in the target leading out")
             << "@" << true << name << QStringList{"f.txt"} << true << "";
+        // A backslash is a character of the name: these stay where they are named.
+        row("backslash parents in the name") << "@" << true << "DATET20240304100000-..\\..\\x.zip"
+                                             << QStringList{"..\\..\\x"} << false << "@/..\\..\\x";
+        row("backslash parents in the record")
+            << "@/..\\..\\x/docs" << true << name << QStringList{"f.txt"} << false
+            << "@/..\\..\\x/docs/f.txt";
     }
 }
 

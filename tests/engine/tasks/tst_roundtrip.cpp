@@ -193,6 +193,8 @@ private slots:
     void cleanupTestCase();
     void roundTrip_data();
     void roundTrip();
+    void backslashNames_data();
+    void backslashNames();
     void hostileStore_data();
     void hostileStore();
     void runCutShort_data();
@@ -475,6 +477,49 @@ void BackupRoundTripTest::roundTrip()
     figures.identical = true;
     figures.hostileRefused = m_figures.value(backEnd).hostileRefused;
     m_figures[backEnd] = figures;
+}
+
+void BackupRoundTripTest::backslashNames_data()
+{
+    roundTrip_data();
+}
+
+void BackupRoundTripTest::backslashNames()
+{
+    QFETCH(QString, backEnd);
+    if (const QString reason = unavailable(backEnd); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    configure(backEnd);
+    if (QTest::currentTestFailed())
+        return;
+
+    // A backslash is one more character of a Linux name, even where it would
+    // climb out of its folder if it were a separator.
+    const QDateTime time(QDate(2024, 5, 14), QTime(10, 0));
+    const Tree tree{{"a\\b.txt", "a backslash\n"},
+                    {"dir\\x/in.txt", "in a folder named dir\\x\n"},
+                    {"..\\..\\evil.txt", "stays in its folder\n"},
+                    {"\\lead.txt", "begins with a backslash\n"},
+                    {"dir\\x/..\\", "ends with one\n"},
+                    {"plain.txt", "an ordinary neighbour\n"}};
+    QVERIFY(writeTree(source(), tree, time));
+    QVERIFY2(runTask(), "backup");
+
+    QVERIFY(QDir(source()).removeRecursively());
+    QVERIFY(QDir().mkpath(target()));
+    const QMap<QString, QString> outsideBefore = snapshot(m_dir->path(), {"restored/"});
+    const enginerun::RestoreOutcome outcome = enginerun::RestoreThroughThread(
+        task(), {taskFolder()}, target(), nullptr, THREAD_TIMEOUT_MS);
+    QVERIFY(outcome.ended);
+    QVERIFY2(outcome.failedLines.isEmpty(), qPrintable(outcome.failedLines.join('\n')));
+    QMap<QString, QDateTime> times;
+    for (const QString &file : tree.keys())
+        times[file] = time;
+    checkRestored(tree, times);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(outcome.restoredCount, qint64(tree.size()));
+    QCOMPARE(snapshot(m_dir->path(), {"restored/"}), outsideBefore);
 }
 
 void BackupRoundTripTest::deleteThroughThreads(Figures &figures)
