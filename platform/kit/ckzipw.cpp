@@ -36,14 +36,13 @@ zip_uint16_t aesMethod(int bits)
 }
 
 /**
- * A name that could write outside the target folder, or a drive path. Only "/" separates
- * elements: a backslash is a character of a Linux file name, so "..\\x" names one file.
+ * A name that could write outside the target folder. Only "/" separates elements: a
+ * backslash or a colon is a character of a Linux file name, so "..\\x" and "c:x" each
+ * name one file inside it.
  */
 bool unsafeEntryName(const QString &name)
 {
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
-        return true;
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
         return true;
     return name.split(QLatin1Char('/')).contains(QStringLiteral(".."));
 }

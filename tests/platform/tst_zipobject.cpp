@@ -123,8 +123,8 @@ private slots:
     void wrongPasswordLeavesNothing();
     void badEntriesAreRefused_data();
     void badEntriesAreRefused();
-    void backslashesStayInTheName_data();
-    void backslashesStayInTheName();
+    void namesLinuxAllowsStayWhole_data();
+    void namesLinuxAllowsStayWhole();
     void abortLeavesNoArchive();
     void failedNewZipTouchesNothing();
     void linksInTheTargetAreNotFollowed_data();
@@ -280,7 +280,6 @@ void ZipObjectTest::badEntriesAreRefused_data()
     QTest::newRow("parent") << QByteArray("../x") << false;
     QTest::newRow("absolute") << QByteArray("/abs") << false;
     QTest::newRow("backslash before a parent") << QByteArray("a\\/../x") << false;
-    QTest::newRow("drive") << QByteArray("C:/x") << false;
     QTest::newRow("link") << QByteArray("innocent") << true;
 }
 
@@ -319,7 +318,7 @@ void ZipObjectTest::badEntriesAreRefused()
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
-void ZipObjectTest::backslashesStayInTheName_data()
+void ZipObjectTest::namesLinuxAllowsStayWhole_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QStringList>("written");
@@ -329,9 +328,12 @@ void ZipObjectTest::backslashesStayInTheName_data()
     QTest::newRow("parents") << QByteArray("..\\..\\evil.txt") << QStringList{"..\\..\\evil.txt"};
     QTest::newRow("parents inside") << QByteArray("a\\..\\..\\x") << QStringList{"a\\..\\..\\x"};
     QTest::newRow("leading") << QByteArray("\\lead") << QStringList{"\\lead"};
+    // A colon is a character of a Linux name, never a drive.
+    QTest::newRow("colon") << QByteArray("c:x.txt") << QStringList{"c:x.txt"};
+    QTest::newRow("drive-like folder") << QByteArray("C:/x") << QStringList{"C:", "C:/x"};
 }
 
-void ZipObjectTest::backslashesStayInTheName()
+void ZipObjectTest::namesLinuxAllowsStayWhole()
 {
     QFETCH(QByteArray, name);
     QFETCH(QStringList, written);

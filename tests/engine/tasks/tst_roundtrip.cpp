@@ -193,8 +193,8 @@ private slots:
     void cleanupTestCase();
     void roundTrip_data();
     void roundTrip();
-    void backslashNames_data();
-    void backslashNames();
+    void namesLinuxAllows_data();
+    void namesLinuxAllows();
     void hostileStore_data();
     void hostileStore();
     void runCutShort_data();
@@ -479,12 +479,12 @@ void BackupRoundTripTest::roundTrip()
     m_figures[backEnd] = figures;
 }
 
-void BackupRoundTripTest::backslashNames_data()
+void BackupRoundTripTest::namesLinuxAllows_data()
 {
     roundTrip_data();
 }
 
-void BackupRoundTripTest::backslashNames()
+void BackupRoundTripTest::namesLinuxAllows()
 {
     QFETCH(QString, backEnd);
     if (const QString reason = unavailable(backEnd); !reason.isEmpty())
@@ -494,13 +494,16 @@ void BackupRoundTripTest::backslashNames()
         return;
 
     // A backslash is one more character of a Linux name, even where it would
-    // climb out of its folder if it were a separator.
+    // climb out of its folder if it were a separator; so is a colon, even where it
+    // would name a drive.
     const QDateTime time(QDate(2024, 5, 14), QTime(10, 0));
     const Tree tree{{"a\\b.txt", "a backslash\n"},
                     {"dir\\x/in.txt", "in a folder named dir\\x\n"},
                     {"..\\..\\evil.txt", "stays in its folder\n"},
                     {"\\lead.txt", "begins with a backslash\n"},
                     {"dir\\x/..\\", "ends with one\n"},
+                    {"c:x.txt", "a colon\n"},
+                    {"C:/in a drive-like folder.txt", "below C:\n"},
                     {"plain.txt", "an ordinary neighbour\n"}};
     QVERIFY(writeTree(source(), tree, time));
     QVERIFY2(runTask(), "backup");
