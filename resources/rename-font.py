@@ -7,9 +7,15 @@ gets it, whatever fonts the machine has.
 
     rename-font.py SOURCE TARGET FAMILY STYLE     (STYLE: Regular or Bold)
 """
+import logging
 import sys
 
 from fontTools.ttLib import TTFont
+
+# Carlito counts its creation time from 1970 where the format counts from 1904. fontTools
+# reads it as such and says so on every read; the copy stores the time counted from 1904
+# (main reads the header for that), so the notice tells only what the copy mends.
+logging.getLogger("fontTools.ttLib.tables._h_e_a_d").setLevel(logging.ERROR)
 
 # Family, subfamily, full name, PostScript name, typographic family and subfamily,
 # WWS family and subfamily, variations prefix: every record that says what the font is.
@@ -17,7 +23,9 @@ NAME_IDS = (1, 2, 3, 4, 6, 16, 17, 21, 22, 25)
 
 
 def main(source, target, family, style):
-    font = TTFont(source)
+    # The copy keeps the source's modification time: the same source gives the same bytes.
+    font = TTFont(source, recalcTimestamp=False)
+    font["head"]  # read, so that the copy is written with its times set right
     table = font["name"]
     table.names = [record for record in table.names if record.nameID not in NAME_IDS]
     full = family if style == "Regular" else f"{family} {style}"

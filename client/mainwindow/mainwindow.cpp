@@ -216,9 +216,8 @@ void MainWindow::init_data_page_global()
     ui->txtBoxDestinaires->setTextMargins(1, 1, 1, 1);
     ui->txtBoxDestinaires->setContentsMargins(1, 1, 1, 1);
     ui->txtBoxObjet->setTabChangesFocus(true);
-    connect(ui->newFileLifeTime, qOverload<const QString &>(&QComboBox::activated), this,
-            &MainWindow::OnFilelifeActivated);
-    connect(ui->sendingLifeTime, qOverload<const QString &>(&QComboBox::activated), this,
+    connect(ui->newFileLifeTime, &QComboBox::textActivated, this, &MainWindow::OnFilelifeActivated);
+    connect(ui->sendingLifeTime, &QComboBox::textActivated, this,
             &MainWindow::OnSendinglifeActivated);
     ui->qPushBtnAnnuler->hide();
     init_ui_page_reception();

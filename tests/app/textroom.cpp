@@ -182,8 +182,7 @@ private:
 
     void checkLabel(QLabel *label)
     {
-        if (label->text().isEmpty() || (label->pixmap() && !label->pixmap()->isNull())
-            || label->movie())
+        if (label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull() || label->movie())
             return;
         const int margin = label->margin();
         QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);

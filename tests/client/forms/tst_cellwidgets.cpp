@@ -215,7 +215,7 @@ void CellWidgetsTest::listItemIsInItsListOnceBuilt()
 void CellWidgetsTest::dateButtonWithAnEmptyDate()
 {
     TableWidgetPbDateItem cell(QString(), nullptr, nullptr, 1350);
-    QVERIFY(!cell.getIconLabel()->pixmap()->isNull());
+    QVERIFY(!cell.getIconLabel()->pixmap(Qt::ReturnByValue).isNull());
     QVERIFY(cell.getDateLabel()->text().isEmpty());
     QCOMPARE(cell.QTableWidgetItem::data(Qt::DisplayRole).toString(), QString());
     QCOMPARE(cell.getExpanded(), 0);

@@ -113,11 +113,11 @@ void PersonalFilesWidgetsTest::rowsOfFilesAndFolders()
     QCOMPARE(fileRow.type(), 1230);
     QVERIFY(!fileRow.getCadenas());
     QVERIFY(!fileRow.getDossierPB());
-    QVERIFY(!fileRow.getIconLabel()->pixmap()->isNull());
+    QVERIFY(!fileRow.getIconLabel()->pixmap(Qt::ReturnByValue).isNull());
     // The padlock is the last widget, before the stretch.
     auto *layout = qobject_cast<QHBoxLayout *>(lockedRow.layout());
     QVERIFY(lockedRow.getCadenas());
-    QCOMPARE(lockedRow.getCadenas()->pixmap()->height(), 20);
+    QCOMPARE(lockedRow.getCadenas()->pixmap(Qt::ReturnByValue).height(), 20);
     QCOMPARE(layout->itemAt(layout->count() - 2)->widget(), lockedRow.getCadenas());
     QVERIFY(layout->itemAt(layout->count() - 1)->spacerItem());
     QVERIFY(!folderRow.getCadenas());

@@ -169,10 +169,10 @@ void SendPageTest::typedRecipients()
     typeRecipient(" a@b.fr ");
     QCOMPARE(m_window->destinataires(), QStringList{"a@b.fr"});
     QVERIFY(box->text().isEmpty());
-    QVERIFY(cross->pixmap() == nullptr || cross->pixmap()->isNull());
+    QVERIFY(cross->pixmap(Qt::ReturnByValue).isNull());
 
     typeRecipient("a@b..fr");
-    QVERIFY(cross->pixmap() && !cross->pixmap()->isNull());
+    QVERIFY(!cross->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(box->text(), QStringLiteral("a@b..fr")); // kept for correction
     typeRecipient("a@b.fr");                          // already there
     QCOMPARE(m_window->destinataires().size(), 1);
@@ -230,7 +230,7 @@ void SendPageTest::contactsPicker()
         for (int row = 0; row < table->rowCount(); ++row)
             shownAtOpen << table->item(row, 0)->text();
         // a, b, c selected in that order, then "Ajouter".
-        for (const QString &address : {"a@ex.fr", "b@ex.fr", "c@ex.fr"})
+        for (const QString &address : QStringList{"a@ex.fr", "b@ex.fr", "c@ex.fr"})
             table->selectRow(shownAtOpen.indexOf(address));
         for (QPushButton *b : picker->findChildren<QPushButton *>())
             if (b->text() == QLatin1String("Ajouter"))

@@ -170,7 +170,7 @@ void IndexUpdateTest::createDirListRecords()
              ("/" + root() + "/home/ann/docs;/home/Ann/Docs\n").toUtf8());
     // A folder that was there already gets no record.
     QCOMPARE(serverTree(*m_sshd, root() + "/srv"), QStringList());
-    for (const QString &folder : {"/home", "/home/ann", "/home/ann/docs", "/srv"})
+    for (const QString &folder : QStringList{"/home", "/home/ann", "/home/ann/docs", "/srv"})
         QVERIFY(sftp->remoteFolders.contains(root() + folder));
     QCOMPARE(sftp->remoteFolders.size(), 4);
     QCOMPARE(QDir(m_dir->filePath("work")).entryList(QDir::Files), QStringList());
@@ -248,7 +248,7 @@ void IndexUpdateTest::unwritableFolderGoesToUploadRecovery()
 void IndexUpdateTest::roundTripAndMapAgreement()
 {
     const QString base = m_dir->filePath("local");
-    for (const QString &folder : {"Src1/Sub", "src2", "outside"})
+    for (const QString &folder : QStringList{"Src1/Sub", "src2", "outside"})
         QVERIFY(QDir().mkpath(base + "/" + folder));
     QVERIFY(writeFile(base + "/Src1/Report.txt", "report"));
     QVERIFY(writeFile(base + "/Src1/.hidden.txt", "hidden"));

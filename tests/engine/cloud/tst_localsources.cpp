@@ -95,7 +95,7 @@ void LocalSourcesTest::exclusions()
 {
     QFETCH(QString, exclusion);
     QFETCH(QStringList, walked);
-    for (const QString &folder : {"data/tmp", "data/TMP/x", "data/Tmp2"})
+    for (const QString &folder : QStringList{"data/tmp", "data/TMP/x", "data/Tmp2"})
         QVERIFY(QDir().mkpath(path(folder)));
     QVERIFY(writeFile(path("data/TMP/x/f"), "f"));
     QVERIFY(writeFile(path("data/top"), "top"));
@@ -223,7 +223,7 @@ void LocalSourcesTest::fifoIsNeverOpened()
 void LocalSourcesTest::resumeCut()
 {
     QVERIFY(QDir().mkpath(path("src/b")));
-    for (const QString &file : {"src/a1", "src/b/c", "src/B", "src/z"})
+    for (const QString &file : QStringList{"src/a1", "src/b/c", "src/B", "src/z"})
         QVERIFY(writeFile(path(file), "x"));
     // Ordinal order: src/B, src/a1, src/b/c, src/z.
     m_connection->intelSuspend = path("src/b/c");

@@ -912,14 +912,14 @@ void RestoreTest::caseRecordsOfTwoThreads()
 void RestoreTest::countRemoteObjects()
 {
     const QString task = QStringLiteral("votrecompte/c%1").arg(m_serial);
-    for (const QString &folder : {"a_b", "axb", "a%b"})
+    for (const QString &folder : QStringList{"a_b", "axb", "a%b"})
         place(task + "/" + folder, "DATET20200101120000-f.zip", "x");
     place(task, "DATET20200101120000-g.zip", "x");
     QVERIFY(QDir().mkpath(DATA_DIR));
     QFile::remove(INDEX_DB_PATH);
     IndexTool *index = new IndexTool(INDEX_DB_PATH);
     const QString module = QStringLiteral("count%1").arg(m_serial);
-    for (const QString &folder : {"a_b", "a_b", "axb", "a%b", "a%bc"})
+    for (const QString &folder : QStringList{"a_b", "a_b", "axb", "a%b", "a%bc"})
         QVERIFY(index->InsertEntry("index", module, "f", task + "/" + folder + "/f" + folder, "1",
                                    "1", false));
     DeleteIndexTool(index);

@@ -92,7 +92,7 @@ void LaunchingTest::launchTable()
     QFETCH(QStringList, launches);
 
     StubPrograms stubs;
-    for (const QString &program : {"shutdown", "systemctl", "pkexec", "tool"})
+    for (const QString &program : QStringList{"shutdown", "systemctl", "pkexec", "tool"})
         QVERIFY(stubs.add(program));
     QVERIFY(stubs.resolvesInto({"shutdown", "systemctl", "pkexec", "tool"}));
     FakeLogWriter log;

@@ -234,7 +234,7 @@ void RegistryTest::runValuesAreLogInEntries()
     QVERIFY(!QFile::exists(autostartFile("Korbu Backup")));
 
     // Names that are no plain file names are refused.
-    for (const QString &name : {"../evil", ".hidden", "a/b", ""}) {
+    for (const QString &name : QStringList{"../evil", ".hidden", "a/b", ""}) {
         SystemInfo::SetRegistryValue("USER", RunKey, name, "/bin/x");
         QCOMPARE(SystemInfo::GetRegistryValue("AUTOSTART", name), QString());
     }

@@ -385,7 +385,8 @@ void BigFileUploadTest::hostileStoredSignature_data()
     QTest::newRow("stamp that is not digits")
         << "Big.bin.zzzzzzzzzzzzzz.sign" << QByteArray("Big.bin.zzzzzzzzzzzzzz.sign") << false;
     QTest::newRow("entry climbing out") << good << QByteArray("../../../escaped") << false;
-    QTest::newRow("absolute entry") << good << QByteArray("/tmp/escaped-parvox-sign") << false;
+    // "<dir>" stands for the test's own folder.
+    QTest::newRow("absolute entry") << good << QByteArray("<dir>/escaped-parvox-sign") << false;
     QTest::newRow("entry named after another file's signature")
         << good << QByteArray("Other.bin." + stampOf(T1).toUtf8() + ".sign") << false;
     // A signature that yields no delta would fail every later run: the file starts over.
@@ -397,6 +398,7 @@ void BigFileUploadTest::hostileStoredSignature()
     QFETCH(QString, storedName);
     QFETCH(QByteArray, entry);
     QFETCH(bool, fetched);
+    entry.replace("<dir>", QFile::encodeName(m_dir->path()));
     TestTaskThread &task = newTask();
     // An older version on the server, and a stored signature that claims to describe it.
     QVERIFY(writeServerFile(*m_sshd, archivePath(T1), "older version"));
@@ -416,7 +418,7 @@ void BigFileUploadTest::hostileStoredSignature()
     QVERIFY(QFileInfo::exists(m_sshd->serverPath(archivePath(T2))));
     QCOMPARE(task.m_uploadedSigns, QStringList{signFolder() + '/' + signName(T2)});
     QCOMPARE(rows("warning", "sign").size(), fetched ? 1 : 0);
-    QVERIFY(!QFileInfo::exists("/tmp/escaped-parvox-sign"));
+    QVERIFY(!QFileInfo::exists(path("escaped-parvox-sign")));
     // Nothing new but the file's own signature (the log and index databases aside).
     QStringList added;
     for (const QString &name : filesBelow(m_dir->path()))

@@ -342,6 +342,8 @@ void ReportMailTest::statusRules_data()
                                   << "OK";
     QTest::newRow("four of five") << false << 0 << 0 << 0 << 0 << 5 << 4 << 0 << false << ""
                                   << "unknown";
+    QTest::newRow("none of five") << false << 0 << 0 << 0 << 0 << 5 << 0 << 0 << false << ""
+                                  << "unknown";
     QTest::newRow("stopped with errors") << true << 2 << 0 << 1 << 0 << 5 << 5 << 1 << true << ""
                                          << "stop";
     QTest::newRow("errors") << false << 2 << 0 << 0 << 0 << 5 << 3 << 0 << true << ""

@@ -665,6 +665,7 @@ void TaskPreparationTest::checkMail_data()
     QTest::newRow("intel, 10 min before the end") << true << true << 600 << true << 1;
     QTest::newRow("intel, 45 min before the end") << true << true << 2700 << true << 0;
     QTest::newRow("intel, whole minutes count") << true << true << 1799 << true << 1;
+    QTest::newRow("intel, exactly 30 min before the end") << true << true << 1800 << true << 0;
     QTest::newRow("intel, after the end") << true << true << -600 << true << 1;
     QTest::newRow("not intel") << true << false << 2700 << false << 1;
     QTest::newRow("mail off") << false << true << 600 << false << 0;

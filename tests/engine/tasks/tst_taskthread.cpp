@@ -153,6 +153,8 @@ private slots:
     void secondStartIsRefused();
     void commandsByType_data();
     void commandsByType();
+    void runCounters_data();
+    void runCounters();
     void stopTask_data();
     void stopTask();
     void stopByNameAndStopAll();
@@ -287,6 +289,42 @@ void TaskThreadTest::commandsByType()
     QCOMPARE(rows.mid(rows.size() - 3, 2), exec.mid(2));
     QVERIFY(rows.last().startsWith("task|finish|"));
     QTRY_COMPARE(testfiles::readFile(marker), QByteArray("before\nafter\n"));
+}
+
+void TaskThreadTest::runCounters_data()
+{
+    QTest::addColumn<int>("trigger");
+    QTest::addColumn<int>("analysedFiles");
+    QTest::addColumn<int>("continuedRuns");
+    QTest::addColumn<int>("memoryRows");
+
+    // The record counts 2 runs today and 3 runs not started by hand. The environment
+    // step writes one memory row; a big run one more before and one after its release.
+    QTest::newRow("by hand") << 0 << 0 << 3 << 1;
+    QTest::newRow("scheduled") << 1 << 0 << 4 << 1;
+    QTest::newRow("50000 files") << 0 << 50000 << 3 << 1;
+    QTest::newRow("50001 files") << 0 << 50001 << 3 << 3;
+}
+
+void TaskThreadTest::runCounters()
+{
+    QFETCH(int, trigger);
+    QFETCH(int, analysedFiles);
+    QFETCH(int, continuedRuns);
+    QFETCH(int, memoryRows);
+
+    TaskBilan *record = m_run->addTask("Docs");
+    record->exectimesoftoday = 2;
+    record->continueexectimes = 3;
+    // A "Create IM" run does no work of its own: the file count stays as given.
+    auto *thread = new TestTaskThread("Docs", 3);
+    thread->m_runMode = trigger;
+    thread->m_analyzeFiles = analysedFiles;
+    QVERIFY(runToTheEnd(thread));
+
+    QCOMPARE(record->exectimesoftoday, 3);
+    QCOMPARE(record->continueexectimes, continuedRuns);
+    QCOMPARE(logRowTexts(LOG_DB_PATH).filter("task|memory|").size(), memoryRows);
 }
 
 void TaskThreadTest::stopTask_data()
