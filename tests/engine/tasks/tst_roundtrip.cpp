@@ -704,7 +704,7 @@ void BackupRoundTripTest::runCutShort()
     QVERIFY(QFile(emptied).resize(0));
     QVERIFY(QFile::remove(missing));
     const QString kept = onDisk(storedFolder(source() + "/Kept"));
-    for (const QString &name : {"DATET20240603090000-d.txt.zip.tmp", "tmp.tmp"}) {
+    for (const QString &name : QStringList{"DATET20240603090000-d.txt.zip.tmp", "tmp.tmp"}) {
         QVERIFY(writeFile(kept + "/" + name, "cut short"));
         if (!m_local)
             QVERIFY(m_sshd->giveToAccount(kept + "/" + name));
