@@ -14,6 +14,10 @@
 #include <QFileInfo>
 #include <QVector>
 
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -25,12 +29,40 @@ FileTool::FileTool()
 
 FileTool::~FileTool() = default;
 
+namespace {
+
+/** Reads the time zone again at most once a second: a walk stamps thousands of files. */
+const qint64 ZONE_REFRESH_MS = 1000;
+
+/**
+ * "yyyyMMddhhmmss" of the moment in local time, as QDateTime gives it, without
+ * the time-zone file read that each of its conversions makes.
+ */
+QString localStamp(time_t seconds)
+{
+    static std::atomic<qint64> zoneReadAt{0};
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - zoneReadAt.load() >= ZONE_REFRESH_MS) {
+        ::tzset();
+        zoneReadAt = now;
+    }
+    struct tm local;
+    if (!::localtime_r(&seconds, &local))
+        return QString();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
 QString FileTool::GetFileTime(const QString &path)
 {
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
-    return QDateTime::fromSecsSinceEpoch(st.st_mtime).toString(QStringLiteral("yyyyMMddhhmmss"));
+    return localStamp(st.st_mtime);
 }
 
 bool FileTool::SetFileTime(const QString &path, const QDateTime &dateTime)
