@@ -726,6 +726,11 @@ bool Connection::CompressFile(QString &archivePath, const QString &source, const
     return ZipArchives(*this).CompressFile(archivePath, source, password, keyLength, level);
 }
 
+bool Connection::TakePackedArchive(QString &archivePath, const PackedArchive &packed)
+{
+    return ZipArchives(*this).TakePackedArchive(archivePath, packed);
+}
+
 bool Connection::UncompressFile(const QString &targetFolder, const QString &archivePath,
                                 bool archiveIsTemporaryCopy)
 {

@@ -27,6 +27,7 @@ class AbstractProgress;
 class CkSFtpFileW;
 class CkSFtpW;
 class CkZipW;
+struct PackedArchive;
 class IndexTool;
 class LogTool;
 class MyZipProgress;
@@ -356,6 +357,8 @@ public:
     /** ZipFile into workPath with the stop check; a failed archive is deleted. */
     bool CompressFile(QString &archivePath, const QString &source, const QString &password,
                       int keyLength, int level);
+    /** CompressFile's ending for an archive another thread packed ahead (ArchivePrefetch). */
+    bool TakePackedArchive(QString &archivePath, const PackedArchive &packed);
     /**
      * Unpacks with the pin code, the known passwords, then the user's answers
      * (sigInputPassword). Answers 2 and 3 delete the archive only when it is

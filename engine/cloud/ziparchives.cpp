@@ -105,27 +105,46 @@ bool ZipArchives::ZipServiceFile(QString &archivePath, const QString &source, bo
     return packOneFile(archivePath, source, !password.isEmpty(), password, keyLength, level);
 }
 
+PackedArchive PackOneFile(CkZipW &zip, const QString &archivePath, const QString &source,
+                          bool encrypt, const QString &password, int keyLength, int level)
+{
+    QElapsedTimer timer;
+    timer.start();
+    PackedArchive packed;
+    packed.source = source;
+    packed.archivePath = archivePath;
+    zip.SetCompressionLevel(level);
+    packed.created = zip.NewZip(archivePath);
+    setEncryption(zip, encrypt, password, keyLength);
+    packed.appended = zip.AppendOneFileOrDir(source, false);
+    packed.written = zip.WriteZipAndClose();
+    packed.elapsedMs = timer.elapsed();
+    return packed;
+}
+
 bool ZipArchives::packOneFile(const QString &archivePath, const QString &source, bool encrypt,
                               const QString &password, int keyLength, int level)
 {
-    m_connection.zip->SetCompressionLevel(level);
-    const bool created = m_connection.zip->NewZip(archivePath);
-    if (!created)
-        m_connection.LogDebug(QStringLiteral("compress"),
-                              archivePath + QStringLiteral(" newzip ") + Connection::tr("error"),
-                              QString());
-    setEncryption(*m_connection.zip, encrypt, password, keyLength);
-    const bool appended = m_connection.zip->AppendOneFileOrDir(source, false);
-    if (!appended)
-        m_connection.LogDebug(QStringLiteral("compress"),
-                              source + QStringLiteral(" appendfile ") + Connection::tr("error"),
-                              QString());
-    const bool written = m_connection.zip->WriteZipAndClose();
-    if (!written)
-        m_connection.LogDebug(QStringLiteral("compress"),
-                              source + QStringLiteral(" writezip ") + Connection::tr("error"),
-                              QString());
-    return created && appended && written;
+    const PackedArchive packed
+        = PackOneFile(*m_connection.zip, archivePath, source, encrypt, password, keyLength, level);
+    reportPacking(packed);
+    return packed.ok();
+}
+
+void ZipArchives::reportPacking(const PackedArchive &packed)
+{
+    if (!packed.created)
+        m_connection.LogDebug(
+            QStringLiteral("compress"),
+            packed.archivePath + QStringLiteral(" newzip ") + Connection::tr("error"), QString());
+    if (!packed.appended)
+        m_connection.LogDebug(
+            QStringLiteral("compress"),
+            packed.source + QStringLiteral(" appendfile ") + Connection::tr("error"), QString());
+    if (!packed.written)
+        m_connection.LogDebug(
+            QStringLiteral("compress"),
+            packed.source + QStringLiteral(" writezip ") + Connection::tr("error"), QString());
 }
 
 bool ZipArchives::Unzip(const QString &targetFolder, const QString &archivePath,
@@ -152,6 +171,27 @@ bool ZipArchives::CompressFile(QString &archivePath, const QString &source, cons
     QElapsedTimer timer;
     timer.start();
     const bool ok = m_connection.ZipFile(archivePath, source, true, password, keyLength, level);
+    reportCompression(ok, source, archivePath, timer.elapsed());
+    return ok;
+}
+
+bool ZipArchives::TakePackedArchive(QString &archivePath, const PackedArchive &packed)
+{
+    m_connection.CheckTaskStopTime(QString());
+    if (m_connection.stopFlag.load()) {
+        QFile::remove(packed.archivePath);
+        return false;
+    }
+    m_connection.currentZipSource = packed.source;
+    archivePath = packed.archivePath;
+    reportPacking(packed);
+    reportCompression(packed.ok(), packed.source, archivePath, packed.elapsedMs);
+    return packed.ok();
+}
+
+void ZipArchives::reportCompression(bool ok, const QString &source, const QString &archivePath,
+                                    qint64 elapsedMs)
+{
     if (!ok) {
         m_connection.LogDebug(QStringLiteral("compress"),
                               source + QLatin1Char(' ') + Connection::tr("cannot be compressed"),
@@ -159,13 +199,11 @@ bool ZipArchives::CompressFile(QString &archivePath, const QString &source, cons
         if (!archivePath.isEmpty())
             QFile::remove(archivePath);
     }
-    const qint64 elapsed = timer.elapsed();
-    if (elapsed > LONG_ZIP_MS)
+    if (elapsedMs > LONG_ZIP_MS)
         m_connection.LogTask(QStringLiteral("compress"), QStringLiteral("operation finish"),
                              QString());
-    if (m_connection.checkAfterZip != 0 && elapsed > CHECK_AFTER_ZIP_MS)
+    if (m_connection.checkAfterZip != 0 && elapsedMs > CHECK_AFTER_ZIP_MS)
         m_connection.EnsureConnected(Connection::tr("after zip"), 0, 0);
-    return ok;
 }
 
 bool ZipArchives::UncompressFile(const QString &targetFolder, const QString &archivePath,

@@ -2,7 +2,30 @@
 
 #include <QString>
 
+class CkZipW;
 class Connection;
+
+/** What packing one file alone into an archive did, step by step. */
+struct PackedArchive
+{
+    QString source;
+    QString archivePath;
+    bool created = false;
+    bool appended = false;
+    bool written = false;
+    /** How long the packing took. */
+    qint64 elapsedMs = 0;
+
+    bool ok() const { return created && appended && written; }
+};
+
+/**
+ * Packs source alone into a new archive at archivePath through zip (AES with
+ * password when encrypt), writing no row: any thread with a zip object of its
+ * own may call it.
+ */
+PackedArchive PackOneFile(CkZipW &zip, const QString &archivePath, const QString &source,
+                          bool encrypt, const QString &password, int keyLength, int level);
 
 /**
  * The back-end's zip archives: a folder or one file packed (encrypted with
@@ -29,8 +52,20 @@ public:
                       int keyLength, int level);
     bool UncompressFile(const QString &targetFolder, const QString &archivePath,
                         bool archiveIsTemporaryCopy);
+    /**
+     * CompressFile's ending for an archive packed ahead (PackOneFile) on
+     * another thread: the same stop check and the same rows, in the same
+     * order, as if this back-end had packed it now.
+     */
+    bool TakePackedArchive(QString &archivePath, const PackedArchive &packed);
 
 private:
+    /** The rows of the packing steps that failed. */
+    void reportPacking(const PackedArchive &packed);
+    /** What follows a compression: the failure row and its archive removed, the rows of a
+     *  long one and the connection check after it. */
+    void reportCompression(bool ok, const QString &source, const QString &archivePath,
+                           qint64 elapsedMs);
     /** Packs source alone into a new archive (encrypted on request); a "compress" row for
      *  each failed step. */
     bool packOneFile(const QString &archivePath, const QString &source, bool encrypt,

@@ -1,5 +1,6 @@
 #include "taskbase.h"
 
+#include "engine/cloud/archiveprefetch.h"
 #include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
@@ -14,12 +15,14 @@
 
 #include <QMutexLocker>
 #include <QStorageInfo>
+#include <QThread>
 #include <QWriteLocker>
 
 TaskBase::TaskBase()
     : EngineThread(nullptr)
     , m_config(GetConfig())
     , m_bigFileThreshold(BIG_FILE_THRESHOLD)
+    , m_packWorkers(QThread::idealThreadCount())
 {
     RegisterMetaTypes();
 }

@@ -14,7 +14,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 
+class ArchivePrefetch;
 class ConfigXML;
 class Connection;
 class IndexTool;
@@ -184,6 +186,15 @@ public:
     static bool IsVirtualDiskImage(const QString &path);
     /** archive is in and out: the back-end names the archive it writes. */
     bool CompressForUpload(QString &archive, const QString &source, int level);
+    /**
+     * Starts packing the version archives of paths (those the plain upload
+     * will pack, in its order) on m_packWorkers threads ahead of the upload;
+     * EndPrefetch, or the next start, removes what was not taken.
+     */
+    void StartPrefetch(const QStringList &paths);
+    void EndPrefetch();
+    /** CompressForUpload of a version archive, taken from the prefetch when it packed source. */
+    bool PackForUpload(QString &archive, const QString &source);
     void MarkBigFile(const QString &path, qint64 size, bool &bigFile) const;
     static void RemoveSystemFiles(QMap<QString, QString> &files);
     void SumFileSizes(const QMap<QString, QString> &files);
@@ -303,6 +314,8 @@ public:
     QStringList m_missingSourcePaths;
     /** From this size on a file is big (MarkBigFile). */
     qint64 m_bigFileThreshold;
+    /** Threads packing archives ahead of the upload (the cores by default); 0: none. */
+    int m_packWorkers;
     /** Guards sftp_obj and what a stop writes (see the class note). */
     mutable QMutex m_stopMutex;
 
@@ -332,6 +345,8 @@ protected:
     virtual bool GetDriveKind(const QString &path) const;
 
 private:
+    std::unique_ptr<ArchivePrefetch> m_prefetch;
+
     /** The run result and lastexecstate of the result table. */
     void DecideResult();
     /** The error line of a destination folder that cannot be used. */

@@ -1,7 +1,9 @@
 // Helpers for the files a run transfers: copies of locked files, archives,
 // big files, size sums, system files, index rows and re-keyed folder maps.
 #include "taskbase.h"
+#include "transferrules.h"
 
+#include "engine/cloud/archiveprefetch.h"
 #include "engine/cloud/connection.h"
 #include "engine/common/util.h"
 #include "engine/tools/filetool.h"
@@ -10,6 +12,16 @@
 #include <QFileInfo>
 
 namespace {
+/**
+ * Files above this size are packed by the task thread itself, where the
+ * compression's progress rows and keep-alives are written.
+ */
+constexpr qint64 PREFETCH_FILE_LIMIT = 64LL * 1024 * 1024;
+/** Archives packed or waiting ahead of the upload, per worker. */
+constexpr int PREFETCH_AHEAD_PER_WORKER = 2;
+/** The sources of the archives ahead hold at most this many bytes together. */
+constexpr qint64 PREFETCH_BYTES = 256LL * 1024 * 1024;
+
 /** A compressible file is counted at this part of its size. */
 constexpr double COMPRESSIBLE_ESTIMATE_FACTOR = 0.55;
 
@@ -106,6 +118,55 @@ bool TaskBase::CompressForUpload(QString &archive, const QString &source, int le
     if (!sftp_obj)
         return false;
     return sftp_obj->CompressFile(archive, source, m_pincode, m_bits, level);
+}
+
+void TaskBase::StartPrefetch(const QStringList &paths)
+{
+    EndPrefetch();
+    if (m_packWorkers < 1 || !sftp_obj)
+        return;
+    QStringList sources;
+    QVector<qint64> sizes;
+    for (const QString &path : paths) {
+        const qint64 size = m_fileSizes.value(path, 0);
+        bool big = m_bloc != 0;
+        MarkBigFile(path, size, big);
+        if (big || size > PREFETCH_FILE_LIMIT)
+            continue;
+        sources << path;
+        sizes << size;
+    }
+    if (sources.isEmpty())
+        return;
+    ArchivePrefetch::Settings settings;
+    settings.workFolder = sftp_obj->workPath;
+    settings.password = m_pincode;
+    settings.keyLength = m_bits;
+    settings.level = ARCHIVE_ZIP_LEVEL;
+    settings.workers = m_packWorkers;
+    settings.maxAhead = PREFETCH_AHEAD_PER_WORKER * m_packWorkers;
+    settings.maxBytes = PREFETCH_BYTES;
+    const std::atomic<bool> *taskStop = &m_stop;
+    const std::atomic<bool> *connectionStop = &sftp_obj->stopFlag;
+    settings.stopRequested = [taskStop, connectionStop] {
+        return taskStop->load() || connectionStop->load();
+    };
+    m_prefetch = std::make_unique<ArchivePrefetch>(settings);
+    m_prefetch->Queue(sources, sizes);
+}
+
+void TaskBase::EndPrefetch()
+{
+    m_prefetch.reset();
+}
+
+bool TaskBase::PackForUpload(QString &archive, const QString &source)
+{
+    if (m_prefetch && sftp_obj) {
+        if (const std::optional<ArchivePrefetch::Archive> packed = m_prefetch->Take(source))
+            return sftp_obj->TakePackedArchive(archive, packed->packed);
+    }
+    return CompressForUpload(archive, source, ARCHIVE_ZIP_LEVEL);
 }
 
 void TaskBase::MarkBigFile(const QString &path, qint64 size, bool &bigFile) const

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QReadLocker>
+#include <QScopeGuard>
 #include <QWriteLocker>
 
 #include <algorithm>
@@ -190,6 +191,8 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         m_todoBytes += m_fileSizes.value(original, 0);
     // A connection that cannot be restored stops the run: the first stop test ends the step.
     CheckConnection();
+    StartPrefetch(m_shouldList);
+    const auto prefetchEnds = qScopeGuard([this] { EndPrefetch(); });
 
     const StoreSettings settings = ReadStoreSettings();
     const double percentPerFile = count > 0 ? 1.0 / count * 100.0 : 0.0;
@@ -288,7 +291,7 @@ bool TaskThread::PlainUpload(QMultiMap<QString, QString> *versionStamps,
 {
     // The back-end names the archive it writes in its work folder.
     QString archive;
-    if (!CompressForUpload(archive, path, ARCHIVE_ZIP_LEVEL)) {
+    if (!PackForUpload(archive, path)) {
         message = tr("compress error");
         return false;
     }

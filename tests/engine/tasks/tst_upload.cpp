@@ -117,6 +117,8 @@ private slots:
     void stopsWithoutTotal();
     void databaseFilesLieInTheTaskFolder();
     void archiveNotMade();
+    void workersWriteTheRowsOfOne_data();
+    void workersWriteTheRowsOfOne();
 
 private:
     /**
@@ -132,6 +134,8 @@ private:
     QString archivePath(const QString &local, const QString &stamp) const;
     /** The rows of the catalog and action as "desc|state", in order. */
     QStringList rows(const QString &catalog, const QString &action) const;
+    /** Every row of the log as "catalog|action|desc|state", in order. */
+    QStringList allRows() const;
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
     std::unique_ptr<StepTaskFixture> m_fixture;
@@ -187,6 +191,16 @@ QStringList UploadStepTest::rows(const QString &catalog, const QString &action) 
     for (const QVariantMap &row : logRows(path("log.dat")))
         if (row.value("catalog").toString() == catalog && row.value("action").toString() == action)
             found << row.value("desc").toString() + '|' + row.value("state").toString();
+    return found;
+}
+
+QStringList UploadStepTest::allRows() const
+{
+    QStringList found;
+    for (const QVariantMap &row : logRows(path("log.dat")))
+        found << QStringList{row.value("catalog").toString(), row.value("action").toString(),
+                             row.value("desc").toString(), row.value("state").toString()}
+                     .join('|');
     return found;
 }
 
@@ -278,7 +292,7 @@ void UploadStepTest::threeFilesOneVanished()
     QCOMPARE(indexed, indexRows);
     QCOMPARE(task.m_indexChanges, 2);
     // The archives made for the store are gone from the work folder.
-    QCOMPARE(QDir(task.m_workPath).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(task.m_workPath).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void UploadStepTest::weights_data()
@@ -542,6 +556,9 @@ void UploadStepTest::stopsWithoutTotal()
         QCOMPARE(rows("task", "stop"), QStringList{"stoptime arrive |"});
         QVERIFY(QFileInfo::exists(m_sshd->serverPath(archivePath(first, stampOf(T1)))));
         QVERIFY(!QFileInfo::exists(m_sshd->serverPath(archivePath(second, stampOf(T1)))));
+        // What was packed ahead of the upload is not left behind.
+        QCOMPARE(QDir(task.sftp_obj->workPath).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
     } else {
         QCOMPARE(rows("debug", "connect"), QStringList{"disconnect completely|"});
     }
@@ -578,6 +595,86 @@ void UploadStepTest::archiveNotMade()
     QCOMPARE(task.m_errors, QStringList{Util::StampLine(file, "compress error", RUN_TIME)});
     QCOMPARE(rows("task", "total"), QStringList{"0 files uploaded, 1 errors when upload|"});
     QVERIFY(task.sftp_obj->versionPaths.isEmpty());
+}
+
+void UploadStepTest::workersWriteTheRowsOfOne_data()
+{
+    QTest::addColumn<int>("workers");
+
+    QTest::newRow("one worker") << 1;
+    QTest::newRow("four workers") << 4;
+}
+
+void UploadStepTest::workersWriteTheRowsOfOne()
+{
+    QFETCH(int, workers);
+    m_fixture->config()->debug = 1;
+    // Names alike in two folders, an empty file, a link, a file gone before its
+    // turn, and one rewritten once the first file is stored: packed ahead by then,
+    // it must be stored as it is at its turn.
+    const QByteArray text = QByteArray("line of a report\n").repeated(300);
+    const QString rewritten = path("src/b/later.txt");
+    const auto writeSources = [&] {
+        QStringList files{sourceFile("a/Report.txt", text, T1),
+                          sourceFile("b/later.txt", "before", T1),
+                          sourceFile("b/Report.txt", text + "b", T2),
+                          sourceFile("empty.txt", QByteArray(), T3), path("src/gone.txt")};
+        for (int i = 0; i < 12; ++i)
+            files << sourceFile(QStringLiteral("c/file%1.txt").arg(i), text.repeated(i), T2);
+        const QString link = path("src/link.txt");
+        QFile::remove(link);
+        QFile::link(files.first(), link);
+        files << link;
+        return files;
+    };
+    const auto run = [&](int packWorkers) {
+        TestTaskThread &task = newTask();
+        task.m_packWorkers = packWorkers;
+        StatusRecorder status(task);
+        bool rewrote = false;
+        const QMetaObject::Connection hook = QObject::connect(&task, &TaskBase::sigUpdateUI, [&] {
+            if (!rewrote && task.m_doneFiles.size() == 1) {
+                rewrote = true;
+                QVERIFY(writeFile(rewritten, "after, and longer"));
+                QVERIFY(FileTool::SetFileTime(rewritten, T3));
+            }
+        });
+        task.m_shouldList = writeSources();
+        const int rowsBefore = allRows().size();
+        task.UploadListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
+        QObject::disconnect(hook);
+        struct Outcome
+        {
+            QStringList rows, stored, done, errors, workLeft;
+            QByteArray rewrittenStored;
+        } outcome;
+        outcome.rows = allRows().mid(rowsBefore).replaceInStrings(task.m_rootPath, "<root>");
+        outcome.stored = serverTree(*m_sshd, task.m_rootPath);
+        outcome.done = task.m_doneFiles;
+        outcome.errors = task.m_errors;
+        outcome.workLeft = QDir(task.sftp_obj->workPath).entryList(QDir::Files | QDir::Hidden);
+        const QString unpacked = path(QStringLiteral("unpacked%1").arg(m_serial));
+        Connection reader;
+        if (reader.Unzip(unpacked, m_sshd->serverPath(archivePath(rewritten, stampOf(T3))), PIN))
+            outcome.rewrittenStored = readFile(unpacked + "/later.txt");
+        return outcome;
+    };
+
+    const auto serial = run(0);
+    if (QTest::currentTestFailed())
+        return;
+    const auto pooled = run(workers);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(pooled.rows, serial.rows);
+    QCOMPARE(pooled.stored, serial.stored);
+    QCOMPARE(pooled.done, serial.done);
+    QCOMPARE(pooled.errors, serial.errors);
+    QCOMPARE(serial.done.size(), 17);
+    for (const auto &outcome : {serial, pooled}) {
+        QCOMPARE(outcome.rewrittenStored, QByteArray("after, and longer"));
+        QCOMPARE(outcome.workLeft, QStringList());
+    }
 }
 
 PARVOX_TEST_CLASS(UploadStepTest)

@@ -1,0 +1,223 @@
+#include "archiveprefetch.h"
+
+#include "engine/common/engineconstants.h"
+#include "engine/common/util.h"
+#include "engine/tools/filetool.h"
+
+#include "platform/kit/ckzipw.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+/** How often a waiting Take and a packing worker look at the stop flags. */
+constexpr int STOP_POLL_MS = 50;
+
+/** The name the serial packing gives the archive of source in the work folder. */
+QString versionArchivePath(const QString &workFolder, const QString &source, const QString &stamp)
+{
+    return Util::JoinPath(workFolder,
+                          VERSION_PREFIX + stamp + QLatin1Char('-') + QFileInfo(source).fileName()
+                              + ZIP_EXT);
+}
+
+/** Moves from over to, replacing a file already there as a new archive would. */
+bool replaceFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+/** Ends a worker's zip call once the prefetch or its task stops. */
+class ArchivePrefetch::StopCheck : public CkZipProgressW
+{
+public:
+    explicit StopCheck(const ArchivePrefetch &prefetch)
+        : m_prefetch(prefetch)
+    {
+    }
+    void AbortCheck(bool &abort) override { abort = abort || m_prefetch.stopping(); }
+
+private:
+    const ArchivePrefetch &m_prefetch;
+};
+
+ArchivePrefetch::ArchivePrefetch(const Settings &settings)
+    : m_settings(settings)
+{
+    const int workers = std::max(1, m_settings.workers);
+    for (int i = 0; i < workers; ++i) {
+        m_threads.emplace_back(QThread::create([this] { work(); }));
+        m_threads.back()->start();
+    }
+}
+
+ArchivePrefetch::~ArchivePrefetch()
+{
+    Stop();
+    for (const auto &thread : m_threads)
+        thread->wait();
+}
+
+void ArchivePrefetch::Queue(const QStringList &sources, const QVector<qint64> &sizes)
+{
+    QMutexLocker locker(&m_mutex);
+    for (int i = 0; i < sources.size(); ++i) {
+        Job job;
+        job.source = sources.at(i);
+        job.size = sizes.value(i);
+        if (!m_jobOfSource.contains(job.source))
+            m_jobOfSource.insert(job.source, int(m_jobs.size()));
+        m_jobs.push_back(std::move(job));
+    }
+    m_changed.wakeAll();
+}
+
+std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &source)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto found = m_jobOfSource.constFind(source);
+    if (found == m_jobOfSource.cend() || *found < m_firstOpen)
+        return std::nullopt;
+    const int index = *found;
+    giveUpBefore(index);
+    m_changed.wakeAll();
+    while ((m_jobs[index].state == State::Waiting || m_jobs[index].state == State::Packing)
+           && !stopping())
+        m_changed.wait(&m_mutex, STOP_POLL_MS);
+
+    Job &job = m_jobs[index];
+    std::optional<Archive> taken;
+    if (job.state == State::Packed) {
+        Archive &archive = job.archive;
+        const QString finalPath = versionArchivePath(m_settings.workFolder, source, archive.stamp);
+        const bool unchanged = FileTool::GetFileTime(source) == archive.stamp
+            && QFileInfo(source).size() == archive.size;
+        if (!stopping() && unchanged && replaceFile(archive.packed.archivePath, finalPath)) {
+            archive.packed.archivePath = finalPath;
+            taken = archive;
+        } else {
+            QFile::remove(archive.packed.archivePath);
+        }
+    }
+    // A job still packing is given up: its worker removes the archive.
+    job.state = taken ? State::Taken : State::GivenUp;
+    m_firstOpen = index + 1;
+    m_changed.wakeAll();
+    return taken;
+}
+
+void ArchivePrefetch::Stop()
+{
+    QMutexLocker locker(&m_mutex);
+    m_stopped = true;
+    giveUpBefore(int(m_jobs.size()));
+    m_changed.wakeAll();
+}
+
+bool ArchivePrefetch::stopping() const
+{
+    return m_stopped.load() || (m_settings.stopRequested && m_settings.stopRequested());
+}
+
+void ArchivePrefetch::giveUpBefore(int end)
+{
+    for (int i = m_firstOpen; i < end; ++i) {
+        Job &job = m_jobs[i];
+        if (job.state == State::Packed)
+            QFile::remove(job.archive.packed.archivePath);
+        if (job.state != State::Taken)
+            job.state = State::GivenUp;
+    }
+    m_firstOpen = std::max(m_firstOpen, end);
+}
+
+int ArchivePrefetch::nextStartable() const
+{
+    qint64 heldBytes = 0;
+    const int end = std::min(int(m_jobs.size()), m_firstOpen + m_settings.maxAhead);
+    for (int i = m_firstOpen; i < end; ++i) {
+        const Job &job = m_jobs[i];
+        if (job.state != State::Waiting && job.state != State::Packing
+            && job.state != State::Packed)
+            continue;
+        if (job.state == State::Waiting)
+            return heldBytes == 0 || heldBytes + job.size <= m_settings.maxBytes ? i : -1;
+        heldBytes += job.size;
+    }
+    return -1;
+}
+
+void ArchivePrefetch::work()
+{
+    CkZipW zip;
+    StopCheck stopCheck(*this);
+    zip.put_EventCallbackObject(&stopCheck);
+    zip.put_HeartbeatMs(STOP_POLL_MS);
+
+    QMutexLocker locker(&m_mutex);
+    while (!m_stopped.load()) {
+        const int index = nextStartable();
+        if (index < 0) {
+            m_changed.wait(&m_mutex, STOP_POLL_MS);
+            continue;
+        }
+        m_jobs[index].state = State::Packing;
+        const QString source = m_jobs[index].source;
+        locker.unlock();
+        std::optional<Archive> archive = pack(zip, source, index);
+        locker.relock();
+
+        Job &job = m_jobs[index];
+        if (job.state != State::Packing || m_stopped.load()) {
+            if (archive)
+                QFile::remove(archive->packed.archivePath);
+            if (job.state == State::Packing)
+                job.state = State::GivenUp;
+        } else if (archive) {
+            job.archive = *archive;
+            job.state = State::Packed;
+        } else {
+            job.state = State::Unpacked;
+        }
+        m_changed.wakeAll();
+    }
+}
+
+std::optional<ArchivePrefetch::Archive> ArchivePrefetch::pack(CkZipW &zip, const QString &source,
+                                                              int index) const
+{
+    const QFileInfo info(source);
+    if (!info.isFile() || info.isSymLink())
+        return std::nullopt;
+    Archive archive;
+    archive.stamp = FileTool::GetFileTime(source);
+    archive.size = info.size();
+    if (archive.stamp.isEmpty())
+        return std::nullopt;
+    const QString temporary = Util::JoinPath(m_settings.workFolder,
+                                             QStringLiteral(".prefetch-%1-%2-%3")
+                                                     .arg(QCoreApplication::applicationPid())
+                                                     .arg(quintptr(this), 0, 16)
+                                                     .arg(index)
+                                                 + TMP_SUFFIX);
+    const bool encrypt = m_settings.keyLength > 1 && !m_settings.password.isEmpty();
+    archive.packed = PackOneFile(zip, temporary, source, encrypt, m_settings.password,
+                                 m_settings.keyLength, m_settings.level);
+    // A file that changed while it was read is packed again by the task, as it is now.
+    const bool unchanged = FileTool::GetFileTime(source) == archive.stamp
+        && QFileInfo(source).size() == archive.size;
+    if (!archive.packed.ok() || !unchanged) {
+        QFile::remove(temporary);
+        return std::nullopt;
+    }
+    return archive;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "ziparchives.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QThread;
+
+/**
+ * Packs the version archives of a run's files ahead of their upload, on a
+ * few threads of its own, while the task thread uploads the ones before.
+ * The task thread takes each archive in its turn (Take) and writes every row
+ * itself, so a run's rows keep their texts and order whatever the number of
+ * workers.
+ *
+ * Only regular files are packed ahead. A file the prefetch could not pack as
+ * it stands (gone, no time, a link, changed while packed, a zip error) is
+ * handed over as nothing: the caller packs it itself, with the rows it has
+ * always written for such a file.
+ *
+ * Bounded: at most maxAhead archives are being packed or waiting, and their
+ * sources hold at most maxBytes together (one file alone always fits), so
+ * the work folder never holds much more than that. An archive is packed
+ * under a temporary name of its own in the work folder and takes its version
+ * name when it is taken, as two files of one name in different folders may
+ * be packed at once.
+ *
+ * Stop, a stop the task asked for, or the destruction end the packing at the
+ * zip library's next step and remove every archive nobody took.
+ */
+class ArchivePrefetch
+{
+public:
+    struct Settings
+    {
+        QString workFolder;
+        QString password;
+        /** AES key bits; the archive is encrypted when above 1 with a password. */
+        int keyLength = 0;
+        int level = 6;
+        int workers = 1;
+        int maxAhead = 16;
+        qint64 maxBytes = 256LL * 1024 * 1024;
+        /** The task's own stop: polled by the workers and by Take's wait. */
+        std::function<bool()> stopRequested;
+    };
+
+    /** One archive packed ahead, with the source's time and size as they were packed. */
+    struct Archive
+    {
+        /** archivePath: the version name in the work folder the archive now has. */
+        PackedArchive packed;
+        QString stamp;
+        qint64 size = 0;
+    };
+
+    explicit ArchivePrefetch(const Settings &settings);
+    ~ArchivePrefetch();
+    ArchivePrefetch(const ArchivePrefetch &) = delete;
+    ArchivePrefetch &operator=(const ArchivePrefetch &) = delete;
+
+    /** The files to pack, in the order the upload takes them, with their sizes. */
+    void Queue(const QStringList &sources, const QVector<qint64> &sizes);
+    /**
+     * Waits for the archive of source and hands it over under its version
+     * name (the caller owns the file from then on), provided the source still
+     * has the time and size it was packed with. Files queued before it and
+     * not taken are given up, their archives removed. Nothing when source was
+     * not queued, could not be packed ahead, changed since, or on a stop.
+     */
+    std::optional<Archive> Take(const QString &source);
+    /** Ends the packing; every archive not taken is removed. Any thread. */
+    void Stop();
+
+private:
+    enum class State { Waiting, Packing, Packed, Unpacked, Taken, GivenUp };
+    struct Job
+    {
+        QString source;
+        qint64 size = 0;
+        State state = State::Waiting;
+        Archive archive;
+    };
+    class StopCheck;
+
+    void work();
+    /** The next job a worker may start now, or -1; under m_mutex. */
+    int nextStartable() const;
+    /** Packs job's source under a temporary name; nothing when it cannot be packed as it stands. */
+    std::optional<Archive> pack(CkZipW &zip, const QString &source, int index) const;
+    /** Gives up the jobs from m_firstOpen up to end (excluded); under m_mutex. */
+    void giveUpBefore(int end);
+    bool stopping() const;
+
+    const Settings m_settings;
+    mutable QMutex m_mutex;
+    QWaitCondition m_changed;
+    std::vector<Job> m_jobs;
+    QHash<QString, int> m_jobOfSource;
+    /** Jobs before this one are taken or given up. */
+    int m_firstOpen = 0;
+    std::atomic<bool> m_stopped{false};
+    std::vector<std::unique_ptr<QThread>> m_threads;
+};
