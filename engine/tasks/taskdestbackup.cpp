@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QReadLocker>
+#include <QScopeGuard>
 #include <QWriteLocker>
 
 #include <algorithm>
@@ -208,6 +209,10 @@ void TaskThread::CopyListS(QMultiMap<QString, QString> *versionStamps,
     for (const QString &original : qAsConst(m_shouldList))
         m_todoBytes += m_fileSizes.value(original, 0);
 
+    if (m_compress != 0)
+        StartPrefetch(m_shouldList);
+    const auto prefetchEnds = qScopeGuard([this] { EndPrefetch(); });
+
     const StoreSettings settings = ReadStoreSettings();
     const double percentPerFile = count > 0 ? 1.0 / count * 100.0 : 0.0;
     for (int i = 0; i < count; ++i) {
@@ -270,7 +275,7 @@ bool TaskThread::StoreDestinationCopy(const QString &path, const QString &target
     QString handed = path;
     if (m_compress != 0) {
         QString archive;
-        if (!CompressForUpload(archive, path, ARCHIVE_ZIP_LEVEL)) {
+        if (!PackForUpload(archive, path)) {
             message = tr("compress error");
             return false;
         }
