@@ -1,21 +1,32 @@
-// Backs up a tree of mixed files to the loopback sshd fixture, first with the
-// engine's remote backup task (loaded from a configuration file and started
-// by name, as the end-to-end test runs it), then with restic's sftp back-end
-// (OpenSSH with the account's password, as bench_upload); each a first run
-// and a run with nothing changed. Prints the times, the ratios engine/restic
-// and the bytes each stored. Run as root, from a Release build.
+// Backs up trees of files to the loopback sshd fixture, first with the engine's
+// remote backup task (loaded from a configuration file and started by name, as
+// the end-to-end test runs it), then with restic's sftp back-end (OpenSSH with
+// the account's password, as bench_upload); each a first run and a run with
+// nothing changed. Each tree gets its own sshd (a fresh store and a fresh
+// restic repository). Prints, per tree, the times, the ratios engine/restic,
+// the bytes each stored, the engine's peak resident memory and the peak size
+// of its work folder, then a summary table with one line per tree. Run as
+// root, from a Release build.
 //
-// The tree: --files files (2000) of --total-mib MiB (512) in all, of which
-// --big files (4) of --big-min-mib to --big-max-mib MiB (32 to 64); the
-// others, of mixed sizes, are half compressible text and half random bytes.
+// The trees (--tree, repeatable or comma-separated; "default,small:20000"
+// without it):
+//   default   2000 files, 512 MiB in all, of which 4 big files of 32 to 64 MiB
+//             of random bytes; the others, of mixed sizes, half compressible
+//             text and half random bytes;
+//   small:N   N files of 0 to 8 KiB, half text and half random bytes.
+// --files, --total-mib, --big, --big-min-mib and --big-max-mib describe one
+// more tree, "custom": the default one with those values changed.
+//
+// The engine runs in a process of its own for each tree (this program again,
+// with a private data folder: engineprocess.h), so that its peak resident
+// memory (VmHWM, read by that process after both runs) belongs to that tree
+// alone. The work folder's peak is sampled every 20 ms (folderpeaksampler.h).
 
+#include "backupfigures.h"
 #include "benchfiles.h"
+#include "engineprocess.h"
 #include "opensshlogin.h"
-
-#include "engine/common/configxml.h"
-#include "engine/common/lastlogrecord.h"
-#include "engine/common/systemglobal.h"
-#include "engine/common/util.h"
+#include "treeshape.h"
 
 #include "engineloader.h"
 #include "sshdfixture.h"
@@ -23,121 +34,53 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QVector>
 
-#include <unistd.h>
-
+using benchfiles::folderBytes;
 using benchfiles::say;
+using benchfiles::timedRun;
 
 namespace {
 
-const char CHILD_MARK[] = "PARVOX_BENCH_BACKUP_DATA";
 const qint64 MIB = 1024 * 1024;
+const QString PIN_CODE = QStringLiteral("bench-pin");
 
-struct TreeShape
+struct TreeResult
 {
-    int files = 2000;
-    qint64 totalBytes = 512 * MIB;
-    int bigFiles = 4;
-    qint64 bigMin = 32 * MIB;
-    qint64 bigMax = 64 * MIB;
+    TreeShape shape;
+    qint64 treeBytes = 0;
+    EngineFigures engine;
+    BackupRuns restic;
 };
 
-/** Text that deflate shrinks to about a quarter: words drawn from a small list. */
-QByteArray textBytes(qint64 size, QRandomGenerator &generator)
-{
-    static const QList<QByteArray> words{"rapport ",   "trimestre ", "client ", "facture ",
-                                         "livraison ", "montant ",   "2024 ",   "total\n",
-                                         "commande ",  "référence "};
-    QByteArray data;
-    data.reserve(int(size));
-    while (data.size() < size)
-        data += words.at(int(generator.bounded(words.size())));
-    data.truncate(int(size));
-    return data;
-}
+// --- Both tools on one tree ------------------------------------------------------------------
 
-QByteArray randomBytes(qint64 size, QRandomGenerator &generator)
+/** The engine's backups of the tree into the account's folder on the sshd. */
+bool measureEngine(const SshdFixture &sshd, const QTemporaryDir &dir, const QString &tree,
+                   EngineFigures *figures)
 {
-    QByteArray data(int(size), Qt::Uninitialized);
-    generator.fillRange(reinterpret_cast<quint32 *>(data.data()), int(size / 4));
-    return data;
-}
-
-/** Writes the tree in 20 folders; the big files are random bytes written in chunks. */
-bool writeTree(const QString &root, const TreeShape &shape, qint64 *written)
-{
-    QRandomGenerator generator(20241215);
-    *written = 0;
-    qint64 bigTotal = 0;
-    for (int i = 0; i < shape.bigFiles; ++i) {
-        const qint64 size
-            = shape.bigMin + qint64(generator.bounded(double(shape.bigMax - shape.bigMin + 1)));
-        const QString path = QStringLiteral("%1/big/part%2.bin").arg(root).arg(i);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        for (qint64 done = 0; done < size; done += 4 * MIB)
-            file.write(randomBytes(qMin<qint64>(4 * MIB, size - done), generator));
-        bigTotal += size;
+    enginerun::RemoteTaskSetup setup;
+    setup.sources = QStringList{tree};
+    setup.port = sshd.port();
+    setup.user = sshd.user();
+    setup.password = sshd.password();
+    setup.pinCode = PIN_CODE;
+    setup.knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+    setup.workFolder = dir.filePath(QStringLiteral("work"));
+    setup.signatureFolder = dir.filePath(QStringLiteral("signs"));
+    const QString account = sshd.serverPath(QStringLiteral("votrecompte"));
+    if (!sshd.writeKnownHosts(setup.knownHosts, {sshd.port()}) || !QDir().mkpath(account)
+        || !sshd.giveToAccount(account)) {
+        say(QStringLiteral("engine set-up failed"));
+        return false;
     }
-    *written += bigTotal;
-    const int small = shape.files - shape.bigFiles;
-    const qint64 average = small > 0 ? qMax<qint64>(1, (shape.totalBytes - bigTotal) / small) : 0;
-    for (int i = 0; i < small; ++i) {
-        // Sizes from a few bytes to twice the average.
-        const qint64 size = qMax<qint64>(1, qint64(generator.bounded(double(2 * average))));
-        const QString path = QStringLiteral("%1/folder%2/file%3.%4")
-                                 .arg(root)
-                                 .arg(i % 20, 2, 10, QLatin1Char('0'))
-                                 .arg(i)
-                                 .arg(i % 2 ? QStringLiteral("bin") : QStringLiteral("txt"));
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(i % 2 ? randomBytes(size, generator) : textBytes(size, generator));
-        *written += size;
-    }
+    if (!EngineProcess::measure(setup, dir.path(), figures))
+        return false;
+    figures->runs.storedBytes = folderBytes(QDir(account).filePath(setup.taskName.toLower()));
     return true;
-}
-
-qint64 folderBytes(const QString &folder)
-{
-    qint64 total = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        total += it.fileInfo().size();
-    }
-    return total;
-}
-
-QString seconds(qint64 ms)
-{
-    return QString::number(ms / 1000.0, 'f', 2) + QStringLiteral(" s");
-}
-
-/** A timed engine run of the task; its last-run result code in *result. */
-qint64 timedEngineRun(QString *result)
-{
-    ::sync();
-    QElapsedTimer timer;
-    timer.start();
-    const bool ran = enginerun::RunTask(QStringLiteral("Docs"), 24 * 3600 * 1000);
-    const qint64 ms = timer.elapsed();
-    LastLogRecord summary;
-    *result = ran && GetConfig()->CopyLastLog(QStringLiteral("Docs"), summary)
-        ? summary.Result + summary.etat
-        : QStringLiteral("did not run");
-    return ms;
 }
 
 /** restic with the sftp back-end through OpenSSH; false with its output in *log. */
@@ -152,109 +95,18 @@ bool runRestic(const QStringList &arguments, const QProcessEnvironment &environm
     return restic.exitStatus() == QProcess::NormalExit && restic.exitCode() == 0;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+/** restic over OpenSSH, logged in with the account's password, into a new repository. */
+bool measureRestic(const SshdFixture &sshd, const QTemporaryDir &dir, const QString &tree,
+                   BackupRuns *runs)
 {
-    const int rerun = enginerun::RerunWithPrivateDataFolder(argc, argv, CHILD_MARK, false);
-    if (rerun >= 0)
-        return rerun;
-
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("The engine's remote backup task against restic, on the loopback sshd."));
-    parser.addHelpOption();
-    const QCommandLineOption filesOption(QStringLiteral("files"),
-                                         QStringLiteral("Files in the tree."), QStringLiteral("N"),
-                                         QStringLiteral("2000"));
-    const QCommandLineOption totalOption(QStringLiteral("total-mib"),
-                                         QStringLiteral("Size of the tree in MiB."),
-                                         QStringLiteral("M"), QStringLiteral("512"));
-    const QCommandLineOption bigOption(QStringLiteral("big"), QStringLiteral("Big files in it."),
-                                       QStringLiteral("N"), QStringLiteral("4"));
-    const QCommandLineOption bigMinOption(QStringLiteral("big-min-mib"),
-                                          QStringLiteral("Smallest big file in MiB."),
-                                          QStringLiteral("M"), QStringLiteral("32"));
-    const QCommandLineOption bigMaxOption(QStringLiteral("big-max-mib"),
-                                          QStringLiteral("Largest big file in MiB."),
-                                          QStringLiteral("M"), QStringLiteral("64"));
-    parser.addOptions({filesOption, totalOption, bigOption, bigMinOption, bigMaxOption});
-    parser.process(app);
-    TreeShape shape;
-    shape.files = parser.value(filesOption).toInt();
-    shape.totalBytes = parser.value(totalOption).toLongLong() * MIB;
-    shape.bigFiles = parser.value(bigOption).toInt();
-    shape.bigMin = parser.value(bigMinOption).toLongLong() * MIB;
-    shape.bigMax = parser.value(bigMaxOption).toLongLong() * MIB;
-    if (shape.files < 1 || shape.bigFiles < 0 || shape.bigFiles > shape.files || shape.bigMin <= 0
-        || shape.bigMax < shape.bigMin) {
-        say(QStringLiteral("--files >= 1, 0 <= --big <= --files, 0 < --big-min-mib <= "
-                           "--big-max-mib"));
-        return 2;
-    }
-
-    const QString reason = SshdFixture::unavailableReason();
-    if (!reason.isEmpty()) {
-        say(QStringLiteral("bench_backup cannot run: ") + reason);
-        return 2;
-    }
-    if (QStandardPaths::findExecutable(QStringLiteral("restic")).isEmpty()) {
-        say(QStringLiteral("bench_backup needs restic (scripts/install-deps.sh installs it)"));
-        return 2;
-    }
-    SshdFixture sshd;
-    if (!sshd.start()) {
-        say(QStringLiteral("sshd fixture: ") + sshd.errorString());
-        return 2;
-    }
-    QTemporaryDir dir;
-    const QString tree = dir.filePath(QStringLiteral("tree"));
-    qint64 treeBytes = 0;
-    say(QStringLiteral("writing %1 files to %2").arg(shape.files).arg(tree));
-    if (!writeTree(tree, shape, &treeBytes)) {
-        say(QStringLiteral("cannot write the tree"));
-        return 2;
-    }
-    say(QStringLiteral("tree: %1 files, %2 MiB")
-            .arg(shape.files)
-            .arg(treeBytes / double(MIB), 0, 'f', 1));
-
-    // The engine: a configuration file loaded as at start-up, the task started by name.
-    enginerun::RemoteTaskSetup setup;
-    setup.sources = QStringList{tree};
-    setup.port = sshd.port();
-    setup.user = sshd.user();
-    setup.password = sshd.password();
-    setup.pinCode = QStringLiteral("bench-pin");
-    setup.knownHosts = dir.filePath(QStringLiteral("known_hosts"));
-    setup.workFolder = dir.filePath(QStringLiteral("work"));
-    setup.signatureFolder = dir.filePath(QStringLiteral("signs"));
-    QString error;
-    if (!sshd.writeKnownHosts(setup.knownHosts, {sshd.port()})
-        || !QDir().mkpath(sshd.serverPath(QStringLiteral("votrecompte")))
-        || !sshd.giveToAccount(sshd.serverPath(QStringLiteral("votrecompte")))
-        || !enginerun::WriteConfiguration(setup)
-        || !enginerun::LoadEngine(Util::ConfigFilePath(), &error)) {
-        say(QStringLiteral("engine set-up failed ") + error);
-        return 2;
-    }
-    QString firstResult;
-    QString secondResult;
-    const qint64 engineFirst = timedEngineRun(&firstResult);
-    const qint64 engineSecond = timedEngineRun(&secondResult);
-    const qint64 engineStored = folderBytes(sshd.serverPath(QStringLiteral("votrecompte/docs")));
-    enginerun::UnloadEngine();
-
-    // restic over OpenSSH, logged in with the account's password.
     QStringList loginOptions;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!passwordLogin(dir.filePath(QStringLiteral("askpass")), sshd.password(), &loginOptions,
                        &environment)) {
         say(QStringLiteral("cannot write the password program"));
-        return 2;
+        return false;
     }
-    environment.insert(QStringLiteral("RESTIC_PASSWORD"), setup.pinCode);
+    environment.insert(QStringLiteral("RESTIC_PASSWORD"), PIN_CODE);
     environment.insert(QStringLiteral("RESTIC_CACHE_DIR"), dir.filePath(QStringLiteral("cache")));
     const QString sshCommand = QStringLiteral("ssh ")
         + (loginOptions + sshd.opensshOptions()).join(' ') + QStringLiteral(" ") + sshd.host()
@@ -263,34 +115,269 @@ int main(int argc, char *argv[])
         QStringLiteral("-r"),
         QStringLiteral("sftp:%1@%2:/data/restic").arg(sshd.user(), sshd.host()),
         QStringLiteral("-o"), QStringLiteral("sftp.command=") + sshCommand};
+    const QStringList backup
+        = repository + QStringList{QStringLiteral("backup"), QStringLiteral("--quiet"), tree};
     QString log;
-    if (!runRestic(repository + QStringList{QStringLiteral("init")}, environment, &log)) {
-        say(QStringLiteral("restic init failed:\n") + log);
-        return 1;
+    const auto resticBackup = [&] {
+        return runRestic(backup, environment, &log);
+    };
+    if (!runRestic(repository + QStringList{QStringLiteral("init")}, environment, &log)
+        || !timedRun(resticBackup, &runs->firstMs) || !timedRun(resticBackup, &runs->noChangeMs)) {
+        say(QStringLiteral("restic failed:\n") + log);
+        return false;
     }
-    qint64 resticTimes[2] = {0, 0};
-    for (qint64 &ms : resticTimes) {
-        ::sync();
-        QElapsedTimer timer;
-        timer.start();
-        if (!runRestic(repository
-                           + QStringList{QStringLiteral("backup"), QStringLiteral("--quiet"), tree},
-                       environment, &log)) {
-            say(QStringLiteral("restic backup failed:\n") + log);
-            return 1;
-        }
-        ms = timer.elapsed();
-    }
-    const qint64 resticStored = folderBytes(sshd.serverPath(QStringLiteral("/data/restic")));
+    runs->storedBytes = folderBytes(sshd.serverPath(QStringLiteral("/data/restic")));
+    return true;
+}
 
-    say(QStringLiteral("engine  first run: %1 (%2), no-change run: %3 (%4), stored %5 MiB")
-            .arg(seconds(engineFirst), firstResult, seconds(engineSecond), secondResult)
-            .arg(engineStored / double(MIB), 0, 'f', 1));
-    say(QStringLiteral("restic  first run: %1, no-change run: %2, stored %3 MiB")
-            .arg(seconds(resticTimes[0]), seconds(resticTimes[1]))
-            .arg(resticStored / double(MIB), 0, 'f', 1));
+// --- Printing --------------------------------------------------------------------------------
+
+QString seconds(qint64 ms)
+{
+    return QString::number(ms / 1000.0, 'f', 2);
+}
+
+QString mebibytes(qint64 bytes, int decimals = 1)
+{
+    return QString::number(bytes / double(MIB), 'f', decimals);
+}
+
+/** In KiB below 1 MiB: the work folder of a tree of small files holds a few KiB. */
+QString sizeText(qint64 bytes)
+{
+    return bytes < MIB ? QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KiB")
+                       : mebibytes(bytes) + QStringLiteral(" MiB");
+}
+
+QString ratio(qint64 engineMs, qint64 resticMs)
+{
+    return QString::number(double(engineMs) / qMax<qint64>(1, resticMs), 'f', 2);
+}
+
+QString describeRuns(const BackupRuns &runs, const QString &firstResult,
+                     const QString &noChangeResult)
+{
+    return QStringLiteral("first run: %1 s%2, no-change run: %3 s%4, stored %5")
+        .arg(seconds(runs.firstMs), firstResult, seconds(runs.noChangeMs), noChangeResult,
+             sizeText(runs.storedBytes));
+}
+
+void printTreeResult(const TreeResult &result)
+{
+    const EngineFigures &engine = result.engine;
+    say(QStringLiteral("engine  ")
+        + describeRuns(engine.runs, QStringLiteral(" (%1)").arg(engine.firstResult),
+                       QStringLiteral(" (%1)").arg(engine.noChangeResult)));
+    say(QStringLiteral("        peak RSS %1 (%2 before the first run), work folder peak %3")
+            .arg(sizeText(engine.peakResidentBytes), sizeText(engine.residentBeforeBytes),
+                 sizeText(engine.workFolderPeakBytes)));
+    say(QStringLiteral("restic  ") + describeRuns(result.restic, QString(), QString()));
     say(QStringLiteral("ratio engine/restic: first run %1, no-change run %2")
-            .arg(double(engineFirst) / qMax<qint64>(1, resticTimes[0]), 0, 'f', 2)
-            .arg(double(engineSecond) / qMax<qint64>(1, resticTimes[1]), 0, 'f', 2));
+            .arg(ratio(engine.runs.firstMs, result.restic.firstMs),
+                 ratio(engine.runs.noChangeMs, result.restic.noChangeMs)));
+}
+
+/** Rows as columns padded to their widest cell: the first to the left, the others right. */
+void printTable(const QList<QStringList> &rows)
+{
+    QVector<int> widths;
+    for (const QStringList &row : rows)
+        for (int column = 0; column < row.size(); ++column) {
+            widths.resize(qMax(widths.size(), column + 1));
+            widths[column] = qMax(widths[column], row.at(column).size());
+        }
+    for (const QStringList &row : rows) {
+        QStringList cells;
+        for (int column = 0; column < row.size(); ++column)
+            cells << (column == 0 ? row.at(column).leftJustified(widths[column])
+                                  : row.at(column).rightJustified(widths[column]));
+        say(cells.join(QStringLiteral("  ")));
+    }
+}
+
+void printSummary(const QList<TreeResult> &results)
+{
+    QList<QStringList> rows{{QStringLiteral("tree"), QStringLiteral("files"), QStringLiteral("MiB"),
+                             QStringLiteral("engine 1st s"), QStringLiteral("restic 1st s"),
+                             QStringLiteral("ratio"), QStringLiteral("engine no-change s"),
+                             QStringLiteral("restic no-change s"), QStringLiteral("ratio"),
+                             QStringLiteral("peak RSS MiB"), QStringLiteral("work peak MiB")}};
+    for (const TreeResult &result : results) {
+        const BackupRuns &engine = result.engine.runs;
+        rows << QStringList{result.shape.label,
+                            QString::number(result.shape.files),
+                            mebibytes(result.treeBytes),
+                            seconds(engine.firstMs),
+                            seconds(result.restic.firstMs),
+                            ratio(engine.firstMs, result.restic.firstMs),
+                            seconds(engine.noChangeMs),
+                            seconds(result.restic.noChangeMs),
+                            ratio(engine.noChangeMs, result.restic.noChangeMs),
+                            mebibytes(result.engine.peakResidentBytes),
+                            mebibytes(result.engine.workFolderPeakBytes, 2)};
+    }
+    say(QString());
+    printTable(rows);
+}
+
+// --- The run ---------------------------------------------------------------------------------
+
+/** Writes the tree, then the engine and restic back it up to a new sshd of its own. */
+bool benchTree(const TreeShape &shape, TreeResult *result)
+{
+    result->shape = shape;
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        say(QStringLiteral("cannot make a temporary folder"));
+        return false;
+    }
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    say(QStringLiteral("\n== tree %1: writing %2 files to %3")
+            .arg(shape.label)
+            .arg(shape.files)
+            .arg(tree));
+    if (!shape.write(tree, &result->treeBytes)) {
+        say(QStringLiteral("cannot write the tree"));
+        return false;
+    }
+    say(QStringLiteral("tree: %1 files, %2").arg(shape.files).arg(sizeText(result->treeBytes)));
+    SshdFixture sshd;
+    if (!sshd.start()) {
+        say(QStringLiteral("sshd fixture: ") + sshd.errorString());
+        return false;
+    }
+    if (!measureEngine(sshd, dir, tree, &result->engine)
+        || !measureRestic(sshd, dir, tree, &result->restic))
+        return false;
+    printTreeResult(*result);
+    return true;
+}
+
+/** An option that changes the default tree into the custom one. */
+struct CustomTreeOption
+{
+    const char *name;
+    const char *valueName;
+    const char *description;
+    void (*apply)(TreeShape &shape, qint64 value);
+};
+
+const CustomTreeOption CUSTOM_TREE_OPTIONS[] = {
+    {"files", "N", "Custom tree: files in it (2000).",
+     [](TreeShape &shape, qint64 value) {
+         shape.files = int(value);
+     }},
+    {"total-mib", "M", "Custom tree: its size in MiB (512).",
+     [](TreeShape &shape, qint64 value) {
+         shape.totalBytes = value * MIB;
+     }},
+    {"big", "N", "Custom tree: big files in it (4).",
+     [](TreeShape &shape, qint64 value) {
+         shape.bigFiles = int(value);
+     }},
+    {"big-min-mib", "M", "Custom tree: smallest big file in MiB (32).",
+     [](TreeShape &shape, qint64 value) {
+         shape.bigMin = value * MIB;
+     }},
+    {"big-max-mib", "M", "Custom tree: largest big file in MiB (64).",
+     [](TreeShape &shape, qint64 value) {
+         shape.bigMax = value * MIB;
+     }},
+};
+
+/** The default tree with the values of the custom options given; false when none is. */
+bool customTree(const QCommandLineParser &parser, TreeShape *shape)
+{
+    *shape = TreeShape();
+    shape->label = QStringLiteral("custom");
+    bool given = false;
+    for (const CustomTreeOption &option : CUSTOM_TREE_OPTIONS) {
+        const QString name = QString::fromLatin1(option.name);
+        if (parser.isSet(name)) {
+            option.apply(*shape, parser.value(name).toLongLong());
+            given = true;
+        }
+    }
+    return given;
+}
+
+/** The trees the options name, in their order, the custom one last; false on a bad one. */
+bool treesOfOptions(const QCommandLineParser &parser, const QCommandLineOption &treeOption,
+                    QList<TreeShape> *trees)
+{
+    for (const QString &value : parser.values(treeOption))
+        for (const QString &spec : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            TreeShape shape;
+            if (!TreeShape::parse(spec.trimmed(), &shape) || !shape.isValid()) {
+                say(QStringLiteral("--tree: default or small:N (N >= 1), not ") + spec);
+                return false;
+            }
+            *trees << shape;
+        }
+    TreeShape custom;
+    if (customTree(parser, &custom)) {
+        if (!custom.isValid()) {
+            say(QStringLiteral("--files >= 1, 0 <= --big <= --files, 0 < --big-min-mib <= "
+                               "--big-max-mib"));
+            return false;
+        }
+        *trees << custom;
+    }
+    if (trees->isEmpty())
+        *trees << TreeShape() << TreeShape::small(20000);
+    return true;
+}
+
+/** Empty when this machine can run the bench; else why not. */
+QString missingPrerequisite()
+{
+    const QString reason = SshdFixture::unavailableReason();
+    if (!reason.isEmpty())
+        return reason;
+    if (QStandardPaths::findExecutable(QStringLiteral("restic")).isEmpty())
+        return QStringLiteral("it needs restic (scripts/install-deps.sh installs it)");
+    return QString();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (EngineProcess::isEngineProcess())
+        return EngineProcess::runJob(app.arguments().value(1));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The engine's remote backup task against restic, on the loopback sshd."));
+    parser.addHelpOption();
+    const QCommandLineOption treeOption(
+        QStringLiteral("tree"),
+        QStringLiteral("A tree to back up: default or small:N (repeatable, or comma-separated; "
+                       "default,small:20000 without it)."),
+        QStringLiteral("tree"));
+    parser.addOption(treeOption);
+    for (const CustomTreeOption &option : CUSTOM_TREE_OPTIONS)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name),
+                                            QString::fromLatin1(option.description),
+                                            QString::fromLatin1(option.valueName)));
+    parser.process(app);
+    QList<TreeShape> trees;
+    if (!treesOfOptions(parser, treeOption, &trees))
+        return 2;
+    const QString missing = missingPrerequisite();
+    if (!missing.isEmpty()) {
+        say(QStringLiteral("bench_backup cannot run: ") + missing);
+        return 2;
+    }
+
+    QList<TreeResult> results;
+    for (const TreeShape &shape : trees) {
+        TreeResult result;
+        if (!benchTree(shape, &result))
+            return 1;
+        results << result;
+    }
+    printSummary(results);
     return 0;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // Helpers the benchmark programs share: a large file of random bytes, a warm
-// page cache, medians and printing.
+// page cache, a folder's size, a timed run, medians and printing.
 
 #include <QByteArray>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
@@ -11,7 +13,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace benchfiles {
 
@@ -43,6 +48,29 @@ inline void warmCache(const QString &path)
         return;
     QByteArray buffer(4 * 1024 * 1024, Qt::Uninitialized);
     while (file.read(buffer.data(), buffer.size()) > 0) { }
+}
+
+/** The total size of the files below folder (0 when it does not exist). */
+inline qint64 folderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+/** Writes dirty pages out, then times run; its result. */
+inline bool timedRun(const std::function<bool()> &run, qint64 *ms)
+{
+    ::sync();
+    QElapsedTimer timer;
+    timer.start();
+    const bool done = run();
+    *ms = timer.elapsed();
+    return done;
 }
 
 inline qint64 median(std::vector<qint64> values)
