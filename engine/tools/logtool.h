@@ -45,7 +45,8 @@ extern std::atomic<bool> LOG_WRITES_ENABLED;
  * Selects and counts take no global lock.
  *
  * The file is kept in write-ahead-log mode (UseWriteAheadLog): committed
- * rows may wait in its "-wal" companion until a checkpoint.
+ * rows may wait in its "-wal" companion until a checkpoint, so the file is
+ * copied, moved or deleted only through DatabaseFile.
  *
  * Failures are reported (ReportError): the configuration's error counter and
  * last error, a trace line and, with an owner task, a "debug" row "sql" of
