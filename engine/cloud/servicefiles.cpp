@@ -10,6 +10,7 @@
 #include "engine/common/platformsuffix.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
+#include "engine/tools/databasefile.h"
 #include "engine/tools/filetool.h"
 
 #include <QDir>
@@ -27,6 +28,27 @@ const QString UPLOAD = QStringLiteral("upload");
 QString indexName()
 {
     return QFileInfo(Util::IndexDbPath()).fileName();
+}
+
+/** A private folder for the copies of databases about to be packed. */
+QString copyFolderTemplate()
+{
+    return Util::DataDir() + QStringLiteral("/service-copy-XXXXXX");
+}
+
+/**
+ * What to pack for the database source: a copy in folder, under the same
+ * name, of every row committed so far (some may still wait in the database's
+ * write-ahead log, which packing the file would leave out); source itself
+ * when it does not exist, so the packer reports it. Empty when no copy could
+ * be made.
+ */
+QString databaseToPack(const QString &source, const QTemporaryDir &folder)
+{
+    if (!QFileInfo::exists(source))
+        return source;
+    const QString copy = folder.filePath(QFileInfo(source).fileName());
+    return folder.isValid() && DatabaseFile(source).CopyTo(copy) ? copy : QString();
 }
 
 } // namespace
@@ -57,8 +79,10 @@ bool ServiceFiles::uploadThroughTemporary(const QString &local, const QString &t
 bool ServiceFiles::uploadZipped(const QString &source, const QString &temporary,
                                 const QString &final, const QString &label)
 {
+    const QTemporaryDir folder(copyFolderTemplate());
+    const QString packed = databaseToPack(source, folder);
     QString archive;
-    if (!m_connection.ZipServiceFile(archive, source, true, QString(), 0, 6)) {
+    if (packed.isEmpty() || !m_connection.ZipServiceFile(archive, packed, true, QString(), 0, 6)) {
         m_connection.LogResult(UPLOAD, label, false);
         return false;
     }
@@ -160,8 +184,10 @@ bool ServiceFiles::UploadMonthLog()
 {
     const QString label = QStringLiteral("monthlog");
     const QString week = Util::WeekStamp(m_connection.m_clock().date());
+    const QTemporaryDir folder(copyFolderTemplate());
+    const QString packed = databaseToPack(Util::LogDbPath(), folder);
     QString archive;
-    if (!m_connection.CompressFile(archive, Util::LogDbPath(), QString(), 0, 6)) {
+    if (packed.isEmpty() || !m_connection.CompressFile(archive, packed, QString(), 0, 6)) {
         m_connection.LogResult(UPLOAD, label, false);
         return false;
     }
@@ -236,13 +262,18 @@ int DownloadIndexFile()
     }
     if (ok) {
         QWriteLocker locker(&INDEX_DB_LOCK);
-        QFile::remove(old);
+        // The files of a database: an earlier index's write-ahead log left beside
+        // the new file would be applied to it.
+        const DatabaseFile current(index);
+        const DatabaseFile previous(old);
+        previous.Remove();
         const bool hadIndex = QFileInfo::exists(index);
-        if (hadIndex && !QFile::rename(index, old))
-            QFile::remove(index);
-        ok = QFile::rename(unpacked + QLatin1Char('/') + indexName(), index);
-        if (!ok && hadIndex)
-            QFile::rename(old, index);
+        if (hadIndex)
+            current.MoveTo(old);
+        // Whatever stayed goes: a file that could not move, a log without its file.
+        ok = current.Remove() && QFile::rename(unpacked + QLatin1Char('/') + indexName(), index);
+        if (!ok && hadIndex && QFileInfo::exists(old))
+            previous.MoveTo(index);
     }
     appRow(ok ? Connection::tr("success") : Connection::tr("fail"));
     return 1;

@@ -1,6 +1,7 @@
 #include "debuginfo.h"
 
 #include "logging.h"
+#include "writeaheadlog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -59,8 +60,10 @@ bool DebugInfo::open()
         m_database.setDatabaseName(QCoreApplication::applicationDirPath()
                                    + QStringLiteral("/debug_info.db"));
     }
-    if (m_database.open())
+    if (m_database.open()) {
+        UseWriteAheadLog(m_database);
         return true;
+    }
     qCWarning(lcEngineCommon) << "event log not opened:" << m_database.lastError().text();
     return false;
 }

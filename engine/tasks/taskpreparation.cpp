@@ -10,6 +10,7 @@
 #include "engine/common/systemglobal.h"
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
+#include "engine/tools/databasefile.h"
 #include "engine/tools/indextool.h"
 #include "engine/tools/logtool.h"
 #include "platform/os/programlauncher.h"
@@ -341,7 +342,8 @@ void TaskBase::RunIndexUpdate()
         {
             QWriteLocker locker(&INDEX_DB_LOCK);
             Util::WriteTrace(tr("Copying index"), true);
-            QFile::copy(INDEX_DB_PATH, copyName);
+            // Rows may still wait in the index's write-ahead log: SQLite copies them too.
+            DatabaseFile(INDEX_DB_PATH).CopyTo(copyName);
         }
         Util::WriteTrace(tr("Unlock index"), true);
     }

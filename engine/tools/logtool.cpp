@@ -9,6 +9,7 @@
 #include "engine/common/platformsuffix.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
+#include "engine/common/writeaheadlog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -184,6 +185,7 @@ void LogTool::CreateDatabase()
             Util::WriteTrace(QStringLiteral("drivers=")
                              + QSqlDatabase::drivers().join(QLatin1Char(';')));
         } else {
+            UseWriteAheadLog(db);
             QSqlQuery query(db);
             query.exec(createText);
             query.exec(isMailing ? SQL_CREATE_MAIL_INDEX : SQL_CREATE_INDEX_MODULE);
@@ -218,6 +220,9 @@ bool LogTool::Open()
                 ReportError(QStringLiteral("db is not valide"));
             if (!QSqlDatabase::isDriverAvailable(SQLITE_DRIVER))
                 ReportError(QStringLiteral("sqlite drive is not available"));
+            // Also switches a file made in rollback mode by an older version.
+            if (!UseWriteAheadLog(database))
+                Util::WriteTrace(QStringLiteral("db stays in rollback mode: ") + dbPath);
             opened = true;
         }
     }

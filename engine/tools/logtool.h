@@ -44,6 +44,10 @@ extern std::atomic<bool> LOG_WRITES_ENABLED;
  * serialised by its own mutex, so a tool may be used from several threads.
  * Selects and counts take no global lock.
  *
+ * The file is kept in write-ahead-log mode (UseWriteAheadLog): committed
+ * rows may wait in its "-wal" companion until a checkpoint, so the file is
+ * copied, moved or deleted only through DatabaseFile.
+ *
  * Failures are reported (ReportError): the configuration's error counter and
  * last error, a trace line and, with an owner task, a "debug" row "sql" of
  * that task, written once this tool holds no lock any more.
@@ -179,7 +183,10 @@ void RemoveDbConnection(const QString &connectionName, bool lockFirst);
  * off) and renames LOG_DB_NAME and LOG_DB_PATH. Rows are dropped meanwhile.
  */
 void RotateLogFile();
-/** QueryRows on another database file, through a temporary connection. */
+/**
+ * QueryRows on another database file, through a temporary read-only
+ * connection; the rows still waiting in the file's write-ahead log are read.
+ */
 void QueryFileRows(const QString &filePath, const QString &select, QList<QStringList> &rows);
 /**
  * One row into WEEK_LOG_TOOL, which is read under LOG_DB_LOCK so a rotation

@@ -74,6 +74,8 @@ void DebugInfoTest::switchedOnOneTablePerCategory()
     send("bad\"name", "x", "dropped");
     send("a b", "x", "dropped");
     QTRY_COMPARE(sqlite("SELECT count(*) FROM SFTP"), QStringLiteral("3"));
+    // An event costs no sync of its own.
+    QCOMPARE(sqlite("PRAGMA journal_mode"), QStringLiteral("wal"));
     DebugInfo::release(); // closes the file
 
     QCOMPARE(

@@ -3,9 +3,12 @@
 #include "engine/common/configxml.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
+#include "engine/tools/databasefile.h"
 #include "engine/tools/filetool.h"
+#include "engine/tools/indextool.h"
 #include "engine/tools/logtool.h"
 
+#include "tests/engine/tools/databasefixtures.h"
 #include "tests/engine/tools/sqlitecli.h"
 
 #include "configguard.h"
@@ -17,6 +20,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -71,8 +75,12 @@ private slots:
     void pinAndIdentityGates();
     void failuresAreReported();
     void uploadsNeverOverlap();
+    void packedDatabasesHoldEveryRow_data();
+    void packedDatabasesHoldEveryRow();
     void downloadIndexFile_data();
     void downloadIndexFile();
+    void replacedIndexLeavesNoOldLog_data();
+    void replacedIndexLeavesNoOldLog();
 
 private:
     std::unique_ptr<SFTPTool> connectedTool();
@@ -80,6 +88,10 @@ private:
     /** The account's files below votrecompte, the log folder made first. */
     QStringList accountFiles() const { return serverTree(*m_sshd, "votrecompte"); }
     void writeSources();
+    /** The configuration's server is the fixture's: where DownloadIndexFile fetches from. */
+    void useFixtureAsServer();
+    /** Puts a zip of the files below folder, entries as named, at the account's index. */
+    void putIndexArchive(const QString &folder, const QStringList &entries);
 
     std::unique_ptr<ConfigGuard> m_config;
 };
@@ -105,7 +117,7 @@ void ServiceFilesTest::cleanup()
 {
     for (const QString &path : {Util::ConfigFilePath(), Util::LastLogPath(), Util::LogDbPath(),
                                 Util::IndexDbPath(), SOFT_DB_PATH, Util::IndexDbPath() + "_old"})
-        QFile::remove(path);
+        DatabaseFile(path).Remove();
     m_config.reset();
     SftpBackendTest::cleanup();
 }
@@ -302,6 +314,85 @@ void ServiceFilesTest::uploadsNeverOverlap()
     QCOMPARE(readServerFile(*m_sshd, "votrecompte/lastlog.xml"), QByteArray("<lastlog/>"));
 }
 
+void ServiceFilesTest::useFixtureAsServer()
+{
+    (*m_config)->protocol = "sftp";
+    (*m_config)->fullHost = m_sshd->host();
+    (*m_config)->port = QString::number(m_sshd->port());
+    (*m_config)->login = m_sshd->user();
+    (*m_config)->passwd = m_sshd->password();
+    (*m_config)->hostkeypin = m_sshd->hostKeyFingerprint();
+}
+
+void ServiceFilesTest::putIndexArchive(const QString &folder, const QStringList &entries)
+{
+    // Built with the zip program, entries as named.
+    QProcess zip;
+    zip.setWorkingDirectory(folder);
+    zip.start("zip", QStringList{"-q", m_dir->filePath("up.zip")} + entries);
+    QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+    QVERIFY(writeServerFile(*m_sshd, "votrecompte/_log/index.dat.zip",
+                            readFile(m_dir->filePath("up.zip"))));
+}
+
+void ServiceFilesTest::packedDatabasesHoldEveryRow_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("remote");
+
+    QTest::newRow("month log") << "monthlog"
+                               << "_log/log2024-07_windows.zip";
+    QTest::newRow("index") << "index"
+                           << "_log/index.dat.zip";
+    QTest::newRow("soft log") << "soft"
+                              << "_log/soft.dat";
+}
+
+void ServiceFilesTest::packedDatabasesHoldEveryRow()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, remote);
+    const QString database = call == "monthlog" ? Util::LogDbPath()
+        : call == "index"                       ? Util::IndexDbPath()
+                                                : SOFT_DB_PATH;
+    const QString select = "select module from actif order by id";
+    const QStringList modules{"docs", "photos", "mail"};
+    QVERIFY(DatabaseFile(database).Remove());
+
+    // The engine's tool stays open: its rows wait in the write-ahead log.
+    IndexTool *index = call == "index" ? new IndexTool(database) : nullptr;
+    LogTool *writer = index ? index : new LogTool(database, true, nullptr);
+    const auto closeWriter = qScopeGuard([writer] { DeleteLogTool(writer); });
+    for (const QString &module : modules) {
+        const int id = index
+            ? index->InsertEntry("index", module, "f", "votrecompte/" + module + "/f.zip",
+                                 "20240101000000", "1", false)
+            : writer->WriteLog("task", module, "a", "", "", 0);
+        QVERIFY(id > 0);
+    }
+    QCOMPARE(sqlitecli::column(sqlitecli::rowsOfFileAlone(database, select), "module"),
+             QStringList());
+    // It keeps a checkpoint from folding the log into the file.
+    const OpenReadTransaction reader(database);
+    QVERIFY(reader.reading());
+
+    auto sftp = connectedTool();
+    const QMap<QString, bool (SFTPTool::*)()> calls{{"monthlog", &SFTPTool::UploadMonthLog},
+                                                    {"index", &SFTPTool::UploadIndexFile},
+                                                    {"soft", &SFTPTool::UploadSoftLog}};
+    QVERIFY(((*sftp).*calls.value(call))());
+
+    // The archive's one entry, the database under its own name, holds every row by itself.
+    QByteArray bytes;
+    const QString name = QFileInfo(database).fileName();
+    QCOMPARE(zipEntries(m_sshd->serverPath("votrecompte/" + remote), &bytes), QStringList{name});
+    const QString alone = m_dir->filePath("unpacked/" + name);
+    QVERIFY(writeFile(alone, bytes));
+    QCOMPARE(sqlitecli::column(sqlitecli::rows(alone, select), "module"), modules);
+    QCOMPARE(localFiles(m_dir->filePath("work")), QStringList());
+    QCOMPARE(QDir(Util::DataDir()).entryList({"service-copy-*"}, QDir::AllEntries), QStringList());
+}
+
 void ServiceFilesTest::downloadIndexFile_data()
 {
     QTest::addColumn<QString>("archive");
@@ -322,12 +413,7 @@ void ServiceFilesTest::downloadIndexFile()
     QFETCH(QString, archive);
     QFETCH(int, result);
     QFETCH(bool, replaced);
-    (*m_config)->protocol = "sftp";
-    (*m_config)->fullHost = m_sshd->host();
-    (*m_config)->port = QString::number(m_sshd->port());
-    (*m_config)->login = m_sshd->user();
-    (*m_config)->passwd = m_sshd->password();
-    (*m_config)->hostkeypin = m_sshd->hostKeyFingerprint();
+    useFixtureAsServer();
 
     const QString remote = "votrecompte/_log/index.dat.zip";
     if (archive == "unreachable") {
@@ -335,16 +421,11 @@ void ServiceFilesTest::downloadIndexFile()
     } else if (archive == "damaged") {
         QVERIFY(writeServerFile(*m_sshd, remote, "PK\x03\x04 not really"));
     } else if (!archive.isEmpty()) {
-        // Built with the zip program in a folder of its own, entries as named.
         const QString build = m_dir->filePath("zipbuild/inner");
         QVERIFY(QDir().mkpath(build));
         for (const QString &entry : archive.split(' '))
             QVERIFY(writeFile(build + "/" + entry, "new " + entry.toUtf8()));
-        QProcess zip;
-        zip.setWorkingDirectory(build);
-        zip.start("zip", QStringList{"-q", m_dir->filePath("up.zip")} + archive.split(' '));
-        QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
-        QVERIFY(writeServerFile(*m_sshd, remote, readFile(m_dir->filePath("up.zip"))));
+        putIndexArchive(build, archive.split(' '));
     }
     const QStringList before = localFiles(Util::DataDir());
     const QByteArray config = readFile(Util::ConfigFilePath());
@@ -359,6 +440,45 @@ void ServiceFilesTest::downloadIndexFile()
     }
     QCOMPARE(readFile(Util::ConfigFilePath()), config);
     QVERIFY(!QFileInfo::exists(QFileInfo(Util::DataDir()).path() + "/x"));
+}
+
+void ServiceFilesTest::replacedIndexLeavesNoOldLog_data()
+{
+    QTest::addColumn<bool>("hadIndex");
+
+    QTest::newRow("an index with rows in its log") << true;
+    QTest::newRow("a log left without its index") << false;
+}
+
+void ServiceFilesTest::replacedIndexLeavesNoOldLog()
+{
+    QFETCH(bool, hadIndex);
+    useFixtureAsServer();
+    const QString select = "select module from actif order by id";
+    const QString build = m_dir->filePath("zipbuild");
+    QVERIFY(QDir().mkpath(build));
+    IndexTool *server = new IndexTool(build + "/index.dat");
+    QVERIFY(server->InsertEntry("index", "new", "f", "votrecompte/new/f.zip", "t", "1", false) > 0);
+    DeleteLogTool(server);
+    putIndexArchive(build, {"index.dat"});
+
+    // What a process killed after its commits leaves: rows in the log only.
+    const QString index = Util::IndexDbPath();
+    QVERIFY(DatabaseFile(index).Remove());
+    if (hadIndex) {
+        QVERIFY(leaveKilledDatabase(index, {"old"}));
+    } else {
+        QVERIFY(leaveKilledDatabase(m_dir->filePath("gone.dat"), {"old"}));
+        QVERIFY(QFile::rename(m_dir->filePath("gone.dat-wal"), index + "-wal"));
+    }
+
+    QCOMPARE(DownloadIndexFile(), 1);
+    QCOMPARE(sqlitecli::column(sqlitecli::rows(index, select), "module"), QStringList{"new"});
+    if (hadIndex)
+        QCOMPARE(sqlitecli::column(sqlitecli::rows(index + "_old", select), "module"),
+                 QStringList{"old"});
+    else
+        QVERIFY(!QFileInfo::exists(index + "_old"));
 }
 
 PARVOX_TEST_CLASS(ServiceFilesTest)

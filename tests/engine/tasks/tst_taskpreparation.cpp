@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -894,14 +895,18 @@ void TaskRemotePreparationTest::listRemoteTaskDirs()
 void TaskRemotePreparationTest::runIndexUpdate_data()
 {
     QTest::addColumn<bool>("copyBlocked");
+    QTest::addColumn<bool>("writerOpen");
 
-    QTest::newRow("safety copy") << false;
-    QTest::newRow("a folder in the way of the copy") << true;
+    QTest::newRow("safety copy") << false << false;
+    // Its rows still wait in the write-ahead log, not in the file.
+    QTest::newRow("safety copy beside an open writer") << false << true;
+    QTest::newRow("a folder in the way of the copy") << true << false;
 }
 
 void TaskRemotePreparationTest::runIndexUpdate()
 {
     QFETCH(bool, copyBlocked);
+    QFETCH(bool, writerOpen);
 
     const QString docs = root() + "/docs";
     QVERIFY(sftpsession::writeServerFile(*m_sshd, docs + "/DATET20200101120000-a.txt.zip", "aa"));
@@ -910,7 +915,11 @@ void TaskRemotePreparationTest::runIndexUpdate()
     QVERIFY(index->InsertEntry("index", "docs", docs + "/old", docs + "/old.zip", "t", "1", false)
             > 0);
     QVERIFY(index->InsertEntry("index", "photos", "p/x", "p/x.zip", "t", "1", false) > 0);
-    DeleteIndexTool(index);
+    const auto closeWriter = qScopeGuard([&index] { DeleteIndexTool(index); });
+    if (!writerOpen) {
+        DeleteIndexTool(index);
+        index = nullptr;
+    }
     const QString copy = Util::JoinPath(DATA_DIR, "index.dat_2024-03-04_101500");
     if (copyBlocked)
         QVERIFY(QDir().mkpath(copy + "/inside"));

@@ -33,6 +33,7 @@ private slots:
     void deleteModuleKeepsOthers();
     void mailingRowReplacesSameDay();
     void queryRows();
+    void fileRowsIncludeTheLog();
     void listModules();
     void missingFolderIsReported();
     void failedStatementIsReported();
@@ -321,6 +322,25 @@ void LogToolRowsTest::queryRows()
     QueryFileRows(tool->dbPath, "select module from actif order by id", fileRows);
     QCOMPARE(fileRows, (QList<QStringList>{{"docs"}, {"other"}}));
     DeleteLogTool(tool);
+}
+
+void LogToolRowsTest::fileRowsIncludeTheLog()
+{
+    const QString select = "select module from actif order by id";
+    LogTool *tool = new LogTool(path("live.dat"), true, nullptr);
+    for (const char *module : {"docs", "photos", "mail"})
+        QVERIFY(tool->WriteLog("task", module, "a", "", "", 0) > 0);
+    // The premise: the rows wait in the write-ahead log, not yet in the file.
+    QCOMPARE(sqlitecli::rowsOfFileAlone(tool->dbPath, select), QList<QVariantMap>());
+
+    QList<QStringList> fileRows;
+    QueryFileRows(tool->dbPath, select, fileRows);
+    QCOMPARE(fileRows, (QList<QStringList>{{"docs"}, {"photos"}, {"mail"}}));
+    // The writer goes on once the read-only reader is gone.
+    QVERIFY(tool->WriteLog("task", "after", "a", "", "", 0) > 0);
+    DeleteLogTool(tool);
+    QCOMPARE(sqlitecli::rows(path("live.dat"), "select count(*) as n from actif").value(0),
+             (QVariantMap{{"n", 4}}));
 }
 
 void LogToolRowsTest::listModules()

@@ -1,3 +1,4 @@
+#include "engine/common/databaseconstants.h"
 #include "engine/common/databaselocks.h"
 #include "engine/common/systemglobal.h"
 #include "engine/tools/logtool.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +24,8 @@ private slots:
     void emptyNameOpensCurrentLog();
     void existingFileKeepsItsRows();
     void mailingFileIsTheMailPath();
+    void filesUseTheWriteAheadLog_data();
+    void filesUseTheWriteAheadLog();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -113,6 +117,50 @@ void LogToolSchemaTest::mailingFileIsTheMailPath()
                             "sent INTEGER);\n"
                             "CREATE UNIQUE INDEX [] ON actif (module, save_date);\n"));
     QFile::remove(MAIL_DB_PATH);
+}
+
+void LogToolSchemaTest::filesUseTheWriteAheadLog_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("olderFile");
+
+    QTest::newRow("new log") << "log" << false;
+    QTest::newRow("new index") << "index" << false;
+    QTest::newRow("new mailing") << "mailing" << false;
+    QTest::newRow("older log in rollback mode") << "log" << true;
+    QTest::newRow("older index in rollback mode") << "index" << true;
+}
+
+void LogToolSchemaTest::filesUseTheWriteAheadLog()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, olderFile);
+    const QString file = kind == "mailing" ? MAIL_DB_PATH : m_dir->filePath(kind + ".dat");
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    QFile::remove(file);
+    if (olderFile) {
+        const QString create = kind == "log" ? SQL_CREATE_LOG_TABLE : SQL_CREATE_INDEX_TABLE;
+        sqlitecli::run({file,
+                        "pragma journal_mode=delete; " + create
+                            + "; insert into actif (id, module) values (7, 'older');"});
+        QCOMPARE(sqlitecli::journalMode(file), QString("delete"));
+    }
+
+    LogTool *tool = new LogTool(file, kind != "index", nullptr);
+    QCOMPARE(sqlitecli::journalMode(file), QString("wal"));
+    // Commits sync only at checkpoints.
+    QList<QStringList> synchronous;
+    tool->QueryRows("PRAGMA synchronous", synchronous);
+    QCOMPARE(synchronous, QList<QStringList>{{"1"}});
+    DeleteLogTool(tool);
+
+    QCOMPARE(sqlitecli::journalMode(file), QString("wal"));
+    QList<QVariantMap> expected;
+    if (olderFile)
+        expected << QVariantMap{{"module", "older"}};
+    QCOMPARE(sqlitecli::rows(file, "select module from actif"), expected);
+    if (kind == "mailing")
+        QFile::remove(file);
 }
 
 PARVOX_TEST_CLASS(LogToolSchemaTest)
