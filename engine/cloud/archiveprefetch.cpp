@@ -78,7 +78,7 @@ void ArchivePrefetch::Queue(const QStringList &sources, const QVector<qint64> &s
             m_jobOfSource.insert(job.source, int(m_jobs.size()));
         m_jobs.push_back(std::move(job));
     }
-    m_changed.wakeAll();
+    m_startable.wakeAll();
 }
 
 std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &source)
@@ -89,29 +89,32 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
         return std::nullopt;
     const int index = *found;
     giveUpBefore(index);
-    m_changed.wakeAll();
     while ((m_jobs[index].state == State::Waiting || m_jobs[index].state == State::Packing)
            && !stopping())
-        m_changed.wait(&m_mutex, STOP_POLL_MS);
+        m_packed.wait(&m_mutex, STOP_POLL_MS);
 
+    // From here the archive is the caller's: a stop no longer removes it.
     Job &job = m_jobs[index];
     std::optional<Archive> taken;
-    if (job.state == State::Packed) {
-        Archive &archive = job.archive;
-        const QString finalPath = versionArchivePath(m_settings.workFolder, source, archive.stamp);
-        const bool unchanged = FileTool::GetFileTime(source) == archive.stamp
-            && QFileInfo(source).size() == archive.size;
-        if (!stopping() && unchanged && replaceFile(archive.packed.archivePath, finalPath)) {
-            archive.packed.archivePath = finalPath;
-            taken = archive;
-        } else {
-            QFile::remove(archive.packed.archivePath);
-        }
-    }
+    if (job.state == State::Packed)
+        taken = job.archive;
     // A job still packing is given up: its worker removes the archive.
     job.state = taken ? State::Taken : State::GivenUp;
     m_firstOpen = index + 1;
-    m_changed.wakeAll();
+    // The window moved: one more job may start.
+    m_startable.wakeOne();
+    locker.unlock();
+
+    if (!taken)
+        return std::nullopt;
+    const QString finalPath = versionArchivePath(m_settings.workFolder, source, taken->stamp);
+    const bool unchanged
+        = FileTool::GetFileTime(source) == taken->stamp && QFileInfo(source).size() == taken->size;
+    if (stopping() || !unchanged || !replaceFile(taken->packed.archivePath, finalPath)) {
+        QFile::remove(taken->packed.archivePath);
+        return std::nullopt;
+    }
+    taken->packed.archivePath = finalPath;
     return taken;
 }
 
@@ -120,7 +123,8 @@ void ArchivePrefetch::Stop()
     QMutexLocker locker(&m_mutex);
     m_stopped = true;
     giveUpBefore(int(m_jobs.size()));
-    m_changed.wakeAll();
+    m_startable.wakeAll();
+    m_packed.wakeAll();
 }
 
 bool ArchivePrefetch::stopping() const
@@ -130,6 +134,8 @@ bool ArchivePrefetch::stopping() const
 
 void ArchivePrefetch::giveUpBefore(int end)
 {
+    if (end > m_firstOpen)
+        m_startable.wakeAll();
     for (int i = m_firstOpen; i < end; ++i) {
         Job &job = m_jobs[i];
         if (job.state == State::Packed)
@@ -167,11 +173,14 @@ void ArchivePrefetch::work()
     while (!m_stopped.load()) {
         const int index = nextStartable();
         if (index < 0) {
-            m_changed.wait(&m_mutex, STOP_POLL_MS);
+            m_startable.wait(&m_mutex, STOP_POLL_MS);
             continue;
         }
         m_jobs[index].state = State::Packing;
         const QString source = m_jobs[index].source;
+        // Wakes the next idle worker while jobs are left to start.
+        if (nextStartable() >= 0)
+            m_startable.wakeOne();
         locker.unlock();
         std::optional<Archive> archive = pack(zip, source, index);
         locker.relock();
@@ -188,7 +197,7 @@ void ArchivePrefetch::work()
         } else {
             job.state = State::Unpacked;
         }
-        m_changed.wakeAll();
+        m_packed.wakeAll();
     }
 }
 

@@ -105,7 +105,10 @@ private:
 
     const Settings m_settings;
     mutable QMutex m_mutex;
-    QWaitCondition m_changed;
+    /** A job may start: the window moved, jobs came, or a stop. */
+    QWaitCondition m_startable;
+    /** A job ended: packed, not packable, or a stop. */
+    QWaitCondition m_packed;
     std::vector<Job> m_jobs;
     QHash<QString, int> m_jobOfSource;
     /** Jobs before this one are taken or given up. */
