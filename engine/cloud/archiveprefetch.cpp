@@ -101,8 +101,8 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
     // A job still packing is given up: its worker removes the archive.
     job.state = taken ? State::Taken : State::GivenUp;
     m_firstOpen = index + 1;
-    // The window moved: one more job may start.
-    m_startable.wakeOne();
+    // The window moved: the idle workers look for jobs to start.
+    m_startable.wakeAll();
     locker.unlock();
 
     if (!taken)
@@ -178,9 +178,6 @@ void ArchivePrefetch::work()
         }
         m_jobs[index].state = State::Packing;
         const QString source = m_jobs[index].source;
-        // Wakes the next idle worker while jobs are left to start.
-        if (nextStartable() >= 0)
-            m_startable.wakeOne();
         locker.unlock();
         std::optional<Archive> archive = pack(zip, source, index);
         locker.relock();

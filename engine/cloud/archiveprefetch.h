@@ -99,7 +99,8 @@ private:
     int nextStartable() const;
     /** Packs job's source under a temporary name; nothing when it cannot be packed as it stands. */
     std::optional<Archive> pack(CkZipW &zip, const QString &source, int index) const;
-    /** Gives up the jobs from m_firstOpen up to end (excluded); under m_mutex. */
+    /** Gives up the jobs from m_firstOpen up to end (excluded), waking the idle workers; under
+     * m_mutex. */
     void giveUpBefore(int end);
     bool stopping() const;
 
