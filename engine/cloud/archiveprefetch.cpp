@@ -9,16 +9,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
-#include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
 
 /** How often a waiting Take and a packing worker look at the stop flags. */
-constexpr int STOP_POLL_MS = 50;
+constexpr std::chrono::milliseconds STOP_POLL{50};
 
 /** The name the serial packing gives the archive of source in the work folder. */
 QString versionArchivePath(const QString &workFolder, const QString &source, const QString &stamp)
@@ -54,22 +53,20 @@ ArchivePrefetch::ArchivePrefetch(const Settings &settings)
     : m_settings(settings)
 {
     const int workers = std::max(1, m_settings.workers);
-    for (int i = 0; i < workers; ++i) {
-        m_threads.emplace_back(QThread::create([this] { work(); }));
-        m_threads.back()->start();
-    }
+    for (int i = 0; i < workers; ++i)
+        m_threads.emplace_back([this] { work(); });
 }
 
 ArchivePrefetch::~ArchivePrefetch()
 {
     Stop();
-    for (const auto &thread : m_threads)
-        thread->wait();
+    for (std::thread &thread : m_threads)
+        thread.join();
 }
 
 void ArchivePrefetch::Queue(const QStringList &sources, const QVector<qint64> &sizes)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     for (int i = 0; i < sources.size(); ++i) {
         Job job;
         job.source = sources.at(i);
@@ -78,12 +75,12 @@ void ArchivePrefetch::Queue(const QStringList &sources, const QVector<qint64> &s
             m_jobOfSource.insert(job.source, int(m_jobs.size()));
         m_jobs.push_back(std::move(job));
     }
-    m_startable.wakeAll();
+    m_startable.notify_all();
 }
 
 std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &source)
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     const auto found = m_jobOfSource.constFind(source);
     if (found == m_jobOfSource.cend() || *found < m_firstOpen)
         return std::nullopt;
@@ -91,7 +88,7 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
     giveUpBefore(index);
     while ((m_jobs[index].state == State::Waiting || m_jobs[index].state == State::Packing)
            && !stopping())
-        m_packed.wait(&m_mutex, STOP_POLL_MS);
+        m_packed.wait_for(locker, STOP_POLL);
 
     // From here the archive is the caller's: a stop no longer removes it.
     Job &job = m_jobs[index];
@@ -102,7 +99,7 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
     job.state = taken ? State::Taken : State::GivenUp;
     m_firstOpen = index + 1;
     // The window moved: the idle workers look for jobs to start.
-    m_startable.wakeAll();
+    m_startable.notify_all();
     locker.unlock();
 
     if (!taken)
@@ -120,11 +117,11 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
 
 void ArchivePrefetch::Stop()
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     m_stopped = true;
     giveUpBefore(int(m_jobs.size()));
-    m_startable.wakeAll();
-    m_packed.wakeAll();
+    m_startable.notify_all();
+    m_packed.notify_all();
 }
 
 bool ArchivePrefetch::stopping() const
@@ -135,7 +132,7 @@ bool ArchivePrefetch::stopping() const
 void ArchivePrefetch::giveUpBefore(int end)
 {
     if (end > m_firstOpen)
-        m_startable.wakeAll();
+        m_startable.notify_all();
     for (int i = m_firstOpen; i < end; ++i) {
         Job &job = m_jobs[i];
         if (job.state == State::Packed)
@@ -167,20 +164,20 @@ void ArchivePrefetch::work()
     CkZipW zip;
     StopCheck stopCheck(*this);
     zip.put_EventCallbackObject(&stopCheck);
-    zip.put_HeartbeatMs(STOP_POLL_MS);
+    zip.put_HeartbeatMs(int(STOP_POLL.count()));
 
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> locker(m_mutex);
     while (!m_stopped.load()) {
         const int index = nextStartable();
         if (index < 0) {
-            m_startable.wait(&m_mutex, STOP_POLL_MS);
+            m_startable.wait_for(locker, STOP_POLL);
             continue;
         }
         m_jobs[index].state = State::Packing;
         const QString source = m_jobs[index].source;
         locker.unlock();
         std::optional<Archive> archive = pack(zip, source, index);
-        locker.relock();
+        locker.lock();
 
         Job &job = m_jobs[index];
         if (job.state != State::Packing || m_stopped.load()) {
@@ -194,7 +191,7 @@ void ArchivePrefetch::work()
         } else {
             job.state = State::Unpacked;
         }
-        m_packed.wakeAll();
+        m_packed.notify_all();
     }
 }
 

@@ -3,19 +3,18 @@
 #include "ziparchives.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
-
-class QThread;
 
 /**
  * Packs the version archives of a run's files ahead of their upload, on a
@@ -105,15 +104,16 @@ private:
     bool stopping() const;
 
     const Settings m_settings;
-    mutable QMutex m_mutex;
+    // Standard threads and primitives, so that a thread sanitizer sees the pool's locking.
+    mutable std::mutex m_mutex;
     /** A job may start: the window moved, jobs came, or a stop. */
-    QWaitCondition m_startable;
+    std::condition_variable m_startable;
     /** A job ended: packed, not packable, or a stop. */
-    QWaitCondition m_packed;
+    std::condition_variable m_packed;
     std::vector<Job> m_jobs;
     QHash<QString, int> m_jobOfSource;
     /** Jobs before this one are taken or given up. */
     int m_firstOpen = 0;
     std::atomic<bool> m_stopped{false};
-    std::vector<std::unique_ptr<QThread>> m_threads;
+    std::vector<std::thread> m_threads;
 };
