@@ -19,14 +19,6 @@ namespace {
 /** How often a waiting Take and a packing worker look at the stop flags. */
 constexpr std::chrono::milliseconds STOP_POLL{50};
 
-/** The name the serial packing gives the archive of source in the work folder. */
-QString versionArchivePath(const QString &workFolder, const QString &source, const QString &stamp)
-{
-    return Util::JoinPath(workFolder,
-                          VERSION_PREFIX + stamp + QLatin1Char('-') + QFileInfo(source).fileName()
-                              + ZIP_EXT);
-}
-
 /** Moves from over to, replacing a file already there as a new archive would. */
 bool replaceFile(const QString &from, const QString &to)
 {
@@ -34,6 +26,11 @@ bool replaceFile(const QString &from, const QString &to)
 }
 
 } // namespace
+
+bool ArchivePrefetch::Archive::SourceUnchanged() const
+{
+    return FileTool::GetFileTime(packed.source) == stamp && QFileInfo(packed.source).size() == size;
+}
 
 /** Ends a worker's zip call once the prefetch or its task stops. */
 class ArchivePrefetch::StopCheck : public CkZipProgressW
@@ -104,10 +101,9 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
 
     if (!taken)
         return std::nullopt;
-    const QString finalPath = versionArchivePath(m_settings.workFolder, source, taken->stamp);
-    const bool unchanged
-        = FileTool::GetFileTime(source) == taken->stamp && QFileInfo(source).size() == taken->size;
-    if (stopping() || !unchanged || !replaceFile(taken->packed.archivePath, finalPath)) {
+    const QString finalPath = VersionArchivePath(m_settings.workFolder, source, taken->stamp);
+    if (stopping() || !taken->SourceUnchanged()
+        || !replaceFile(taken->packed.archivePath, finalPath)) {
         QFile::remove(taken->packed.archivePath);
         return std::nullopt;
     }
@@ -212,13 +208,11 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::pack(CkZipW &zip, const
                                                      .arg(quintptr(this), 0, 16)
                                                      .arg(index)
                                                  + TMP_SUFFIX);
-    const bool encrypt = m_settings.keyLength > 1 && !m_settings.password.isEmpty();
-    archive.packed = PackOneFile(zip, temporary, source, encrypt, m_settings.password,
-                                 m_settings.keyLength, m_settings.level);
+    archive.packed = PackOneFile(zip, temporary, source,
+                                 EncryptsVersionArchive(m_settings.password, m_settings.keyLength),
+                                 m_settings.password, m_settings.keyLength, m_settings.level);
     // A file that changed while it was read is packed again by the task, as it is now.
-    const bool unchanged = FileTool::GetFileTime(source) == archive.stamp
-        && QFileInfo(source).size() == archive.size;
-    if (!archive.packed.ok() || !unchanged) {
+    if (!archive.packed.ok() || !archive.SourceUnchanged()) {
         QFile::remove(temporary);
         return std::nullopt;
     }

@@ -62,6 +62,9 @@ public:
         PackedArchive packed;
         QString stamp;
         qint64 size = 0;
+
+        /** Whether the source still has the time and size it was packed with. */
+        bool SourceUnchanged() const;
     };
 
     explicit ArchivePrefetch(const Settings &settings);

@@ -79,9 +79,9 @@ bool ZipArchives::ZipFile(QString &archivePath, const QString &source, bool inWo
             return false;
         }
     }
-    const QString name = VERSION_PREFIX + stamp + QLatin1Char('-') + info.fileName() + ZIP_EXT;
-    archivePath = Util::JoinPath(inWorkPath ? m_connection.workPath : info.absolutePath(), name);
-    return packOneFile(archivePath, source, keyLength > 1 && !password.isEmpty(), password,
+    archivePath = VersionArchivePath(inWorkPath ? m_connection.workPath : info.absolutePath(),
+                                     source, stamp);
+    return packOneFile(archivePath, source, EncryptsVersionArchive(password, keyLength), password,
                        keyLength, level);
 }
 
@@ -103,6 +103,17 @@ bool ZipArchives::ZipServiceFile(QString &archivePath, const QString &source, bo
     archivePath = Util::JoinPath(inWorkPath ? m_connection.workPath : info.absolutePath(),
                                  info.fileName() + ZIP_EXT);
     return packOneFile(archivePath, source, !password.isEmpty(), password, keyLength, level);
+}
+
+QString VersionArchivePath(const QString &folder, const QString &source, const QString &stamp)
+{
+    return Util::JoinPath(
+        folder, VERSION_PREFIX + stamp + QLatin1Char('-') + QFileInfo(source).fileName() + ZIP_EXT);
+}
+
+bool EncryptsVersionArchive(const QString &password, int keyLength)
+{
+    return keyLength > 1 && !password.isEmpty();
 }
 
 PackedArchive PackOneFile(CkZipW &zip, const QString &archivePath, const QString &source,

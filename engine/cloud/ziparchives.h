@@ -19,6 +19,11 @@ struct PackedArchive
     bool ok() const { return created && appended && written; }
 };
 
+/** Where a version archive of source, with its time stamp, is made in folder. */
+QString VersionArchivePath(const QString &folder, const QString &source, const QString &stamp);
+/** Whether version archives are encrypted: with a pin code and a key above 1 bit. */
+bool EncryptsVersionArchive(const QString &password, int keyLength);
+
 /**
  * Packs source alone into a new archive at archivePath through zip (AES with
  * password when encrypt), writing no row: any thread with a zip object of its
