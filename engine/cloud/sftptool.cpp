@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QWriteLocker>
 
 #include <algorithm>
@@ -455,6 +456,8 @@ bool SFTPTool::DeleteFile(const QString &requested, bool removeEmptiedFolder, bo
     QString path;
     if (!AdmitDeletion(requested, path) || !EnsureConnected(QString(), 0, 0))
         return false;
+    if (!m_missingName.isNull() && requested == m_missingName)
+        return false;
     if (!sftpClient->RemoveFile(path))
         return false;
     // Index rows name stored paths without a leading "/".
@@ -882,22 +885,37 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
             return false;
     }
 
-    // Transfer into the temporary name.
+    // Transfer into the temporary name. A small file goes in one exchange, which also
+    // looks at the final name.
     const QString temporary = remotePath + TMP_SUFFIX;
     previousFile = currentFile;
     QString handle;
     bool transferred = false;
+    bool closed = false;
+    CkSFtpW::Probe finalProbe = CkSFtpW::Probe::NotSeen;
     if (attempt == 0) {
-        handle = sftpClient->OpenFile(temporary, QStringLiteral("writeOnly"),
-                                      QStringLiteral("createTruncate"));
-        if (handle.isNull()) {
+        const QString earlierTemp = tempName;
+        tempName = temporary; // a stop during the exchange removes it
+        const CkSFtpW::SmallUpload small
+            = sftpClient->UploadSmallFileByName(temporary, localPath, remotePath, &finalProbe);
+        const bool oneExchange = small != CkSFtpW::SmallUpload::Unavailable;
+        if (!oneExchange)
+            handle = sftpClient->OpenFile(temporary, QStringLiteral("writeOnly"),
+                                          QStringLiteral("createTruncate"));
+        if (oneExchange ? small == CkSFtpW::SmallUpload::NotOpened : handle.isNull()) {
+            tempName = earlierTemp;
             LogDebug(QStringLiteral("upload-handle"), QStringLiteral("handle_file : "), QString());
             return UploadFileS(QStringLiteral("upload"),
                                tr("cannot open") + QLatin1Char(' ') + remotePath, 0, remotePath,
                                localPath, localRootPath, writeCaseRecords, index);
         }
-        tempName = temporary;
-        transferred = sftpClient->UploadFile(handle, localPath);
+        if (oneExchange) {
+            transferred = small != CkSFtpW::SmallUpload::NotWritten;
+            closed = small == CkSFtpW::SmallUpload::Uploaded;
+        } else {
+            transferred = sftpClient->UploadFile(handle, localPath);
+            closed = transferred && sftpClient->CloseHandle(handle);
+        }
     } else {
         tempName = temporary;
         transferred = sftpClient->ResumeUploadFileByName(temporary, localPath);
@@ -913,7 +931,7 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
                            localPath, localRootPath, writeCaseRecords, index);
     }
     transferredBytes += QFileInfo(localPath).size();
-    if (attempt == 0 && transferred && !sftpClient->CloseHandle(handle) && !stopFlag.load()) {
+    if (attempt == 0 && transferred && !closed && !stopFlag.load()) {
         LogDebug(QStringLiteral("close"), QStringLiteral("handle : ") + handle, QString());
         return UploadFileS(QStringLiteral("close"),
                            tr("cannot close") + QLatin1Char(' ') + remotePath, 0, remotePath,
@@ -921,17 +939,24 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
     }
     if (!transferred) {
         // Stopped: the progress callback has removed the temporary file.
-        if (attempt == 0)
+        if (attempt == 0 && !handle.isNull())
             sftpClient->CloseHandle(handle);
         tempName.clear();
         return false;
     }
 
     // An older object of the final name goes first, with its companions.
-    if (FileExists(remotePath))
+    if (finalProbe == CkSFtpW::Probe::NotSeen ? FileExists(remotePath)
+                                              : finalProbe == CkSFtpW::Probe::File)
         LogDev(QStringLiteral("exist"), tr("already exist") + QStringLiteral(" : ") + remotePath,
                QString());
-    DeleteRemoteFile(remotePath, false, false, index);
+    {
+        // The exchange has just seen that nothing has the final name: its own removal need
+        // not be asked (the companions still go).
+        m_missingName = finalProbe == CkSFtpW::Probe::Missing ? remotePath : QString();
+        const auto forget = qScopeGuard([this] { m_missingName.clear(); });
+        DeleteRemoteFile(remotePath, false, false, index);
+    }
 
     if (!RenameFile(temporary, remotePath, nullptr)) {
         LogDebug(QStringLiteral("rename"),

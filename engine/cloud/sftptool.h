@@ -306,4 +306,7 @@ private:
 
     QString m_hostKeyPin;
     QString m_knownHostsFile;
+    /** While PutFile clears the way for its rename: the final name the server just said is
+     *  not there, so DeleteFile need not ask to remove it. */
+    QString m_missingName;
 };

@@ -3,6 +3,7 @@
 #include "cksftpwprivate.h"
 #include "hostkeypolicy.h"
 #include "proxydialer.h"
+#include "sftpsmallupload.h"
 #include "sshlink.h"
 
 #include <QFile>
@@ -625,6 +626,34 @@ bool CkSFtpW::UploadFileByName(const QString &remotePath, const QString &localPa
     if (!d->closeAfter("UploadFileByName", key, sent))
         return false;
     return succeed("UploadFileByName");
+}
+
+CkSFtpW::SmallUpload CkSFtpW::UploadSmallFileByName(const QString &remotePath,
+                                                    const QString &localPath,
+                                                    const QString &probePath, Probe *probe)
+{
+    const char *method = "UploadSmallFileByName";
+    *probe = Probe::NotSeen;
+    // A throttled upload keeps its pace on the usual road.
+    if (d->throttleUp > 0)
+        return SmallUpload::Unavailable;
+    QFile local(localPath);
+    if (!local.open(QIODevice::ReadOnly) || local.size() > SMALL_UPLOAD_MAX)
+        return SmallUpload::Unavailable;
+    const QByteArray content = local.readAll();
+    if (content.size() != local.size())
+        return SmallUpload::Unavailable;
+    if (!d->enter(method, remotePath))
+        return SmallUpload::NotOpened;
+    bool linkFailed = false;
+    SftpSideChannel *side = d->sideChannel(method, remotePath, &linkFailed);
+    if (!side)
+        return linkFailed ? SmallUpload::NotOpened : SmallUpload::Unavailable;
+    const SmallUpload result
+        = SftpSmallUpload(*d, *side, method).run(remotePath, content, probePath, probe);
+    if (result == SmallUpload::Uploaded)
+        succeed(method);
+    return result;
 }
 
 bool CkSFtpW::ResumeUploadFileByName(const QString &remotePath, const QString &localPath)

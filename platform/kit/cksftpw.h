@@ -155,6 +155,40 @@ public:
     /** Appends what the local file lacks; a local file larger than the remote one starts over. */
     bool ResumeDownloadFileByName(const QString &remotePath, const QString &localPath);
 
+    /** How UploadSmallFileByName ended. */
+    enum class SmallUpload {
+        Uploaded,
+        /** Not tried: a throttle, no second channel, a larger or unreadable local file. */
+        Unavailable,
+        NotOpened,
+        /** A write failed, or a callback aborted; the handle is closed. */
+        NotWritten,
+        NotClosed,
+    };
+    /** What UploadSmallFileByName saw of the probed path. */
+    enum class Probe {
+        /** Not asked, or the link failed before the answer. */
+        NotSeen,
+        /** It opens for reading and is no folder: what FileExists-style probes call a file. */
+        File,
+        /** The server said nothing has that name (SSH_FX_NO_SUCH_FILE). */
+        Missing,
+        /** A folder, or a name the server would not open for another reason. */
+        Other,
+    };
+    static constexpr qint64 SMALL_UPLOAD_MAX = 256 * 1024;
+    /**
+     * A local file of up to SMALL_UPLOAD_MAX bytes into remotePath (created or
+     * truncated, mode 0644) in two round trips, on a second SFTP channel of
+     * the session: the open, then every write with the close. probePath, when
+     * not empty, is looked at in the same exchange (OpenFile "openExisting",
+     * then OpenDir when it opened) and *probe says what it is. The callbacks
+     * are those of UploadFile on a file sent in one step. Unavailable leaves
+     * nothing done: the caller takes the usual road.
+     */
+    SmallUpload UploadSmallFileByName(const QString &remotePath, const QString &localPath,
+                                      const QString &probePath, Probe *probe);
+
     // Paths.
     /** Mode 0755. */
     bool CreateDir(const QString &path);
@@ -171,10 +205,12 @@ public:
     bool SetLastModifiedDt(const QString &pathOrHandle, bool isHandle, const CkDateTimeW &dateTime);
 
 private:
-    // The session side (cksftpwprivate.h); its handle table and pipelined transfer are
-    // SftpHandleTable and SftpPipeline.
+    // The session side (cksftpwprivate.h); its handle table, pipelined transfer and second
+    // channel are SftpHandleTable, SftpPipeline and SftpSideChannel.
     class Private;
     friend class Private;
     friend class SftpPipeline;
+    friend class SftpSideChannel;
+    friend class SftpSmallUpload;
     std::unique_ptr<Private> d;
 };

@@ -1,5 +1,7 @@
 #include "cksftpwprivate.h"
 
+#include "sftpwire.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -11,37 +13,6 @@ using kit::SshLink;
 namespace {
 /** How long the goodbye of a healthy session (closing handles, SFTP, SSH) may take. */
 const int GOODBYE_MS = 2000;
-
-QString statusName(unsigned long code)
-{
-    static const char *const names[] = {
-        "SSH_FX_OK",
-        "SSH_FX_EOF",
-        "SSH_FX_NO_SUCH_FILE",
-        "SSH_FX_PERMISSION_DENIED",
-        "SSH_FX_FAILURE",
-        "SSH_FX_BAD_MESSAGE",
-        "SSH_FX_NO_CONNECTION",
-        "SSH_FX_CONNECTION_LOST",
-        "SSH_FX_OP_UNSUPPORTED",
-        "SSH_FX_INVALID_HANDLE",
-        "SSH_FX_NO_SUCH_PATH",
-        "SSH_FX_FILE_ALREADY_EXISTS",
-        "SSH_FX_WRITE_PROTECT",
-        "SSH_FX_NO_MEDIA",
-        "SSH_FX_NO_SPACE_ON_FILESYSTEM",
-        "SSH_FX_QUOTA_EXCEEDED",
-        "SSH_FX_UNKNOWN_PRINCIPAL",
-        "SSH_FX_LOCK_CONFLICT",
-        "SSH_FX_DIR_NOT_EMPTY",
-        "SSH_FX_NOT_A_DIRECTORY",
-        "SSH_FX_INVALID_FILENAME",
-        "SSH_FX_LINK_LOOP",
-    };
-    if (code < sizeof(names) / sizeof(names[0]))
-        return QString::fromLatin1(names[code]);
-    return QStringLiteral("SSH_FX_%1").arg(code);
-}
 } // namespace
 
 CkSFtpW::Private::Private(CkSFtpW *owner)
@@ -86,7 +57,9 @@ bool CkSFtpW::Private::failure(const char *method, const QString &path, long lon
         reason = link->lastLibraryError();
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && sftp) {
             const unsigned long status = libssh2_sftp_last_error(sftp);
-            reason += QStringLiteral(", SFTP status %1 (%2)").arg(statusName(status)).arg(status);
+            reason += QStringLiteral(", SFTP status %1 (%2)")
+                          .arg(kit::sftpwire::statusName(quint32(status)))
+                          .arg(status);
         }
         if (SshLink::isTransportError(int(rc)))
             link->markBroken(reason);
@@ -135,6 +108,11 @@ void CkSFtpW::Private::teardown()
     else
         link->shutdownSocket();
     link->clearPendingCheck();
+    if (side) {
+        side->close();
+        side.reset();
+    }
+    sideRefused = false;
     for (LIBSSH2_SFTP_HANDLE *raw : handles.rawHandles())
         finish([raw] { return libssh2_sftp_close_handle(raw); });
     handles.clear();
@@ -296,4 +274,30 @@ bool CkSFtpW::Private::closeAfter(const char *method, const QString &key, bool t
         return false;
     }
     return closeKey(method, key);
+}
+
+SftpSideChannel *CkSFtpW::Private::sideChannel(const char *method, const QString &path,
+                                               bool *linkFailed)
+{
+    *linkFailed = false;
+    if (side && side->isOpen())
+        return side.get();
+    if (sideRefused)
+        return nullptr;
+    side = std::make_unique<SftpSideChannel>(*this);
+    QString error;
+    const long long rc = side->open(&error);
+    if (rc == 0)
+        return side.get();
+    side->close();
+    side.reset();
+    if (link->isUsable() && !SshLink::isTransportError(int(rc)) && rc > SshLink::IdleTimeout) {
+        // A server limit on channels or subsystems: this session goes on without it.
+        sideRefused = true;
+        q->logLine(QStringLiteral("no second SFTP channel: %1").arg(error));
+        return nullptr;
+    }
+    *linkFailed = true;
+    failure(method, path, rc, error);
+    return nullptr;
 }

@@ -4,6 +4,7 @@
 #include "proxydialer.h"
 #include "sftphandletable.h"
 #include "sftppipeline.h"
+#include "sftpsidechannel.h"
 #include "sshlink.h"
 
 #include <QString>
@@ -60,6 +61,12 @@ public:
      */
     LIBSSH2_SFTP_HANDLE *openForReading(const char *method, const QString &remotePath, QString *key,
                                         qint64 *size);
+    /**
+     * The session's second SFTP channel, opened on first use; null when the
+     * server refuses it (then never asked again on this session) or the link
+     * failed (recorded as the call's error, *linkFailed set).
+     */
+    SftpSideChannel *sideChannel(const char *method, const QString &path, bool *linkFailed);
     /** Closes a transfer's own handle; after a failure the first error text stays. */
     bool closeAfter(const char *method, const QString &key, bool transferOk);
 
@@ -89,4 +96,7 @@ public:
     int disconnectCode = 0;
 
     SftpPipeline pipeline{*this};
+    std::unique_ptr<SftpSideChannel> side;
+    /** The server refused a second SFTP channel on this session. */
+    bool sideRefused = false;
 };

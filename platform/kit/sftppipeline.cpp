@@ -159,6 +159,19 @@ bool SftpPipeline::lost(const char *method, const QString &path)
 
 bool SftpPipeline::between(Transfer &t, const char *method, const QString &path, const QString &key)
 {
+    return between(t, method, path,
+                   [this, &key] { return m_session.handles.find(key) != nullptr; });
+}
+
+bool SftpPipeline::completed(Transfer &t, const char *method, const QString &path)
+{
+    t.position = t.total;
+    return between(t, method, path, [] { return true; });
+}
+
+bool SftpPipeline::between(Transfer &t, const char *method, const QString &path,
+                           const std::function<bool()> &targetOpen)
+{
     if (!t.withCallbacks || m_callbackDepth > 0)
         return true;
     bool abort = false;
@@ -170,7 +183,7 @@ bool SftpPipeline::between(Transfer &t, const char *method, const QString &path,
             callback([&] { target->PercentDone(percent, abort); });
             if (abort)
                 return aborted(method, path);
-            if (!m_session.link || !m_session.handles.find(key))
+            if (!m_session.link || !targetOpen())
                 return lost(method, path);
         }
     }
@@ -183,7 +196,7 @@ bool SftpPipeline::between(Transfer &t, const char *method, const QString &path,
         callback([&] { target->AbortCheck(abort); });
         if (abort)
             return aborted(method, path);
-        if (!m_session.link || !m_session.handles.find(key))
+        if (!m_session.link || !targetOpen())
             return lost(method, path);
         const qint64 elapsed = qMax<qint64>(1, monotonicMs() - t.startMs);
         const quint32 rate = quint32(qMin<qint64>(std::numeric_limits<quint32>::max(),
@@ -195,7 +208,7 @@ bool SftpPipeline::between(Transfer &t, const char *method, const QString &path,
             else
                 callback([&] { target->DownloadRate(t.position, rate); });
         }
-        if (!m_session.link || !m_session.handles.find(key))
+        if (!m_session.link || !targetOpen())
             return lost(method, path);
     }
     return true;

@@ -61,6 +61,12 @@ public:
     /** pull into a local file, with a log line of what came. */
     bool pullFile(const char *method, const QString &remotePath, const QString &key, QFile &local,
                   Transfer &t);
+    /**
+     * A transfer whose bytes all landed in one exchange: the callbacks due at
+     * its end (PercentDone 100, or none when it had none). False when they
+     * aborted it or ended the session.
+     */
+    bool completed(Transfer &t, const char *method, const QString &path);
     /** The failure of a transfer whose session or handle went away under it. */
     bool lost(const char *method, const QString &path);
 
@@ -85,6 +91,9 @@ private:
     bool aborted(const char *method, const QString &path);
     /** The callbacks due after a completed step; false when they aborted or ended the transfer. */
     bool between(Transfer &t, const char *method, const QString &path, const QString &key);
+    /** The same for a target that targetOpen() says is still there. */
+    bool between(Transfer &t, const char *method, const QString &path,
+                 const std::function<bool()> &targetOpen);
     /** While a step waits on the link: AbortCheck at the heartbeat, without re-entry. */
     std::function<bool()> pendingCheck();
     /** Waits until every write in flight is acknowledged. */

@@ -33,6 +33,8 @@ private slots:
     void refusedConnectionIsReported();
     void stalledLinkEndsAtTheIdleTimeout();
     void cutUploadResumesWithTheRestOnly();
+    void cutSmallUploadBreaksTheSession_data();
+    void cutSmallUploadBreaksTheSession();
     void slowLinkCarriesTheWholeWindow();
 
 private:
@@ -142,6 +144,42 @@ void SftpFaultsTest::cutUploadResumesWithTheRestOnly()
           partial, sent, size - partial);
     QVERIFY2(sent >= size - partial && sent < size - partial + 256 * 1024,
              qPrintable(QString::number(sent)));
+}
+
+void SftpFaultsTest::cutSmallUploadBreaksTheSession_data()
+{
+    QTest::addColumn<qint64>("cutAfter"); // bytes past the login
+
+    QTest::newRow("while the second channel opens") << qint64(10);
+    QTest::newRow("among the writes") << qint64(100 * 1024);
+}
+
+void SftpFaultsTest::cutSmallUploadBreaksTheSession()
+{
+    QFETCH(qint64, cutAfter);
+    const QByteArray content = sftptest::randomBytes(CkSFtpW::SMALL_UPLOAD_MAX, 12);
+    const QString local = m_dir->filePath(QStringLiteral("small.bin"));
+    QVERIFY(sftptest::writeFile(local, content));
+    const QString remote = QStringLiteral("/data/small-cut.bin");
+
+    CkSFtpW sftp;
+    sftp.put_IdleTimeoutMs(10000);
+    QString error;
+    QVERIFY2(sftptest::open(sftp, *m_sshd, m_relay->port(), &error), qPrintable(error));
+    m_relay->cutAfter(m_relay->connections().first().clientToServer + cutAfter);
+    CkSFtpW::Probe probe;
+    const CkSFtpW::SmallUpload answer
+        = sftp.UploadSmallFileByName(remote, local, QStringLiteral("/data/x"), &probe);
+    QVERIFY(answer != CkSFtpW::SmallUpload::Uploaded);
+    QVERIFY(answer != CkSFtpW::SmallUpload::Unavailable);
+    QVERIFY(!sftp.get_IsConnected());
+
+    // The next session opens its own second channel.
+    QVERIFY2(sftptest::open(sftp, *m_sshd, m_relay->port(), &error), qPrintable(error));
+    QCOMPARE(sftp.UploadSmallFileByName(remote, local, QStringLiteral("/data/x"), &probe),
+             CkSFtpW::SmallUpload::Uploaded);
+    QCOMPARE(probe, CkSFtpW::Probe::Missing);
+    QCOMPARE(sftptest::readFile(m_sshd->serverPath(remote)), content);
 }
 
 void SftpFaultsTest::slowLinkCarriesTheWholeWindow()

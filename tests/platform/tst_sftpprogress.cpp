@@ -48,6 +48,9 @@ public:
         percents << percent;
         if (abortAtPercent >= 0 && percent >= abortAtPercent) {
             QFile::remove(localOnAbort);
+            // The engine removes the partial remote file from here, on the same client.
+            if (!remoteOnAbort.isEmpty())
+                remoteRemoved = client->RemoveFile(remoteOnAbort);
             abort = true;
         }
     }
@@ -70,6 +73,8 @@ public:
     QString deleteText;
     int abortAtPercent = -1;
     QString localOnAbort;
+    QString remoteOnAbort;
+    bool remoteRemoved = false;
 
     int abortChecks = 0;
     QList<int> percents;
@@ -112,6 +117,7 @@ private slots:
     void throttleBoundsTheUpload();
     void stopFromAnotherThreadEndsTheUpload();
     void abortedDownloadLeavesTheSessionUsable();
+    void smallUploadCallsBackOnItsEnd();
     void stopWhileTheLinkStalls();
 
 private:
@@ -252,6 +258,34 @@ void SftpProgressTest::abortedDownloadLeavesTheSessionUsable()
     QVERIFY2(m_sftp->DownloadFileByName(QStringLiteral("/data/down.bin"), target),
              qPrintable(m_sftp->get_LastErrorText()));
     QCOMPARE(sftptest::readFile(target), content);
+}
+
+void SftpProgressTest::smallUploadCallsBackOnItsEnd()
+{
+    QString error;
+    QVERIFY2(sftptest::open(*m_sftp, *m_sshd, m_sshd->port(), &error), qPrintable(error));
+    const QString local = makeLocal(QStringLiteral("small.bin"), 100000);
+    const QString remote = QStringLiteral("/data/small.tmp");
+    CkSFtpW::Probe probe;
+
+    QCOMPARE(m_sftp->UploadSmallFileByName(remote, local, QString(), &probe),
+             CkSFtpW::SmallUpload::Uploaded);
+    QCOMPARE(m_recorder->percents, QList<int>{100});
+
+    // A stop seen at the end: the callback removes the stored bytes through the client, and
+    // the upload reports the abort.
+    m_recorder->abortAtPercent = 100;
+    m_recorder->remoteOnAbort = remote;
+    QCOMPARE(m_sftp->UploadSmallFileByName(remote, local, QString(), &probe),
+             CkSFtpW::SmallUpload::NotWritten);
+    QVERIFY(m_sftp->get_LastErrorText().endsWith(QLatin1String("aborted")));
+    QVERIFY(m_recorder->remoteRemoved);
+    QVERIFY(!QFileInfo::exists(m_sshd->serverPath(remote)));
+
+    m_recorder->abortAtPercent = -1;
+    QCOMPARE(m_sftp->UploadSmallFileByName(remote, local, QString(), &probe),
+             CkSFtpW::SmallUpload::Uploaded);
+    QCOMPARE(sftptest::readFile(m_sshd->serverPath(remote)), sftptest::readFile(local));
 }
 
 void SftpProgressTest::stopWhileTheLinkStalls()

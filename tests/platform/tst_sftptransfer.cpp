@@ -30,6 +30,9 @@ private slots:
     void roundTripIsByteExact_data();
     void roundTripIsByteExact();
     void transfersByHandle();
+    void smallUploadInOneExchange_data();
+    void smallUploadInOneExchange();
+    void smallUploadTakesTheUsualRoad();
     void resumedUpload_data();
     void resumedUpload();
     void resumedDownload_data();
@@ -123,6 +126,103 @@ void SftpTransferTest::transfersByHandle()
     const QString folder = m_sftp->OpenDir(QStringLiteral("votrecompte"));
     QVERIFY(!m_sftp->UploadFile(folder, local(QStringLiteral("h.bin"))));
     QVERIFY(m_sftp->CloseHandle(folder));
+}
+
+void SftpTransferTest::smallUploadInOneExchange_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("probed"); // "", "missing", "file", "folder"
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("probe");
+
+    const int uploaded = int(CkSFtpW::SmallUpload::Uploaded);
+    const int notSeen = int(CkSFtpW::Probe::NotSeen);
+    const int file = int(CkSFtpW::Probe::File);
+    const QString target = QStringLiteral("/data/small/new.bin");
+    QTest::newRow("empty, no probe") << qint64(0) << target << QString() << uploaded << notSeen;
+    QTest::newRow("one byte, final name missing")
+        << qint64(1) << target << QStringLiteral("missing") << uploaded
+        << int(CkSFtpW::Probe::Missing);
+    QTest::newRow("several writes, final name a file")
+        << qint64(3 * 32768 + 5) << target << QStringLiteral("file") << uploaded << file;
+    QTest::newRow("largest, final name a folder")
+        << CkSFtpW::SMALL_UPLOAD_MAX << target << QStringLiteral("folder") << uploaded
+        << int(CkSFtpW::Probe::Other);
+    QTest::newRow("longer file there is truncated")
+        << qint64(10) << QStringLiteral("/data/small/long.bin") << QStringLiteral("file")
+        << uploaded << file;
+    QTest::newRow("no such folder")
+        << qint64(10) << QStringLiteral("/data/none/x.bin") << QStringLiteral("file")
+        << int(CkSFtpW::SmallUpload::NotOpened) << notSeen;
+}
+
+void SftpTransferTest::smallUploadInOneExchange()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, target);
+    QFETCH(QString, probed);
+    QFETCH(int, result);
+    QFETCH(int, probe);
+    const QString folder = m_sshd->serverPath(QStringLiteral("/data/small"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/folder")));
+    QVERIFY(m_sshd->giveToAccount(folder));
+    QVERIFY(sftptest::writeFile(folder + QStringLiteral("/file"), "older"));
+    QVERIFY(sftptest::writeFile(folder + QStringLiteral("/long.bin"), QByteArray(100000, 'x')));
+    QVERIFY(m_sshd->giveToAccount(folder + QStringLiteral("/long.bin")));
+    const QByteArray content = sftptest::randomBytes(size, quint32(size) + 1);
+    QVERIFY(sftptest::writeFile(local(QStringLiteral("small.bin")), content));
+    const QString probePath
+        = probed.isEmpty() ? QString() : QStringLiteral("/data/small/") + probed;
+
+    // Twice on one session, the usual calls in between: the second channel stays in step.
+    for (int round = 0; round < 2; ++round) {
+        CkSFtpW::Probe seen = CkSFtpW::Probe::Other;
+        const CkSFtpW::SmallUpload answer = m_sftp->UploadSmallFileByName(
+            target, local(QStringLiteral("small.bin")), probePath, &seen);
+        QCOMPARE(int(answer), result);
+        if (answer != CkSFtpW::SmallUpload::Uploaded) {
+            QVERIFY2(m_sftp->get_LastErrorText().contains(QLatin1String("SSH_FX_NO_SUCH_FILE")),
+                     qPrintable(m_sftp->get_LastErrorText()));
+        } else {
+            QCOMPARE(int(seen), probe);
+            QCOMPARE(sftptest::readFile(m_sshd->serverPath(target)), content);
+            QCOMPARE(QFileInfo(m_sshd->serverPath(target)).permissions() & 0x7077,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                         | QFileDevice::ReadOther);
+        }
+        const QString listing = m_sftp->OpenDir(QStringLiteral("/data/small"));
+        QVERIFY2(!listing.isNull(), qPrintable(m_sftp->get_LastErrorText()));
+        QVERIFY(m_sftp->CloseHandle(listing));
+    }
+    // The probe closed what it opened: the server still lets every handle go.
+    m_sftp->Disconnect();
+    QString error;
+    QVERIFY2(sftptest::open(*m_sftp, *m_sshd, m_sshd->port(), &error), qPrintable(error));
+    QVERIFY(m_sftp->RemoveDir(QStringLiteral("/data/small/folder")));
+}
+
+void SftpTransferTest::smallUploadTakesTheUsualRoad()
+{
+    QVERIFY(sftptest::writeFile(local(QStringLiteral("big.bin")),
+                                sftptest::randomBytes(CkSFtpW::SMALL_UPLOAD_MAX + 1, 4)));
+    QVERIFY(sftptest::writeFile(local(QStringLiteral("small.bin")), "abc"));
+    CkSFtpW::Probe probe = CkSFtpW::Probe::File;
+    const QString target = QStringLiteral("/data/usual.bin");
+
+    // Too large, missing here, or throttled: nothing is done on the server.
+    QCOMPARE(
+        m_sftp->UploadSmallFileByName(target, local(QStringLiteral("big.bin")), QString(), &probe),
+        CkSFtpW::SmallUpload::Unavailable);
+    QCOMPARE(
+        m_sftp->UploadSmallFileByName(target, local(QStringLiteral("gone.bin")), QString(), &probe),
+        CkSFtpW::SmallUpload::Unavailable);
+    m_sftp->put_BandwidthThrottleUp(100000);
+    QCOMPARE(m_sftp->UploadSmallFileByName(target, local(QStringLiteral("small.bin")), QString(),
+                                           &probe),
+             CkSFtpW::SmallUpload::Unavailable);
+    QCOMPARE(probe, CkSFtpW::Probe::NotSeen);
+    QVERIFY(!QFileInfo::exists(m_sshd->serverPath(target)));
 }
 
 void SftpTransferTest::resumedUpload_data()

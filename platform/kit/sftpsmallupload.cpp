@@ -1,0 +1,162 @@
+#include "sftpsmallupload.h"
+
+#include "cksftpwprivate.h"
+#include "sftpsidechannel.h"
+
+#include <QVector>
+
+#include <optional>
+
+namespace wire = kit::sftpwire;
+
+namespace {
+/** What a created file gets, as OpenFile gives it: a regular file, mode 0644. */
+const quint32 NEW_FILE_MODE = 0100644;
+
+bool isOk(const wire::Reply &reply)
+{
+    return reply.type == wire::Status && reply.status == wire::StatusOk;
+}
+} // namespace
+
+SftpSmallUpload::SftpSmallUpload(CkSFtpW::Private &session, SftpSideChannel &side,
+                                 const char *method)
+    : m_session(session)
+    , m_side(side)
+    , m_method(method)
+{
+}
+
+CkSFtpW::SmallUpload SftpSmallUpload::run(const QString &remotePath, const QByteArray &content,
+                                          const QString &probePath, CkSFtpW::Probe *probe)
+{
+    using Result = CkSFtpW::SmallUpload;
+    *probe = CkSFtpW::Probe::NotSeen;
+    SftpPipeline::Transfer transfer
+        = m_session.pipeline.startTransfer(true, true, content.size(), 0);
+    const quint32 openId = post([&](quint32 id) {
+        return wire::openPacket(id, remotePath.toUtf8(),
+                                wire::OpenWrite | wire::OpenCreate | wire::OpenTruncate,
+                                NEW_FILE_MODE);
+    });
+    const quint32 probeId = probePath.isEmpty() ? 0 : post([&](quint32 id) {
+        return wire::openPacket(id, probePath.toUtf8(), wire::OpenRead, 0);
+    });
+
+    wire::Reply opened;
+    wire::Reply probed;
+    if (!await(openId, &opened, remotePath) || (probeId && !await(probeId, &probed, probePath)))
+        return Result::NotOpened;
+    if (opened.type != wire::Handle) {
+        // The probe may have opened a handle: close it, its answer no longer matters.
+        CkSFtpW::Probe ignored;
+        if (probeId && !finishProbe(probePath, probed, &ignored))
+            return Result::NotOpened;
+        refuse(remotePath, opened);
+        return Result::NotOpened;
+    }
+
+    QVector<quint32> writeIds;
+    for (int offset = 0; offset < content.size(); offset += wire::WRITE_CHUNK) {
+        const int size = qMin(wire::WRITE_CHUNK, content.size() - offset);
+        writeIds << post([&](quint32 id) {
+            return wire::writePacket(id, opened.handle, quint64(offset),
+                                     content.constData() + offset, size);
+        });
+    }
+    const quint32 closeId = post([&](quint32 id) { return wire::closePacket(id, opened.handle); });
+
+    std::optional<wire::Reply> failedWrite;
+    for (const quint32 id : qAsConst(writeIds)) {
+        wire::Reply written;
+        if (!await(id, &written, remotePath))
+            return Result::NotWritten;
+        if (!isOk(written) && !failedWrite)
+            failedWrite = written;
+    }
+    // The data is stored: the callbacks UploadFile makes before it closes. They may use the
+    // client; everything of this exchange is already in libssh2's hands.
+    bool aborted = false;
+    if (!failedWrite) {
+        aborted = !m_session.pipeline.completed(transfer, m_method, remotePath);
+        if (m_session.side.get() != &m_side)
+            return Result::NotWritten; // the callback's own call lost the session
+    }
+
+    wire::Reply closed;
+    if (!await(closeId, &closed, remotePath))
+        return aborted ? Result::NotWritten : Result::NotClosed;
+    // A link lost during the probe fails the next call as it would have after a probe of
+    // its own; here it only means the probed path was not seen.
+    if (probeId && !finishProbe(probePath, probed, probe))
+        *probe = CkSFtpW::Probe::NotSeen;
+
+    if (failedWrite) {
+        refuse(remotePath, *failedWrite);
+        return Result::NotWritten;
+    }
+    if (aborted)
+        return Result::NotWritten;
+    if (!isOk(closed)) {
+        refuse(remotePath, closed);
+        return Result::NotClosed;
+    }
+    return Result::Uploaded;
+}
+
+bool SftpSmallUpload::finishProbe(const QString &path, const wire::Reply &opened,
+                                  CkSFtpW::Probe *probe)
+{
+    if (opened.type != wire::Handle) {
+        *probe = opened.type == wire::Status && opened.status == wire::StatusNoSuchFile
+            ? CkSFtpW::Probe::Missing
+            : CkSFtpW::Probe::Other;
+        return true;
+    }
+    *probe = CkSFtpW::Probe::Other;
+    const QByteArray name = path.toUtf8();
+    const quint32 closeId = post([&](quint32 id) { return wire::closePacket(id, opened.handle); });
+    const quint32 folderId = post([&](quint32 id) { return wire::openDirPacket(id, name); });
+    wire::Reply closed;
+    wire::Reply folder;
+    if (!await(closeId, &closed, path) || !await(folderId, &folder, path))
+        return false;
+    if (folder.type == wire::Handle) {
+        const quint32 folderCloseId
+            = post([&](quint32 id) { return wire::closePacket(id, folder.handle); });
+        wire::Reply ignored;
+        return await(folderCloseId, &ignored, path);
+    }
+    if (isOk(closed))
+        *probe = CkSFtpW::Probe::File;
+    return true;
+}
+
+template<typename Build> quint32 SftpSmallUpload::post(Build build)
+{
+    const quint32 id = m_side.nextId();
+    m_side.post(build(id));
+    return id;
+}
+
+bool SftpSmallUpload::await(quint32 id, wire::Reply *reply, const QString &path)
+{
+    QString error;
+    const long long rc = m_side.await(id, reply, &error);
+    if (rc == 0)
+        return true;
+    m_session.failure(m_method, path, rc, error);
+    return false;
+}
+
+void SftpSmallUpload::refuse(const QString &path, const wire::Reply &reply)
+{
+    QString reason = reply.type == wire::Status
+        ? QStringLiteral("SFTP status %1 (%2)")
+              .arg(wire::statusName(reply.status))
+              .arg(reply.status)
+        : QStringLiteral("an SFTP reply of type %1 where a status was due").arg(reply.type);
+    if (!reply.message.isEmpty())
+        reason += QStringLiteral(": ") + reply.message;
+    m_session.refuse(m_method, path, reason);
+}
