@@ -95,8 +95,11 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
     // A job still packing is given up: its worker removes the archive.
     job.state = taken ? State::Taken : State::GivenUp;
     m_firstOpen = index + 1;
-    // The window moved: the idle workers look for jobs to start.
-    m_startable.notify_all();
+    // The window moved. Once half of it is free, one idle worker is woken, and it wakes the
+    // next while jobs are startable: a wake per archive costs the task thread more than
+    // taking the archive itself.
+    if (aheadCount() * 2 <= m_settings.maxAhead && nextStartable() >= 0)
+        m_startable.notify_one();
     locker.unlock();
 
     if (!taken)
@@ -139,6 +142,16 @@ void ArchivePrefetch::giveUpBefore(int end)
     m_firstOpen = std::max(m_firstOpen, end);
 }
 
+int ArchivePrefetch::aheadCount() const
+{
+    const int end = std::min(int(m_jobs.size()), m_firstOpen + m_settings.maxAhead);
+    int ahead = 0;
+    for (int i = m_firstOpen; i < end; ++i)
+        if (m_jobs[i].state == State::Packing || m_jobs[i].state == State::Packed)
+            ++ahead;
+    return ahead;
+}
+
 int ArchivePrefetch::nextStartable() const
 {
     qint64 heldBytes = 0;
@@ -170,6 +183,8 @@ void ArchivePrefetch::work()
             continue;
         }
         m_jobs[index].state = State::Packing;
+        if (nextStartable() >= 0)
+            m_startable.notify_one();
         const QString source = m_jobs[index].source;
         locker.unlock();
         std::optional<Archive> archive = pack(zip, source, index);

@@ -99,6 +99,8 @@ private:
     void work();
     /** The next job a worker may start now, or -1; under m_mutex. */
     int nextStartable() const;
+    /** Jobs of the window being packed or already packed; under m_mutex. */
+    int aheadCount() const;
     /** Packs job's source under a temporary name; nothing when it cannot be packed as it stands. */
     std::optional<Archive> pack(CkZipW &zip, const QString &source, int index) const;
     /** Gives up the jobs from m_firstOpen up to end (excluded), waking the idle workers; under
