@@ -622,6 +622,14 @@ public:
     QString previousFile;
     QString currentFile;
     QString tempName;
+    /**
+     * The upload likely to come after the current one, told by the task
+     * before it: the stored name and its source's size (-1: none). The SFTP
+     * back-end opens a small one while the current upload ends; PutFile
+     * clears it.
+     */
+    QString nextUploadPath;
+    qint64 nextUploadSize = -1;
     QString intelSuspend;
     QString abortedFile;
     QString lastUploadText;

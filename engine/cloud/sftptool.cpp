@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 const int DEFAULT_CONNECT_TIMEOUT_MS = 15000;
@@ -885,6 +886,9 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
             return false;
     }
 
+    const QString next = std::exchange(nextUploadPath, QString());
+    const qint64 nextSize = std::exchange(nextUploadSize, -1);
+
     // Transfer into the temporary name. A small file goes in one exchange, which also
     // looks at the final name.
     const QString temporary = remotePath + TMP_SUFFIX;
@@ -944,6 +948,12 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
         tempName.clear();
         return false;
     }
+
+    // The next file's opening goes out now: the server answers it while this file is
+    // renamed and recorded.
+    if (!next.isEmpty() && next != remotePath && nextSize >= 0
+        && nextSize <= CkSFtpW::SMALL_UPLOAD_MAX)
+        sftpClient->ExpectSmallUpload(next + TMP_SUFFIX, next);
 
     // An older object of the final name goes first, with its companions.
     if (finalProbe == CkSFtpW::Probe::NotSeen ? FileExists(remotePath)

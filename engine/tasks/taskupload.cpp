@@ -53,13 +53,13 @@ qint64 weighFile(TaskThread &task, const QFileInfo &info)
     return weight;
 }
 
-ChosenFile describeChosenFile(TaskThread &task, const QString &original, bool flatStore)
+/** A chosen file's names, here and in the store; no rows. */
+ChosenFile nameChosenFile(const TaskThread &task, const QString &original, bool flatStore)
 {
     const QFileInfo info(original);
     ChosenFile file;
     file.original = original;
     file.path = original;
-    file.weight = weighFile(task, info);
     file.name = info.fileName();
     file.stamp = FileTool::GetFileTime(original);
     file.folderPart = Util::LocalToRemotePath(info.path(), true);
@@ -69,6 +69,27 @@ ChosenFile describeChosenFile(TaskThread &task, const QString &original, bool fl
     file.archivePath = Util::JoinPath(
         file.remoteFolder, VERSION_PREFIX + file.stamp + QLatin1Char('-') + file.name + ZIP_EXT);
     return file;
+}
+
+ChosenFile describeChosenFile(TaskThread &task, const QString &original, bool flatStore)
+{
+    ChosenFile file = nameChosenFile(task, original, flatStore);
+    file.weight = weighFile(task, QFileInfo(original));
+    return file;
+}
+
+/**
+ * Tells the back-end which stored name the next file will likely have, so it
+ * can start that upload while the current one ends. Nothing is decided here:
+ * the file is described again at its turn.
+ */
+void tellNextUpload(TaskThread &task, const QString &original, bool flatStore)
+{
+    const QFileInfo info(original);
+    if (!info.isFile())
+        return;
+    task.sftp_obj->nextUploadPath = nameChosenFile(task, original, flatStore).archivePath;
+    task.sftp_obj->nextUploadSize = info.size();
 }
 
 /** A chosen file that vanished before its turn: error lines and "exist" rows only. */
@@ -227,6 +248,8 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         bool ok = true;
         bool skip = false;
         PrepareSourceFile(file.path, copyTime, copied, ok, skip, message);
+        if (sftp_obj && i + 1 < count)
+            tellNextUpload(*this, m_shouldList.at(i + 1), settings.databaseTask);
         bool stored = false;
         if (ok && big)
             stored = UploadBigFile(versionStamps, versionPaths, file.original, file.path, copied,

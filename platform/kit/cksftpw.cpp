@@ -13,6 +13,8 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
@@ -634,26 +636,57 @@ CkSFtpW::SmallUpload CkSFtpW::UploadSmallFileByName(const QString &remotePath,
 {
     const char *method = "UploadSmallFileByName";
     *probe = Probe::NotSeen;
-    // A throttled upload keeps its pace on the usual road.
-    if (d->throttleUp > 0)
-        return SmallUpload::Unavailable;
+    std::optional<SftpSmallUpload::Opening> opening = std::exchange(d->expected, std::nullopt);
+    if (opening && !opening->isFor(remotePath, probePath)) {
+        d->expected = std::exchange(opening, std::nullopt);
+        d->withdrawExpected(method);
+    }
     QFile local(localPath);
-    if (!local.open(QIODevice::ReadOnly) || local.size() > SMALL_UPLOAD_MAX)
+    QByteArray content;
+    // A throttled upload keeps its pace on the usual road.
+    const bool small = d->throttleUp == 0 && local.open(QIODevice::ReadOnly)
+        && local.size() <= SMALL_UPLOAD_MAX && (content = local.readAll()).size() == local.size();
+    if (!small) {
+        d->expected = opening;
+        d->withdrawExpected(method);
         return SmallUpload::Unavailable;
-    const QByteArray content = local.readAll();
-    if (content.size() != local.size())
-        return SmallUpload::Unavailable;
+    }
     if (!d->enter(method, remotePath))
         return SmallUpload::NotOpened;
     bool linkFailed = false;
     SftpSideChannel *side = d->sideChannel(method, remotePath, &linkFailed);
     if (!side)
         return linkFailed ? SmallUpload::NotOpened : SmallUpload::Unavailable;
-    const SmallUpload result
-        = SftpSmallUpload(*d, *side, method).run(remotePath, content, probePath, probe);
+    SftpSmallUpload upload(*d, *side, method);
+    if (!opening)
+        opening = upload.post(remotePath, probePath);
+    const SmallUpload result = upload.run(*opening, content, probe);
     if (result == SmallUpload::Uploaded)
         succeed(method);
     return result;
+}
+
+void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probePath)
+{
+    const char *method = "ExpectSmallUpload";
+    d->withdrawExpected(method);
+    if (d->throttleUp > 0 || !d->enter(method, remotePath))
+        return;
+    bool linkFailed = false;
+    SftpSideChannel *side = d->sideChannel(method, remotePath, &linkFailed);
+    if (!side)
+        return;
+    SftpSmallUpload::Opening opening
+        = SftpSmallUpload(*d, *side, method).post(remotePath, probePath);
+    opening.ahead = true;
+    // Hand the requests to libssh2 now: the server answers them while other calls run.
+    QString error;
+    const long long rc = side->flush(&error);
+    if (rc != 0) {
+        d->failure(method, remotePath, rc, error);
+        return;
+    }
+    d->expected = opening;
 }
 
 bool CkSFtpW::ResumeUploadFileByName(const QString &remotePath, const QString &localPath)

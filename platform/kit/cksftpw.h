@@ -188,6 +188,15 @@ public:
      */
     SmallUpload UploadSmallFileByName(const QString &remotePath, const QString &localPath,
                                       const QString &probePath, Probe *probe);
+    /**
+     * The next UploadSmallFileByName will likely be for remotePath and
+     * probePath: its open and probe go out now, and their answers wait for it
+     * while other calls run. Any other small upload, a call on remotePath, a
+     * ReadDir, a RemoveDir or Disconnect withdraws it first, removing the empty
+     * file the open created. Does nothing where UploadSmallFileByName would
+     * not use the second channel.
+     */
+    void ExpectSmallUpload(const QString &remotePath, const QString &probePath);
 
     // Paths.
     /** Mode 0755. */

@@ -42,6 +42,15 @@ bool CkSFtpW::Private::enter(const char *method, const QString &path, bool needS
     if (needSftp && !sftp)
         return q->fail(where(method, path)
                        + QStringLiteral("SFTP is not initialised (InitializeSftp)"));
+    // The empty file of an upload expected next must not meet a call on its name, nor a
+    // listing or removal of its folder.
+    if (expected
+        && (path == expected->path || qstrcmp(method, "ReadDir") == 0
+            || qstrcmp(method, "RemoveDir") == 0)) {
+        withdrawExpected(method);
+        if (!link || !link->isUsable())
+            return q->fail(where(method, path) + QStringLiteral("not connected"));
+    }
     if (!pipeline.drainBeforeCall(method, path))
         return false;
     return true;
@@ -108,6 +117,11 @@ void CkSFtpW::Private::teardown()
     else
         link->shutdownSocket();
     link->clearPendingCheck();
+    // On a healthy link the empty file of an expected upload goes first; a failure while
+    // it does has torn everything down already.
+    withdrawExpected("Disconnect");
+    if (!link)
+        return;
     if (side) {
         side->close();
         side.reset();
@@ -300,4 +314,11 @@ SftpSideChannel *CkSFtpW::Private::sideChannel(const char *method, const QString
     *linkFailed = true;
     failure(method, path, rc, error);
     return nullptr;
+}
+
+void CkSFtpW::Private::withdrawExpected(const char *method)
+{
+    const std::optional<SftpSmallUpload::Opening> opening = std::exchange(expected, std::nullopt);
+    if (opening && side && side->isOpen() && link && link->isUsable())
+        SftpSmallUpload(*this, *side, method).withdraw(*opening);
 }

@@ -5,12 +5,14 @@
 #include "sftphandletable.h"
 #include "sftppipeline.h"
 #include "sftpsidechannel.h"
+#include "sftpsmallupload.h"
 #include "sshlink.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
@@ -67,6 +69,12 @@ public:
      * failed (recorded as the call's error, *linkFailed set).
      */
     SftpSideChannel *sideChannel(const char *method, const QString &path, bool *linkFailed);
+    /**
+     * Undoes the opening posted ahead (ExpectSmallUpload), when one waits: on a
+     * usable link its empty file is removed. Every call that may meet that
+     * file first does this (enter()).
+     */
+    void withdrawExpected(const char *method);
     /** Closes a transfer's own handle; after a failure the first error text stays. */
     bool closeAfter(const char *method, const QString &key, bool transferOk);
 
@@ -99,4 +107,6 @@ public:
     std::unique_ptr<SftpSideChannel> side;
     /** The server refused a second SFTP channel on this session. */
     bool sideRefused = false;
+    /** The opening of the small upload expected next, posted ahead on the side channel. */
+    std::optional<SftpSmallUpload::Opening> expected;
 };

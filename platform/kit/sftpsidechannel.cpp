@@ -66,6 +66,11 @@ void SftpSideChannel::close()
     m_session.finish([channel] { return (long long)libssh2_channel_free(channel); });
 }
 
+long long SftpSideChannel::flush(QString *error)
+{
+    return pump([] { return true; }, error);
+}
+
 long long SftpSideChannel::await(quint32 id, wire::Reply *reply, QString *error)
 {
     const long long rc = pump([this, id] { return m_replies.contains(id); }, error);

@@ -40,6 +40,8 @@ public:
     quint32 nextId() { return m_nextId++; }
     /** Queues one request; the next wait sends it. */
     void post(const QByteArray &packet) { m_outbound.append(packet); }
+    /** Hands libssh2 everything queued, without waiting for replies. */
+    long long flush(QString *error);
     /** Sends what is queued and waits for the reply to `id`; other replies are kept. */
     long long await(quint32 id, kit::sftpwire::Reply *reply, QString *error);
 

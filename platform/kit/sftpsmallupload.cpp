@@ -27,30 +27,49 @@ SftpSmallUpload::SftpSmallUpload(CkSFtpW::Private &session, SftpSideChannel &sid
 {
 }
 
-CkSFtpW::SmallUpload SftpSmallUpload::run(const QString &remotePath, const QByteArray &content,
-                                          const QString &probePath, CkSFtpW::Probe *probe)
+SftpSmallUpload::Opening SftpSmallUpload::post(const QString &remotePath, const QString &probePath)
 {
-    using Result = CkSFtpW::SmallUpload;
-    *probe = CkSFtpW::Probe::NotSeen;
-    SftpPipeline::Transfer transfer
-        = m_session.pipeline.startTransfer(true, true, content.size(), 0);
-    const quint32 openId = post([&](quint32 id) {
+    Opening opening;
+    opening.path = remotePath;
+    opening.probePath = probePath;
+    opening.openId = postOpen(remotePath);
+    if (!probePath.isEmpty())
+        opening.probeId = postRequest([&](quint32 id) {
+            return wire::openPacket(id, probePath.toUtf8(), wire::OpenRead, 0);
+        });
+    return opening;
+}
+
+quint32 SftpSmallUpload::postOpen(const QString &remotePath)
+{
+    return postRequest([&](quint32 id) {
         return wire::openPacket(id, remotePath.toUtf8(),
                                 wire::OpenWrite | wire::OpenCreate | wire::OpenTruncate,
                                 NEW_FILE_MODE);
     });
-    const quint32 probeId = probePath.isEmpty() ? 0 : post([&](quint32 id) {
-        return wire::openPacket(id, probePath.toUtf8(), wire::OpenRead, 0);
-    });
+}
+
+CkSFtpW::SmallUpload SftpSmallUpload::run(const Opening &opening, const QByteArray &content,
+                                          CkSFtpW::Probe *probe)
+{
+    using Result = CkSFtpW::SmallUpload;
+    *probe = CkSFtpW::Probe::NotSeen;
+    const QString &remotePath = opening.path;
+    SftpPipeline::Transfer transfer
+        = m_session.pipeline.startTransfer(true, true, content.size(), 0);
 
     wire::Reply opened;
     wire::Reply probed;
-    if (!await(openId, &opened, remotePath) || (probeId && !await(probeId, &probed, probePath)))
+    if (!await(opening.openId, &opened, remotePath)
+        || (opening.probeId && !await(opening.probeId, &probed, opening.probePath)))
+        return Result::NotOpened;
+    if (opening.ahead && opened.type != wire::Handle
+        && !await(postOpen(remotePath), &opened, remotePath))
         return Result::NotOpened;
     if (opened.type != wire::Handle) {
         // The probe may have opened a handle: close it, its answer no longer matters.
         CkSFtpW::Probe ignored;
-        if (probeId && !finishProbe(probePath, probed, &ignored))
+        if (opening.probeId && !finishProbe(opening.probePath, probed, &ignored))
             return Result::NotOpened;
         refuse(remotePath, opened);
         return Result::NotOpened;
@@ -59,12 +78,13 @@ CkSFtpW::SmallUpload SftpSmallUpload::run(const QString &remotePath, const QByte
     QVector<quint32> writeIds;
     for (int offset = 0; offset < content.size(); offset += wire::WRITE_CHUNK) {
         const int size = qMin(wire::WRITE_CHUNK, content.size() - offset);
-        writeIds << post([&](quint32 id) {
+        writeIds << postRequest([&](quint32 id) {
             return wire::writePacket(id, opened.handle, quint64(offset),
                                      content.constData() + offset, size);
         });
     }
-    const quint32 closeId = post([&](quint32 id) { return wire::closePacket(id, opened.handle); });
+    const quint32 closeId
+        = postRequest([&](quint32 id) { return wire::closePacket(id, opened.handle); });
 
     std::optional<wire::Reply> failedWrite;
     for (const quint32 id : qAsConst(writeIds)) {
@@ -88,7 +108,7 @@ CkSFtpW::SmallUpload SftpSmallUpload::run(const QString &remotePath, const QByte
         return aborted ? Result::NotWritten : Result::NotClosed;
     // A link lost during the probe fails the next call as it would have after a probe of
     // its own; here it only means the probed path was not seen.
-    if (probeId && !finishProbe(probePath, probed, probe))
+    if (opening.probeId && !finishProbe(opening.probePath, probed, probe))
         *probe = CkSFtpW::Probe::NotSeen;
 
     if (failedWrite) {
@@ -115,15 +135,16 @@ bool SftpSmallUpload::finishProbe(const QString &path, const wire::Reply &opened
     }
     *probe = CkSFtpW::Probe::Other;
     const QByteArray name = path.toUtf8();
-    const quint32 closeId = post([&](quint32 id) { return wire::closePacket(id, opened.handle); });
-    const quint32 folderId = post([&](quint32 id) { return wire::openDirPacket(id, name); });
+    const quint32 closeId
+        = postRequest([&](quint32 id) { return wire::closePacket(id, opened.handle); });
+    const quint32 folderId = postRequest([&](quint32 id) { return wire::openDirPacket(id, name); });
     wire::Reply closed;
     wire::Reply folder;
     if (!await(closeId, &closed, path) || !await(folderId, &folder, path))
         return false;
     if (folder.type == wire::Handle) {
         const quint32 folderCloseId
-            = post([&](quint32 id) { return wire::closePacket(id, folder.handle); });
+            = postRequest([&](quint32 id) { return wire::closePacket(id, folder.handle); });
         wire::Reply ignored;
         return await(folderCloseId, &ignored, path);
     }
@@ -132,7 +153,27 @@ bool SftpSmallUpload::finishProbe(const QString &path, const wire::Reply &opened
     return true;
 }
 
-template<typename Build> quint32 SftpSmallUpload::post(Build build)
+bool SftpSmallUpload::withdraw(const Opening &opening)
+{
+    wire::Reply opened;
+    wire::Reply probed;
+    CkSFtpW::Probe ignored;
+    if (!await(opening.openId, &opened, opening.path)
+        || (opening.probeId && !await(opening.probeId, &probed, opening.probePath))
+        || (opening.probeId && !finishProbe(opening.probePath, probed, &ignored)))
+        return false;
+    if (opened.type != wire::Handle)
+        return true;
+    const QByteArray name = opening.path.toUtf8();
+    const quint32 closeId
+        = postRequest([&](quint32 id) { return wire::closePacket(id, opened.handle); });
+    const quint32 removeId = postRequest([&](quint32 id) { return wire::removePacket(id, name); });
+    wire::Reply ignoredReply;
+    return await(closeId, &ignoredReply, opening.path)
+        && await(removeId, &ignoredReply, opening.path);
+}
+
+template<typename Build> quint32 SftpSmallUpload::postRequest(Build build)
 {
     const quint32 id = m_side.nextId();
     m_side.post(build(id));

@@ -10,18 +10,47 @@ class SftpSideChannel;
 
 /**
  * One small upload on the side channel (CkSFtpW::UploadSmallFileByName): the
- * open of the target and of the probed path go out together, then every
- * write with the close; a probed path that opened is closed and tried as a
- * folder. Every request posted is answered before run() returns, so the
- * channel holds no stray reply afterwards.
+ * open of the target and of the probed path go out together (the opening),
+ * then every write with the close; a probed path that opened is closed and
+ * tried as a folder. Every request posted is answered before run() or
+ * withdraw() returns, so the channel holds no stray reply afterwards.
+ *
+ * An opening may be posted ahead (CkSFtpW::ExpectSmallUpload): its answers
+ * then wait in the channel until the upload comes, or until it is withdrawn
+ * and the empty file its open created is removed.
  */
 class SftpSmallUpload
 {
 public:
+    /** The first requests of an upload, posted and not yet answered. */
+    struct Opening
+    {
+        QString path;
+        QString probePath;
+        quint32 openId = 0;
+        /** 0 when nothing is probed. */
+        quint32 probeId = 0;
+        /** Posted ahead of the upload: a failed open is tried again, the folder may be there now.
+         */
+        bool ahead = false;
+
+        bool isFor(const QString &remotePath, const QString &probed) const
+        {
+            return path == remotePath && probePath == probed;
+        }
+    };
+
     SftpSmallUpload(CkSFtpW::Private &session, SftpSideChannel &side, const char *method);
 
-    CkSFtpW::SmallUpload run(const QString &remotePath, const QByteArray &content,
-                             const QString &probePath, CkSFtpW::Probe *probe);
+    Opening post(const QString &remotePath, const QString &probePath);
+    CkSFtpW::SmallUpload run(const Opening &opening, const QByteArray &content,
+                             CkSFtpW::Probe *probe);
+    /**
+     * Awaits an opening's answers and undoes them: the file its open created
+     * is closed and removed, a probed handle closed. False after a link failure
+     * (recorded).
+     */
+    bool withdraw(const Opening &opening);
 
 private:
     /** Awaits one reply; false after a link failure (recorded). */
@@ -29,7 +58,8 @@ private:
     /** Records an SFTP status reply as the call's error. */
     void refuse(const QString &path, const kit::sftpwire::Reply &reply);
     /** Posts a request with a fresh id and answers the id. */
-    template<typename Build> quint32 post(Build build);
+    template<typename Build> quint32 postRequest(Build build);
+    quint32 postOpen(const QString &remotePath);
     /** The probe after its open was answered; false after a link failure. */
     bool finishProbe(const QString &path, const kit::sftpwire::Reply &opened,
                      CkSFtpW::Probe *probe);

@@ -33,6 +33,8 @@ private slots:
     void smallUploadInOneExchange_data();
     void smallUploadInOneExchange();
     void smallUploadTakesTheUsualRoad();
+    void expectedSmallUpload_data();
+    void expectedSmallUpload();
     void resumedUpload_data();
     void resumedUpload();
     void resumedDownload_data();
@@ -223,6 +225,93 @@ void SftpTransferTest::smallUploadTakesTheUsualRoad()
              CkSFtpW::SmallUpload::Unavailable);
     QCOMPARE(probe, CkSFtpW::Probe::NotSeen);
     QVERIFY(!QFileInfo::exists(m_sshd->serverPath(target)));
+}
+
+void SftpTransferTest::expectedSmallUpload_data()
+{
+    QTest::addColumn<QString>("next");     // what comes after ExpectSmallUpload
+    QTest::addColumn<bool>("folderLater"); // the target's folder is made after the expectation
+
+    QTest::newRow("the expected upload") << QStringLiteral("expected") << false;
+    QTest::newRow("the expected upload, folder made meanwhile")
+        << QStringLiteral("expected") << true;
+    QTest::newRow("another small upload") << QStringLiteral("other") << false;
+    QTest::newRow("a file too large for it") << QStringLiteral("large") << false;
+    QTest::newRow("the usual road on its name") << QStringLiteral("usual") << false;
+    QTest::newRow("a listing of its folder") << QStringLiteral("listing") << false;
+    QTest::newRow("disconnect") << QStringLiteral("disconnect") << false;
+}
+
+void SftpTransferTest::expectedSmallUpload()
+{
+    QFETCH(QString, next);
+    QFETCH(bool, folderLater);
+    static int row = 0;
+    const QString folder = QStringLiteral("/data/ahead%1").arg(++row);
+    const QString target = folder + QStringLiteral("/v.zip.tmp");
+    const QString final = folder + QStringLiteral("/v.zip");
+    const QString onServer = m_sshd->serverPath(target);
+    if (!folderLater) {
+        QVERIFY(QDir().mkpath(m_sshd->serverPath(folder)));
+        QVERIFY(m_sshd->giveToAccount(m_sshd->serverPath(folder)));
+    }
+    const QByteArray content = sftptest::randomBytes(40000, 7);
+    QVERIFY(sftptest::writeFile(local(QStringLiteral("v.zip")), content));
+    QVERIFY(sftptest::writeFile(local(QStringLiteral("large.zip")),
+                                sftptest::randomBytes(CkSFtpW::SMALL_UPLOAD_MAX + 1, 8)));
+
+    m_sftp->ExpectSmallUpload(target, final);
+    // Calls on other names leave the expectation waiting.
+    QVERIFY(m_sftp->CreateDir(folder + QStringLiteral("-elsewhere")));
+    if (folderLater)
+        QVERIFY(m_sftp->CreateDir(folder));
+    else
+        QVERIFY(QFileInfo::exists(onServer));
+
+    CkSFtpW::Probe probe = CkSFtpW::Probe::NotSeen;
+    QByteArray expected; // what the target holds in the end; null: nothing
+    if (next == QLatin1String("expected")) {
+        QCOMPARE(
+            m_sftp->UploadSmallFileByName(target, local(QStringLiteral("v.zip")), final, &probe),
+            CkSFtpW::SmallUpload::Uploaded);
+        QCOMPARE(probe, CkSFtpW::Probe::Missing);
+        expected = content;
+    } else if (next == QLatin1String("other")) {
+        QCOMPARE(m_sftp->UploadSmallFileByName(folder + QStringLiteral("/w.zip.tmp"),
+                                               local(QStringLiteral("v.zip")), QString(), &probe),
+                 CkSFtpW::SmallUpload::Uploaded);
+    } else if (next == QLatin1String("large")) {
+        QCOMPARE(m_sftp->UploadSmallFileByName(target, local(QStringLiteral("large.zip")), final,
+                                               &probe),
+                 CkSFtpW::SmallUpload::Unavailable);
+        // The caller then takes the usual road: what it stores stays.
+        QVERIFY(m_sftp->UploadFileByName(target, local(QStringLiteral("large.zip"))));
+        expected = sftptest::readFile(local(QStringLiteral("large.zip")));
+    } else if (next == QLatin1String("usual")) {
+        QVERIFY(m_sftp->UploadFileByName(target, local(QStringLiteral("v.zip"))));
+        expected = content;
+    } else if (next == QLatin1String("listing")) {
+        const QString handle = m_sftp->OpenDir(folder);
+        const std::unique_ptr<CkSFtpDirW> listing(m_sftp->ReadDir(handle));
+        QVERIFY(listing);
+        QVERIFY(m_sftp->CloseHandle(handle));
+        QCOMPARE(listing->get_NumFilesAndDirs(), 0);
+    } else {
+        m_sftp->Disconnect();
+    }
+    if (expected.isNull())
+        QVERIFY(!QFileInfo::exists(onServer));
+    else
+        QCOMPARE(sftptest::readFile(onServer), expected);
+
+    // Nothing of the expectation is left in the channel: the session goes on.
+    if (!m_sftp->get_IsConnected()) {
+        QString error;
+        QVERIFY2(sftptest::open(*m_sftp, *m_sshd, m_sshd->port(), &error), qPrintable(error));
+    }
+    QCOMPARE(m_sftp->UploadSmallFileByName(final, local(QStringLiteral("v.zip")), target, &probe),
+             CkSFtpW::SmallUpload::Uploaded);
+    QCOMPARE(probe, expected.isNull() ? CkSFtpW::Probe::Missing : CkSFtpW::Probe::File);
 }
 
 void SftpTransferTest::resumedUpload_data()

@@ -559,6 +559,11 @@ void UploadStepTest::stopsWithoutTotal()
         // What was packed ahead of the upload is not left behind.
         QCOMPARE(QDir(task.sftp_obj->workPath).entryList(QDir::Files | QDir::Hidden),
                  QStringList());
+        // Nor what the server opened ahead for the second file, once the link closes.
+        const QString openedAhead
+            = m_sshd->serverPath(archivePath(second, stampOf(T1)) + TMP_SUFFIX);
+        task.sftp_obj->Disconnect();
+        QVERIFY(!QFileInfo::exists(openedAhead));
     } else {
         QCOMPARE(rows("debug", "connect"), QStringList{"disconnect completely|"});
     }
