@@ -114,6 +114,16 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
     return taken;
 }
 
+QString ArchivePrefetch::PackedPath(const QString &source) const
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    const auto found = m_jobOfSource.constFind(source);
+    if (found == m_jobOfSource.cend() || *found < m_firstOpen
+        || m_jobs[*found].state != State::Packed)
+        return QString();
+    return m_jobs[*found].archive.packed.archivePath;
+}
+
 void ArchivePrefetch::Stop()
 {
     std::unique_lock<std::mutex> locker(m_mutex);

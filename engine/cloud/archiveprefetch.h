@@ -82,6 +82,11 @@ public:
      * not queued, could not be packed ahead, changed since, or on a stop.
      */
     std::optional<Archive> Take(const QString &source);
+    /**
+     * Where the archive of source lies while it waits to be taken; empty when
+     * it is not packed yet. The file stays the pool's: read it, nothing more.
+     */
+    QString PackedPath(const QString &source) const;
     /** Ends the packing; every archive not taken is removed. Any thread. */
     void Stop();
 

@@ -625,11 +625,13 @@ public:
     /**
      * The upload likely to come after the current one, told by the task
      * before it: the stored name and its source's size (-1: none). The SFTP
-     * back-end opens a small one while the current upload ends; PutFile
+     * back-end starts a small one while the current upload ends; PutFile
      * clears it.
      */
     QString nextUploadPath;
     qint64 nextUploadSize = -1;
+    /** Its archive, when already packed ahead (empty otherwise). */
+    QString nextUploadLocal;
     QString intelSuspend;
     QString abortedFile;
     QString lastUploadText;

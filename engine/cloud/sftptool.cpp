@@ -888,6 +888,7 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
 
     const QString next = std::exchange(nextUploadPath, QString());
     const qint64 nextSize = std::exchange(nextUploadSize, -1);
+    const QString nextLocal = std::exchange(nextUploadLocal, QString());
 
     // Transfer into the temporary name. A small file goes in one exchange, which also
     // looks at the final name.
@@ -949,11 +950,11 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
         return false;
     }
 
-    // The next file's opening goes out now: the server answers it while this file is
-    // renamed and recorded.
+    // The next file's upload starts now: the server stores it while this file is renamed
+    // and recorded.
     if (!next.isEmpty() && next != remotePath && nextSize >= 0
         && nextSize <= CkSFtpW::SMALL_UPLOAD_MAX)
-        sftpClient->ExpectSmallUpload(next + TMP_SUFFIX, next);
+        sftpClient->ExpectSmallUpload(next + TMP_SUFFIX, next, nextLocal);
 
     // An older object of the final name goes first, with its companions.
     if (finalProbe == CkSFtpW::Probe::NotSeen ? FileExists(remotePath)

@@ -195,6 +195,8 @@ public:
     void EndPrefetch();
     /** CompressForUpload of a version archive, taken from the prefetch when it packed source. */
     bool PackForUpload(QString &archive, const QString &source);
+    /** The archive the pool has packed ahead for source, still the pool's; empty if none. */
+    QString PackedAheadPath(const QString &source) const;
     void MarkBigFile(const QString &path, qint64 size, bool &bigFile) const;
     static void RemoveSystemFiles(QMap<QString, QString> &files);
     void SumFileSizes(const QMap<QString, QString> &files);

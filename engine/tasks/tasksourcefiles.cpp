@@ -169,6 +169,11 @@ bool TaskBase::PackForUpload(QString &archive, const QString &source)
     return CompressForUpload(archive, source, ARCHIVE_ZIP_LEVEL);
 }
 
+QString TaskBase::PackedAheadPath(const QString &source) const
+{
+    return m_prefetch ? m_prefetch->PackedPath(source) : QString();
+}
+
 void TaskBase::MarkBigFile(const QString &path, qint64 size, bool &bigFile) const
 {
     Q_UNUSED(path)

@@ -90,6 +90,7 @@ void tellNextUpload(TaskThread &task, const QString &original, bool flatStore)
         return;
     task.sftp_obj->nextUploadPath = nameChosenFile(task, original, flatStore).archivePath;
     task.sftp_obj->nextUploadSize = info.size();
+    task.sftp_obj->nextUploadLocal = task.PackedAheadPath(original);
 }
 
 /** A chosen file that vanished before its turn: error lines and "exist" rows only. */

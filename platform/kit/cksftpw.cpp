@@ -636,21 +636,22 @@ CkSFtpW::SmallUpload CkSFtpW::UploadSmallFileByName(const QString &remotePath,
 {
     const char *method = "UploadSmallFileByName";
     *probe = Probe::NotSeen;
-    std::optional<SftpSmallUpload::Opening> opening = std::exchange(d->expected, std::nullopt);
-    if (opening && !opening->isFor(remotePath, probePath)) {
-        d->expected = std::exchange(opening, std::nullopt);
-        d->withdrawExpected(method);
-    }
     QFile local(localPath);
     QByteArray content;
     // A throttled upload keeps its pace on the usual road.
     const bool small = d->throttleUp == 0 && local.open(QIODevice::ReadOnly)
         && local.size() <= SMALL_UPLOAD_MAX && (content = local.readAll()).size() == local.size();
-    if (!small) {
-        d->expected = opening;
+    // What was sent ahead serves only the same names and, when its bytes went too, the same
+    // bytes: anything else is withdrawn before this call touches the name.
+    std::optional<SftpSmallUpload::Opening> opening = std::exchange(d->expected, std::nullopt);
+    if (opening
+        && (!small || !opening->isFor(remotePath, probePath)
+            || (opening->hasContent && opening->content != content))) {
+        d->expected = std::exchange(opening, std::nullopt);
         d->withdrawExpected(method);
-        return SmallUpload::Unavailable;
     }
+    if (!small)
+        return SmallUpload::Unavailable;
     if (!d->enter(method, remotePath))
         return SmallUpload::NotOpened;
     bool linkFailed = false;
@@ -666,7 +667,8 @@ CkSFtpW::SmallUpload CkSFtpW::UploadSmallFileByName(const QString &remotePath,
     return result;
 }
 
-void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probePath)
+void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probePath,
+                                const QString &localPath)
 {
     const char *method = "ExpectSmallUpload";
     d->withdrawExpected(method);
@@ -679,6 +681,15 @@ void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probeP
     SftpSmallUpload::Opening opening
         = SftpSmallUpload(*d, *side, method).post(remotePath, probePath);
     opening.ahead = true;
+    QFile local(localPath);
+    if (!localPath.isEmpty() && local.open(QIODevice::ReadOnly)
+        && local.size() <= SMALL_UPLOAD_MAX) {
+        opening.content = local.readAll();
+        opening.hasContent = opening.content.size() == local.size();
+    }
+    if (opening.hasContent)
+        side->onReply(opening.openId,
+                      [this](const kit::sftpwire::Reply &reply) { d->sendExpectedBytes(reply); });
     // Hand the requests to libssh2 now: the server answers them while other calls run.
     QString error;
     const long long rc = side->flush(&error);
@@ -816,6 +827,19 @@ bool CkSFtpW::RenameFile(const QString &oldPath, const QString &newPath)
         return false;
     const QByteArray from = oldPath.toUtf8();
     const QByteArray to = newPath.toUtf8();
+    if (d->side && d->side->isOpen()) {
+        SftpSideChannel &side = *d->side;
+        const quint32 id = side.nextId();
+        side.post(kit::sftpwire::renamePacket(id, from, to));
+        kit::sftpwire::Reply reply;
+        QString error;
+        const long long rc = side.await(id, &reply, &error);
+        if (rc != 0)
+            return d->failure("RenameFile", both, rc, error);
+        if (!kit::sftpwire::isOk(reply))
+            return d->refuse("RenameFile", both, kit::sftpwire::failureText(reply));
+        return succeed("RenameFile");
+    }
     LIBSSH2_SFTP *sftp = d->sftp;
     QString error;
     // Version 3 carries no flags: a plain rename, which fails on an existing target.

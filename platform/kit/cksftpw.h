@@ -190,20 +190,26 @@ public:
                                       const QString &probePath, Probe *probe);
     /**
      * The next UploadSmallFileByName will likely be for remotePath and
-     * probePath: its open and probe go out now, and their answers wait for it
-     * while other calls run. Any other small upload, a call on remotePath, a
-     * ReadDir, a RemoveDir or Disconnect withdraws it first, removing the empty
-     * file the open created. Does nothing where UploadSmallFileByName would
-     * not use the second channel.
+     * probePath, and send localPath's bytes (when not empty): its open and
+     * probe go out now, and the bytes with the close as soon as the open
+     * answers, while other calls on the second channel wait (RenameFile).
+     * Any other small upload or other bytes, a call on remotePath, a ReadDir, a
+     * RemoveDir or Disconnect withdraws it first, removing the file the open
+     * created. Does nothing where UploadSmallFileByName would not use the
+     * second channel.
      */
-    void ExpectSmallUpload(const QString &remotePath, const QString &probePath);
+    void ExpectSmallUpload(const QString &remotePath, const QString &probePath,
+                           const QString &localPath);
 
     // Paths.
     /** Mode 0755. */
     bool CreateDir(const QString &path);
     bool RemoveDir(const QString &path);
     bool RemoveFile(const QString &path);
-    /** Plain SFTP rename: fails when the new name exists. */
+    /**
+     * Plain SFTP rename: fails when the new name exists. On the second channel
+     * once it is open, so the bytes of an expected upload go out meanwhile.
+     */
     bool RenameFile(const QString &oldPath, const QString &newPath);
     /** -1 on failure. */
     qint64 GetFileSize64(const QString &pathOrHandle, bool followLinks, bool isHandle);

@@ -322,3 +322,12 @@ void CkSFtpW::Private::withdrawExpected(const char *method)
     if (opening && side && side->isOpen() && link && link->isUsable())
         SftpSmallUpload(*this, *side, method).withdraw(*opening);
 }
+
+void CkSFtpW::Private::sendExpectedBytes(const kit::sftpwire::Reply &opened)
+{
+    // The upload may have come, or been withdrawn, before the answer.
+    if (!expected || expected->openId != opened.id || opened.type != kit::sftpwire::Handle || !side)
+        return;
+    SftpSmallUpload(*this, *side, "ExpectSmallUpload")
+        .postData(*expected, expected->content, opened.handle);
+}

@@ -75,6 +75,8 @@ public:
      * file first does this (enter()).
      */
     void withdrawExpected(const char *method);
+    /** The expected upload's open answered: its bytes and close go out at once. */
+    void sendExpectedBytes(const kit::sftpwire::Reply &opened);
     /** Closes a transfer's own handle; after a failure the first error text stays. */
     bool closeAfter(const char *method, const QString &key, bool transferOk);
 

@@ -66,6 +66,11 @@ void SftpSideChannel::close()
     m_session.finish([channel] { return (long long)libssh2_channel_free(channel); });
 }
 
+void SftpSideChannel::onReply(quint32 id, std::function<void(const wire::Reply &)> then)
+{
+    m_watchers.insert(id, std::move(then));
+}
+
 long long SftpSideChannel::flush(QString *error)
 {
     return pump([] { return true; }, error);
@@ -163,10 +168,13 @@ bool SftpSideChannel::receive(bool *progressed, long long *rc, QString *error)
             *rc = broken(QStringLiteral("a malformed SFTP reply on the second channel"), error);
             return false;
         }
-        if (reply.type == wire::Version)
+        if (reply.type == wire::Version) {
             m_version = reply.id;
-        else
-            m_replies.insert(reply.id, reply);
+            continue;
+        }
+        m_replies.insert(reply.id, reply);
+        if (const auto then = m_watchers.take(reply.id))
+            then(reply);
     }
 }
 

@@ -42,6 +42,12 @@ public:
     void post(const QByteArray &packet) { m_outbound.append(packet); }
     /** Hands libssh2 everything queued, without waiting for replies. */
     long long flush(QString *error);
+    /**
+     * Calls then(reply) once the reply to `id` arrives, inside whichever call
+     * is waiting on the channel then; the reply is still kept for await.
+     * then may post requests: they go out before that call returns.
+     */
+    void onReply(quint32 id, std::function<void(const kit::sftpwire::Reply &)> then);
     /** Sends what is queued and waits for the reply to `id`; other replies are kept. */
     long long await(quint32 id, kit::sftpwire::Reply *reply, QString *error);
 
@@ -60,4 +66,5 @@ private:
     QByteArray m_outbound;
     QByteArray m_inbound;
     QHash<quint32, kit::sftpwire::Reply> m_replies;
+    QHash<quint32, std::function<void(const kit::sftpwire::Reply &)>> m_watchers;
 };

@@ -12,11 +12,6 @@ namespace wire = kit::sftpwire;
 namespace {
 /** What a created file gets, as OpenFile gives it: a regular file, mode 0644. */
 const quint32 NEW_FILE_MODE = 0100644;
-
-bool isOk(const wire::Reply &reply)
-{
-    return reply.type == wire::Status && reply.status == wire::StatusOk;
-}
 } // namespace
 
 SftpSmallUpload::SftpSmallUpload(CkSFtpW::Private &session, SftpSideChannel &side,
@@ -38,6 +33,20 @@ SftpSmallUpload::Opening SftpSmallUpload::post(const QString &remotePath, const 
             return wire::openPacket(id, probePath.toUtf8(), wire::OpenRead, 0);
         });
     return opening;
+}
+
+void SftpSmallUpload::postData(Opening &opening, const QByteArray &content,
+                               const QByteArray &handle)
+{
+    opening.writeIds.clear();
+    for (int offset = 0; offset < content.size(); offset += wire::WRITE_CHUNK) {
+        const int size = qMin(wire::WRITE_CHUNK, content.size() - offset);
+        opening.writeIds << postRequest([&](quint32 id) {
+            return wire::writePacket(id, handle, quint64(offset), content.constData() + offset,
+                                     size);
+        });
+    }
+    opening.closeId = postRequest([&](quint32 id) { return wire::closePacket(id, handle); });
 }
 
 quint32 SftpSmallUpload::postOpen(const QString &remotePath)
@@ -75,23 +84,16 @@ CkSFtpW::SmallUpload SftpSmallUpload::run(const Opening &opening, const QByteArr
         return Result::NotOpened;
     }
 
-    QVector<quint32> writeIds;
-    for (int offset = 0; offset < content.size(); offset += wire::WRITE_CHUNK) {
-        const int size = qMin(wire::WRITE_CHUNK, content.size() - offset);
-        writeIds << postRequest([&](quint32 id) {
-            return wire::writePacket(id, opened.handle, quint64(offset),
-                                     content.constData() + offset, size);
-        });
-    }
-    const quint32 closeId
-        = postRequest([&](quint32 id) { return wire::closePacket(id, opened.handle); });
+    Opening sent = opening;
+    if (sent.closeId == 0)
+        postData(sent, content, opened.handle);
 
     std::optional<wire::Reply> failedWrite;
-    for (const quint32 id : qAsConst(writeIds)) {
+    for (const quint32 id : qAsConst(sent.writeIds)) {
         wire::Reply written;
         if (!await(id, &written, remotePath))
             return Result::NotWritten;
-        if (!isOk(written) && !failedWrite)
+        if (!wire::isOk(written) && !failedWrite)
             failedWrite = written;
     }
     // The data is stored: the callbacks UploadFile makes before it closes. They may use the
@@ -104,7 +106,7 @@ CkSFtpW::SmallUpload SftpSmallUpload::run(const Opening &opening, const QByteArr
     }
 
     wire::Reply closed;
-    if (!await(closeId, &closed, remotePath))
+    if (!await(sent.closeId, &closed, remotePath))
         return aborted ? Result::NotWritten : Result::NotClosed;
     // A link lost during the probe fails the next call as it would have after a probe of
     // its own; here it only means the probed path was not seen.
@@ -117,7 +119,7 @@ CkSFtpW::SmallUpload SftpSmallUpload::run(const Opening &opening, const QByteArr
     }
     if (aborted)
         return Result::NotWritten;
-    if (!isOk(closed)) {
+    if (!wire::isOk(closed)) {
         refuse(remotePath, closed);
         return Result::NotClosed;
     }
@@ -148,7 +150,7 @@ bool SftpSmallUpload::finishProbe(const QString &path, const wire::Reply &opened
         wire::Reply ignored;
         return await(folderCloseId, &ignored, path);
     }
-    if (isOk(closed))
+    if (wire::isOk(closed))
         *probe = CkSFtpW::Probe::File;
     return true;
 }
@@ -164,11 +166,15 @@ bool SftpSmallUpload::withdraw(const Opening &opening)
         return false;
     if (opened.type != wire::Handle)
         return true;
-    const QByteArray name = opening.path.toUtf8();
-    const quint32 closeId
-        = postRequest([&](quint32 id) { return wire::closePacket(id, opened.handle); });
-    const quint32 removeId = postRequest([&](quint32 id) { return wire::removePacket(id, name); });
     wire::Reply ignoredReply;
+    for (const quint32 id : opening.writeIds)
+        if (!await(id, &ignoredReply, opening.path))
+            return false;
+    const quint32 closeId = opening.closeId
+        ? opening.closeId
+        : postRequest([&](quint32 id) { return wire::closePacket(id, opened.handle); });
+    const QByteArray name = opening.path.toUtf8();
+    const quint32 removeId = postRequest([&](quint32 id) { return wire::removePacket(id, name); });
     return await(closeId, &ignoredReply, opening.path)
         && await(removeId, &ignoredReply, opening.path);
 }
@@ -192,12 +198,5 @@ bool SftpSmallUpload::await(quint32 id, wire::Reply *reply, const QString &path)
 
 void SftpSmallUpload::refuse(const QString &path, const wire::Reply &reply)
 {
-    QString reason = reply.type == wire::Status
-        ? QStringLiteral("SFTP status %1 (%2)")
-              .arg(wire::statusName(reply.status))
-              .arg(reply.status)
-        : QStringLiteral("an SFTP reply of type %1 where a status was due").arg(reply.type);
-    if (!reply.message.isEmpty())
-        reason += QStringLiteral(": ") + reply.message;
-    m_session.refuse(m_method, path, reason);
+    m_session.refuse(m_method, path, wire::failureText(reply));
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 class SftpSideChannel;
 
@@ -15,9 +16,10 @@ class SftpSideChannel;
  * tried as a folder. Every request posted is answered before run() or
  * withdraw() returns, so the channel holds no stray reply afterwards.
  *
- * An opening may be posted ahead (CkSFtpW::ExpectSmallUpload): its answers
- * then wait in the channel until the upload comes, or until it is withdrawn
- * and the empty file its open created is removed.
+ * An opening may be posted ahead (CkSFtpW::ExpectSmallUpload), with the bytes
+ * when they are known: its answers, and the writes and close that follow the
+ * open's answer, then wait in the channel until the upload comes. An upload of
+ * other bytes, or none, withdraws it: the file its open created is removed.
  */
 class SftpSmallUpload
 {
@@ -30,9 +32,14 @@ public:
         quint32 openId = 0;
         /** 0 when nothing is probed. */
         quint32 probeId = 0;
-        /** Posted ahead of the upload: a failed open is tried again, the folder may be there now.
-         */
+        /** Posted ahead: a failed open is tried again, the folder may be there now. */
         bool ahead = false;
+        /** The bytes expected, when known ahead: they follow the open as soon as it answers. */
+        QByteArray content;
+        bool hasContent = false;
+        /** The writes and the close of `content`, once posted (closeId 0: not yet). */
+        QVector<quint32> writeIds;
+        quint32 closeId = 0;
 
         bool isFor(const QString &remotePath, const QString &probed) const
         {
@@ -43,6 +50,8 @@ public:
     SftpSmallUpload(CkSFtpW::Private &session, SftpSideChannel &side, const char *method);
 
     Opening post(const QString &remotePath, const QString &probePath);
+    /** Posts the writes of content and the close into the handle the opening's open gave. */
+    void postData(Opening &opening, const QByteArray &content, const QByteArray &handle);
     CkSFtpW::SmallUpload run(const Opening &opening, const QByteArray &content,
                              CkSFtpW::Probe *probe);
     /**

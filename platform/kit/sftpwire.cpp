@@ -180,6 +180,21 @@ Parse takeReply(QByteArray &buffer, Reply *reply)
     return Parse::Complete;
 }
 
+QString failureText(const Reply &reply)
+{
+    QString text = reply.type == Status
+        ? QStringLiteral("SFTP status %1 (%2)").arg(statusName(reply.status)).arg(reply.status)
+        : QStringLiteral("an SFTP reply of type %1 where a status was due").arg(reply.type);
+    if (!reply.message.isEmpty())
+        text += QStringLiteral(": ") + reply.message;
+    return text;
+}
+
+bool isOk(const Reply &reply)
+{
+    return reply.type == Status && reply.status == StatusOk;
+}
+
 QString statusName(quint32 status)
 {
     static const char *const names[] = {

@@ -74,6 +74,11 @@ enum class Parse { Incomplete, Complete, Malformed };
  */
 Parse takeReply(QByteArray &buffer, Reply *reply);
 
+/** A reply that is no success: "SFTP status NAME (n): message", or its unexpected type. */
+QString failureText(const Reply &reply);
+/** A STATUS reply saying OK. */
+bool isOk(const Reply &reply);
+
 /** "SSH_FX_NO_SUCH_FILE" and the like; "SSH_FX_<n>" for codes without a name. */
 QString statusName(quint32 status);
 

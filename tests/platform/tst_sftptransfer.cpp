@@ -233,6 +233,10 @@ void SftpTransferTest::expectedSmallUpload_data()
     QTest::addColumn<bool>("folderLater"); // the target's folder is made after the expectation
 
     QTest::newRow("the expected upload") << QStringLiteral("expected") << false;
+    QTest::newRow("the expected upload, its bytes sent ahead")
+        << QStringLiteral("expected with bytes") << false;
+    QTest::newRow("the expected upload, other bytes sent ahead")
+        << QStringLiteral("expected with other bytes") << false;
     QTest::newRow("the expected upload, folder made meanwhile")
         << QStringLiteral("expected") << true;
     QTest::newRow("another small upload") << QStringLiteral("other") << false;
@@ -260,9 +264,17 @@ void SftpTransferTest::expectedSmallUpload()
     QVERIFY(sftptest::writeFile(local(QStringLiteral("large.zip")),
                                 sftptest::randomBytes(CkSFtpW::SMALL_UPLOAD_MAX + 1, 8)));
 
-    m_sftp->ExpectSmallUpload(target, final);
-    // Calls on other names leave the expectation waiting.
+    QVERIFY(
+        sftptest::writeFile(local(QStringLiteral("other.zip")), sftptest::randomBytes(50000, 9)));
+    const QString ahead = next == QLatin1String("expected with bytes")
+        ? local(QStringLiteral("v.zip"))
+        : next == QLatin1String("expected with other bytes") ? local(QStringLiteral("other.zip"))
+                                                             : QString();
+    m_sftp->ExpectSmallUpload(target, final, ahead);
+    // Calls on other names leave the expectation waiting; a rename lets its bytes go out.
     QVERIFY(m_sftp->CreateDir(folder + QStringLiteral("-elsewhere")));
+    QVERIFY(m_sftp->RenameFile(folder + QStringLiteral("-elsewhere"),
+                               folder + QStringLiteral("-renamed")));
     if (folderLater)
         QVERIFY(m_sftp->CreateDir(folder));
     else
@@ -270,7 +282,7 @@ void SftpTransferTest::expectedSmallUpload()
 
     CkSFtpW::Probe probe = CkSFtpW::Probe::NotSeen;
     QByteArray expected; // what the target holds in the end; null: nothing
-    if (next == QLatin1String("expected")) {
+    if (next.startsWith(QLatin1String("expected"))) {
         QCOMPARE(
             m_sftp->UploadSmallFileByName(target, local(QStringLiteral("v.zip")), final, &probe),
             CkSFtpW::SmallUpload::Uploaded);
