@@ -176,7 +176,8 @@ public:
         /** A folder, or a name the server would not open for another reason. */
         Other,
     };
-    static constexpr qint64 SMALL_UPLOAD_MAX = 256 * 1024;
+    /** What one window of a transfer holds: sent whole, it needs no pacing of its own. */
+    static constexpr qint64 SMALL_UPLOAD_MAX = 1024 * 1024;
     /**
      * A local file of up to SMALL_UPLOAD_MAX bytes into remotePath (created or
      * truncated, mode 0644) in two round trips, on a second SFTP channel of
