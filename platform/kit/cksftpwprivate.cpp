@@ -296,7 +296,7 @@ SftpSideChannel *CkSFtpW::Private::sideChannel(const char *method, const QString
     *linkFailed = false;
     if (side && side->isOpen())
         return side.get();
-    if (sideRefused)
+    if (sideRefused || sideBrokeLink)
         return nullptr;
     side = std::make_unique<SftpSideChannel>(*this);
     QString error;
@@ -311,6 +311,9 @@ SftpSideChannel *CkSFtpW::Private::sideChannel(const char *method, const QString
         q->logLine(QStringLiteral("no second SFTP channel: %1").arg(error));
         return nullptr;
     }
+    // A server that drops the connection over a second channel would do it again on
+    // every session: this client goes on without one.
+    sideBrokeLink = true;
     *linkFailed = true;
     failure(method, path, rc, error);
     return nullptr;

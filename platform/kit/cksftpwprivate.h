@@ -109,6 +109,8 @@ public:
     std::unique_ptr<SftpSideChannel> side;
     /** The server refused a second SFTP channel on this session. */
     bool sideRefused = false;
+    /** Opening the second channel once lost the link: no later session asks again. */
+    bool sideBrokeLink = false;
     /** The opening of the small upload expected next, posted ahead on the side channel. */
     std::optional<SftpSmallUpload::Opening> expected;
 };

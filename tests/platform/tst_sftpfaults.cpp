@@ -149,14 +149,18 @@ void SftpFaultsTest::cutUploadResumesWithTheRestOnly()
 void SftpFaultsTest::cutSmallUploadBreaksTheSession_data()
 {
     QTest::addColumn<qint64>("cutAfter"); // bytes past the login
+    QTest::addColumn<bool>("secondChannelAgain");
 
-    QTest::newRow("while the second channel opens") << qint64(10);
-    QTest::newRow("among the writes") << qint64(100 * 1024);
+    // A link lost while the channel opens may be a server that drops it for a second
+    // channel: the client does not ask again.
+    QTest::newRow("while the second channel opens") << qint64(10) << false;
+    QTest::newRow("among the writes") << qint64(100 * 1024) << true;
 }
 
 void SftpFaultsTest::cutSmallUploadBreaksTheSession()
 {
     QFETCH(qint64, cutAfter);
+    QFETCH(bool, secondChannelAgain);
     const QByteArray content = sftptest::randomBytes(CkSFtpW::SMALL_UPLOAD_MAX, 12);
     const QString local = m_dir->filePath(QStringLiteral("small.bin"));
     QVERIFY(sftptest::writeFile(local, content));
@@ -174,11 +178,17 @@ void SftpFaultsTest::cutSmallUploadBreaksTheSession()
     QVERIFY(answer != CkSFtpW::SmallUpload::Unavailable);
     QVERIFY(!sftp.get_IsConnected());
 
-    // The next session opens its own second channel.
     QVERIFY2(sftptest::open(sftp, *m_sshd, m_relay->port(), &error), qPrintable(error));
-    QCOMPARE(sftp.UploadSmallFileByName(remote, local, QStringLiteral("/data/x"), &probe),
-             CkSFtpW::SmallUpload::Uploaded);
-    QCOMPARE(probe, CkSFtpW::Probe::Missing);
+    if (!secondChannelAgain) {
+        QCOMPARE(sftp.UploadSmallFileByName(remote, local, QStringLiteral("/data/x"), &probe),
+                 CkSFtpW::SmallUpload::Unavailable);
+        QVERIFY(sftp.UploadFileByName(remote, local));
+    } else {
+        // The next session opens its own second channel.
+        QCOMPARE(sftp.UploadSmallFileByName(remote, local, QStringLiteral("/data/x"), &probe),
+                 CkSFtpW::SmallUpload::Uploaded);
+        QCOMPARE(probe, CkSFtpW::Probe::Missing);
+    }
     QCOMPARE(sftptest::readFile(m_sshd->serverPath(remote)), content);
 }
 
