@@ -624,14 +624,18 @@ public:
     QString tempName;
     /**
      * The upload likely to come after the current one, told by the task
-     * before it: the stored name and its source's size (-1: none). The SFTP
-     * back-end starts a small one while the current upload ends; PutFile
-     * clears it.
+     * before it. The SFTP back-end starts a small one while the current
+     * upload ends; PutFile clears it.
      */
-    QString nextUploadPath;
-    qint64 nextUploadSize = -1;
-    /** Its archive, when already packed ahead (empty otherwise). */
-    QString nextUploadLocal;
+    struct NextUpload
+    {
+        /** Its stored name; empty: none told. */
+        QString storedPath;
+        qint64 sourceSize = -1;
+        /** Its archive, when already packed ahead (empty otherwise). */
+        QString packedArchive;
+    };
+    NextUpload nextUpload;
     QString intelSuspend;
     QString abortedFile;
     QString lastUploadText;

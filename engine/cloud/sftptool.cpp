@@ -886,9 +886,7 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
             return false;
     }
 
-    const QString next = std::exchange(nextUploadPath, QString());
-    const qint64 nextSize = std::exchange(nextUploadSize, -1);
-    const QString nextLocal = std::exchange(nextUploadLocal, QString());
+    const NextUpload next = std::exchange(nextUpload, NextUpload());
 
     // Transfer into the temporary name. A small file goes in one exchange, which also
     // looks at the final name.
@@ -952,9 +950,10 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
 
     // The next file's upload starts now: the server stores it while this file is renamed
     // and recorded.
-    if (!next.isEmpty() && next != remotePath && nextSize >= 0
-        && nextSize <= CkSFtpW::SMALL_UPLOAD_MAX)
-        sftpClient->ExpectSmallUpload(next + TMP_SUFFIX, next, nextLocal);
+    if (!next.storedPath.isEmpty() && next.storedPath != remotePath
+        && next.sourceSize <= CkSFtpW::SMALL_UPLOAD_MAX)
+        sftpClient->ExpectSmallUpload(next.storedPath + TMP_SUFFIX, next.storedPath,
+                                      next.packedArchive);
 
     // An older object of the final name goes first, with its companions.
     if (finalProbe == CkSFtpW::Probe::NotSeen ? FileExists(remotePath)

@@ -53,10 +53,10 @@ qint64 weighFile(TaskThread &task, const QFileInfo &info)
     return weight;
 }
 
-/** A chosen file's names, here and in the store; no rows. */
-ChosenFile nameChosenFile(const TaskThread &task, const QString &original, bool flatStore)
+/** A chosen file's names, here and in the store, from its info; no rows. */
+ChosenFile nameChosenFile(const TaskThread &task, const QString &original, const QFileInfo &info,
+                          bool flatStore)
 {
-    const QFileInfo info(original);
     ChosenFile file;
     file.original = original;
     file.path = original;
@@ -73,8 +73,9 @@ ChosenFile nameChosenFile(const TaskThread &task, const QString &original, bool 
 
 ChosenFile describeChosenFile(TaskThread &task, const QString &original, bool flatStore)
 {
-    ChosenFile file = nameChosenFile(task, original, flatStore);
-    file.weight = weighFile(task, QFileInfo(original));
+    const QFileInfo info(original);
+    ChosenFile file = nameChosenFile(task, original, info, flatStore);
+    file.weight = weighFile(task, info);
     return file;
 }
 
@@ -88,9 +89,8 @@ void tellNextUpload(TaskThread &task, const QString &original, bool flatStore)
     const QFileInfo info(original);
     if (!info.isFile())
         return;
-    task.sftp_obj->nextUploadPath = nameChosenFile(task, original, flatStore).archivePath;
-    task.sftp_obj->nextUploadSize = info.size();
-    task.sftp_obj->nextUploadLocal = task.PackedAheadPath(original);
+    task.sftp_obj->nextUpload = {nameChosenFile(task, original, info, flatStore).archivePath,
+                                 info.size(), task.PackedAheadPath(original)};
 }
 
 /** A chosen file that vanished before its turn: error lines and "exist" rows only. */

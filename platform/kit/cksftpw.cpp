@@ -26,6 +26,18 @@ namespace {
 /** Small reads and writes of the text and byte calls. */
 const int SMALL_BUFFER = 32 * 1024;
 
+/** The whole of a local file of up to SMALL_UPLOAD_MAX bytes; nothing for larger or unread ones. */
+std::optional<QByteArray> readSmallFile(const QString &path)
+{
+    QFile local(path);
+    if (!local.open(QIODevice::ReadOnly) || local.size() > CkSFtpW::SMALL_UPLOAD_MAX)
+        return std::nullopt;
+    QByteArray content = local.readAll();
+    if (content.size() != local.size())
+        return std::nullopt;
+    return content;
+}
+
 QString typeOf(const LIBSSH2_SFTP_ATTRIBUTES &attributes)
 {
     if (!(attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS))
@@ -636,21 +648,19 @@ CkSFtpW::SmallUpload CkSFtpW::UploadSmallFileByName(const QString &remotePath,
 {
     const char *method = "UploadSmallFileByName";
     *probe = Probe::NotSeen;
-    QFile local(localPath);
-    QByteArray content;
     // A throttled upload keeps its pace on the usual road.
-    const bool small = d->throttleUp == 0 && local.open(QIODevice::ReadOnly)
-        && local.size() <= SMALL_UPLOAD_MAX && (content = local.readAll()).size() == local.size();
+    const std::optional<QByteArray> content
+        = d->throttleUp == 0 ? readSmallFile(localPath) : std::nullopt;
     // What was sent ahead serves only the same names and, when its bytes went too, the same
     // bytes: anything else is withdrawn before this call touches the name.
     std::optional<SftpSmallUpload::Opening> opening = std::exchange(d->expected, std::nullopt);
     if (opening
-        && (!small || !opening->isFor(remotePath, probePath)
-            || (opening->hasContent && opening->content != content))) {
+        && (!content || !opening->isFor(remotePath, probePath)
+            || (opening->content && *opening->content != *content))) {
         d->expected = std::exchange(opening, std::nullopt);
         d->withdrawExpected(method);
     }
-    if (!small)
+    if (!content)
         return SmallUpload::Unavailable;
     if (!d->enter(method, remotePath))
         return SmallUpload::NotOpened;
@@ -661,7 +671,7 @@ CkSFtpW::SmallUpload CkSFtpW::UploadSmallFileByName(const QString &remotePath,
     SftpSmallUpload upload(*d, *side, method);
     if (!opening)
         opening = upload.post(remotePath, probePath);
-    const SmallUpload result = upload.run(*opening, content, probe);
+    const SmallUpload result = upload.run(*opening, *content, probe);
     if (result == SmallUpload::Uploaded)
         succeed(method);
     return result;
@@ -672,6 +682,10 @@ void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probeP
 {
     const char *method = "ExpectSmallUpload";
     d->withdrawExpected(method);
+    // Bytes known to be too large, or unreadable, would only be withdrawn again.
+    std::optional<QByteArray> content;
+    if (!localPath.isEmpty() && !(content = readSmallFile(localPath)))
+        return;
     if (d->throttleUp > 0 || !d->enter(method, remotePath))
         return;
     bool linkFailed = false;
@@ -681,13 +695,8 @@ void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probeP
     SftpSmallUpload::Opening opening
         = SftpSmallUpload(*d, *side, method).post(remotePath, probePath);
     opening.ahead = true;
-    QFile local(localPath);
-    if (!localPath.isEmpty() && local.open(QIODevice::ReadOnly)
-        && local.size() <= SMALL_UPLOAD_MAX) {
-        opening.content = local.readAll();
-        opening.hasContent = opening.content.size() == local.size();
-    }
-    if (opening.hasContent)
+    opening.content = std::move(content);
+    if (opening.content)
         side->onReply(opening.openId,
                       [this](const kit::sftpwire::Reply &reply) { d->sendExpectedBytes(reply); });
     // Hand the requests to libssh2 now: the server answers them while other calls run.

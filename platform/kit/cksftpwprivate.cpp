@@ -329,8 +329,9 @@ void CkSFtpW::Private::withdrawExpected(const char *method)
 void CkSFtpW::Private::sendExpectedBytes(const kit::sftpwire::Reply &opened)
 {
     // The upload may have come, or been withdrawn, before the answer.
-    if (!expected || expected->openId != opened.id || opened.type != kit::sftpwire::Handle || !side)
+    if (!expected || expected->openId != opened.id || !expected->content
+        || opened.type != kit::sftpwire::Handle || !side)
         return;
     SftpSmallUpload(*this, *side, "ExpectSmallUpload")
-        .postData(*expected, expected->content, opened.handle);
+        .postData(*expected, *expected->content, opened.handle);
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 class SftpSideChannel;
 
 /**
@@ -35,8 +37,7 @@ public:
         /** Posted ahead: a failed open is tried again, the folder may be there now. */
         bool ahead = false;
         /** The bytes expected, when known ahead: they follow the open as soon as it answers. */
-        QByteArray content;
-        bool hasContent = false;
+        std::optional<QByteArray> content;
         /** The writes and the close of `content`, once posted (closeId 0: not yet). */
         QVector<quint32> writeIds;
         quint32 closeId = 0;
