@@ -73,7 +73,7 @@ int IndexTool::InsertEntry(const QString &catalog, const QString &module, const 
     LockIfLocking();
     qint64 id = 0;
     int result = 0;
-    if (!RunBound(statement, values, nullptr, &id)) {
+    if (!RunPrepared(statement, values, &id)) {
         ReportError(statement + QStringLiteral(" (") + remotefull + QLatin1Char(')'));
     } else {
         result = id > 0 ? int(id) : 1;

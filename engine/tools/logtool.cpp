@@ -82,11 +82,20 @@ QString likePrefix(const QString &prefix)
     return escaped + QLatin1Char('%');
 }
 
+/** A value as it is bound: a null text would be stored as NULL, the columns hold "" for it. */
+QVariant boundValue(const QVariant &value)
+{
+    if (value.type() == QVariant::String && value.toString().isNull())
+        return QString::fromLatin1("", 0);
+    return value;
+}
+
 /**
  * Runs statement on the query's connection, values bound in order (none:
  * the text is run as it is). False on failure, also for a connection that
  * never opened.
  */
+
 bool run(QSqlQuery &query, const QString &statement, const QVariantList &values)
 {
     if (!query.driver() || !query.driver()->isOpen())
@@ -95,13 +104,8 @@ bool run(QSqlQuery &query, const QString &statement, const QVariantList &values)
         return query.exec(statement);
     if (!query.prepare(statement))
         return false;
-    for (const QVariant &value : values) {
-        // A null text would be stored as NULL; the columns hold "" for it.
-        if (value.type() == QVariant::String && value.toString().isNull())
-            query.addBindValue(QString::fromLatin1("", 0));
-        else
-            query.addBindValue(value);
-    }
+    for (const QVariant &value : values)
+        query.addBindValue(boundValue(value));
     return query.exec();
 }
 
@@ -148,6 +152,7 @@ LogTool::LogTool(const QString &name, bool isLogKind, OwnerTask *ownerTask)
 LogTool::~LogTool()
 {
     Commit(false);
+    m_prepared.clear();
     database.close();
 }
 
@@ -208,6 +213,10 @@ bool LogTool::Open()
             : isMailing                   ? QStringLiteral("mailing")
                                           : QStringLiteral("logging");
         connectionName = UniqueConnectionName(prefix + QString::number(number));
+        {
+            QMutexLocker statementLocker(&m_statementMutex);
+            m_prepared.clear();
+        }
         database = QSqlDatabase::addDatabase(SQLITE_DRIVER, connectionName);
         database.setDatabaseName(dbPath);
         database.setConnectOptions(SQLITE_OPTIONS);
@@ -309,16 +318,12 @@ int LogTool::insertRow(const QString &catalog, const QString &module, const QStr
         + QStringLiteral(" values (NULL, ?, ?, ?, ?, ?, ?, ?, ? )");
     const QVariantList values{dt, tm, catalog, module, action, desc, state, ref};
     int result = 0;
-    {
-        QMutexLocker statementLocker(&m_statementMutex);
-        QSqlQuery query(database);
-        if (run(query, statement, values))
-            result = query.lastInsertId().toInt();
-        else
-            ReportError(describe(statement, values) + QStringLiteral(", error=")
-                        + errorText(query.lastError().isValid() ? query.lastError()
-                                                                : database.lastError()));
-    }
+    qint64 id = 0;
+    QSqlError error;
+    if (RunPrepared(statement, values, &id, &error))
+        result = int(id);
+    else
+        ReportError(describe(statement, values) + QStringLiteral(", error=") + errorText(error));
     if (lockGlobal)
         Unlock();
     return result;
@@ -343,6 +348,41 @@ bool LogTool::RunBound(const QString &statement, const QVariantList &values,
             rows->append(row);
         }
     }
+    return true;
+}
+
+bool LogTool::RunPrepared(const QString &statement, const QVariantList &values, qint64 *insertId,
+                          QSqlError *error)
+{
+    QMutexLocker statementLocker(&m_statementMutex);
+    if (!database.isOpen()) {
+        if (error)
+            *error = database.lastError();
+        return false;
+    }
+    auto prepared = m_prepared.find(statement);
+    if (prepared == m_prepared.end()) {
+        QSqlQuery query(database);
+        if (!query.prepare(statement)) {
+            if (error)
+                *error = query.lastError();
+            return false;
+        }
+        prepared = m_prepared.insert(statement, query);
+    }
+    QSqlQuery &query = *prepared;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, boundValue(values.at(i)));
+    if (!query.exec()) {
+        if (error)
+            *error = query.lastError().isValid() ? query.lastError() : database.lastError();
+        m_prepared.erase(prepared);
+        return false;
+    }
+    if (insertId)
+        *insertId = query.lastInsertId().toLongLong();
+    // Reset, so the statement holds no lock until it runs again.
+    query.finish();
     return true;
 }
 
@@ -508,6 +548,7 @@ void LogTool::Close(bool lockFirst)
         LOG_DB_LOCK.lockForWrite();
     {
         QMutexLocker statementLocker(&m_statementMutex);
+        m_prepared.clear();
         if (database.isValid() && database.isOpen())
             database.close();
     }

@@ -3,10 +3,13 @@
 #include "engine/common/logwriter.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -152,6 +155,13 @@ protected:
      */
     bool RunBound(const QString &statement, const QVariantList &values,
                   QList<QVariantList> *rows = nullptr, qint64 *insertId = nullptr);
+    /**
+     * Runs a statement that returns no rows, values bound in order, prepared
+     * once for this connection: for the statements a run repeats per file.
+     * False on failure, with the error in *error when given.
+     */
+    bool RunPrepared(const QString &statement, const QVariantList &values,
+                     qint64 *insertId = nullptr, QSqlError *error = nullptr);
     /** Writes the owner-task rows of the reports made meanwhile. No lock may be held. */
     void flushReports();
 
@@ -168,6 +178,8 @@ private:
     static QString errorText(const QSqlError &error);
 
     QMutex m_statementMutex;
+    /** RunPrepared's statements, by text; under m_statementMutex, cleared with the connection. */
+    QHash<QString, QSqlQuery> m_prepared;
     QMutex m_reportMutex;
     QStringList m_pendingReports;
     bool m_flushingReports = false;
