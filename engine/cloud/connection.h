@@ -623,19 +623,21 @@ public:
     QString currentFile;
     QString tempName;
     /**
-     * The upload likely to come after the current one, told by the task
-     * before it. The SFTP back-end starts a small one while the current
-     * upload ends; PutFile clears it.
+     * An upload likely to come after the current one, told by the task
+     * before it. The SFTP back-end starts small ones once the current upload
+     * is stored; PutFile clears them.
      */
     struct NextUpload
     {
-        /** Its stored name; empty: none told. */
         QString storedPath;
         qint64 sourceSize = -1;
         /** Its archive, when already packed ahead (empty otherwise). */
         QString packedArchive;
     };
-    NextUpload nextUpload;
+    /** How many next uploads the task tells. */
+    static constexpr int NEXT_UPLOADS_TOLD = 2;
+    /** The next uploads, in their order. */
+    QVector<NextUpload> nextUploads;
     QString intelSuspend;
     QString abortedFile;
     QString lastUploadText;

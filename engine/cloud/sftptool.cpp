@@ -886,7 +886,7 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
             return false;
     }
 
-    const NextUpload next = std::exchange(nextUpload, NextUpload());
+    const QVector<NextUpload> nextUploads = std::exchange(this->nextUploads, {});
 
     // Transfer into the temporary name. A small file goes in one exchange, which also
     // looks at the final name.
@@ -948,13 +948,6 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
         return false;
     }
 
-    // The next file's upload starts now: the server stores it while this file is renamed
-    // and recorded.
-    if (!next.storedPath.isEmpty() && next.storedPath != remotePath
-        && next.sourceSize <= CkSFtpW::SMALL_UPLOAD_MAX)
-        sftpClient->ExpectSmallUpload(next.storedPath + TMP_SUFFIX, next.storedPath,
-                                      next.packedArchive);
-
     // An older object of the final name goes first, with its companions.
     if (finalProbe == CkSFtpW::Probe::NotSeen ? FileExists(remotePath)
                                               : finalProbe == CkSFtpW::Probe::File)
@@ -968,6 +961,9 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
         DeleteRemoteFile(remotePath, false, false, index);
     }
 
+    // The next files' uploads start behind the rename: the server stores them while this
+    // file is recorded.
+    expectNextUploads(nextUploads, remotePath);
     if (!RenameFile(temporary, remotePath, nullptr)) {
         LogDebug(QStringLiteral("rename"),
                  temporary + QLatin1Char(' ') + tr("cannot rename") + QLatin1Char(' ') + remotePath,
@@ -978,6 +974,19 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
     }
     tempName.clear();
     return true;
+}
+
+void SFTPTool::expectNextUploads(const QVector<NextUpload> &nextUploads, const QString &storedPath)
+{
+    QStringList expected{storedPath};
+    for (const NextUpload &next : nextUploads) {
+        if (expected.size() > int(CkSFtpW::MAX_EXPECTED) || next.storedPath.isEmpty()
+            || expected.contains(next.storedPath) || next.sourceSize > CkSFtpW::SMALL_UPLOAD_MAX)
+            return;
+        sftpClient->ExpectSmallUpload(next.storedPath + TMP_SUFFIX, next.storedPath,
+                                      next.packedArchive);
+        expected << next.storedPath;
+    }
 }
 
 bool SFTPTool::UploadForce(const QString &remotePath, const QString &localPath, bool deleteLocal,

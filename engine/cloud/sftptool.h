@@ -298,6 +298,11 @@ private:
      *  handle; closed reports whether that worked. */
     std::unique_ptr<CkSFtpDirW> listFolder(const QString &folder, bool &closed);
 
+    /**
+     * Starts the small uploads told to come next (up to what the client expects
+     * at once), in their order, after storedPath; stops at the first it cannot.
+     */
+    void expectNextUploads(const QVector<NextUpload> &nextUploads, const QString &storedPath);
     /** Runs upload with SERVICE_UPLOAD_LOCK held for writing. */
     template<class Upload> bool underServiceLock(Upload upload);
 

@@ -80,17 +80,21 @@ ChosenFile describeChosenFile(TaskThread &task, const QString &original, bool fl
 }
 
 /**
- * Tells the back-end which stored name the next file will likely have, so it
- * can start that upload while the current one ends. Nothing is decided here:
- * the file is described again at its turn.
+ * Tells the back-end which stored names the next files will likely have, so it
+ * can start their uploads while the current one ends. Nothing is decided here:
+ * each file is described again at its turn.
  */
-void tellNextUpload(TaskThread &task, const QString &original, bool flatStore)
+void tellNextUploads(TaskThread &task, const QStringList &originals, bool flatStore)
 {
-    const QFileInfo info(original);
-    if (!info.isFile())
-        return;
-    task.sftp_obj->nextUpload = {nameChosenFile(task, original, info, flatStore).archivePath,
-                                 info.size(), task.PackedAheadPath(original)};
+    QVector<Connection::NextUpload> next;
+    for (const QString &original : originals) {
+        const QFileInfo info(original);
+        if (!info.isFile())
+            break;
+        next.append({nameChosenFile(task, original, info, flatStore).archivePath, info.size(),
+                     task.PackedAheadPath(original)});
+    }
+    task.sftp_obj->nextUploads = next;
 }
 
 /** A chosen file that vanished before its turn: error lines and "exist" rows only. */
@@ -250,7 +254,8 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         bool skip = false;
         PrepareSourceFile(file.path, copyTime, copied, ok, skip, message);
         if (sftp_obj && i + 1 < count)
-            tellNextUpload(*this, m_shouldList.at(i + 1), settings.databaseTask);
+            tellNextUploads(*this, m_shouldList.mid(i + 1, Connection::NEXT_UPLOADS_TOLD),
+                            settings.databaseTask);
         bool stored = false;
         if (ok && big)
             stored = UploadBigFile(versionStamps, versionPaths, file.original, file.path, copied,

@@ -11,6 +11,7 @@
 #include <QTextCodec>
 #include <QTextDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -653,13 +654,8 @@ CkSFtpW::SmallUpload CkSFtpW::UploadSmallFileByName(const QString &remotePath,
         = d->throttleUp == 0 ? readSmallFile(localPath) : std::nullopt;
     // What was sent ahead serves only the same names and, when its bytes went too, the same
     // bytes: anything else is withdrawn before this call touches the name.
-    std::optional<SftpSmallUpload::Opening> opening = std::exchange(d->expected, std::nullopt);
-    if (opening
-        && (!content || !opening->isFor(remotePath, probePath)
-            || (opening->content && *opening->content != *content))) {
-        d->expected = std::exchange(opening, std::nullopt);
-        d->withdrawExpected(method);
-    }
+    std::optional<SftpSmallUpload::Opening> opening
+        = d->takeExpected(method, remotePath, probePath, content);
     if (!content)
         return SmallUpload::Unavailable;
     if (!d->enter(method, remotePath))
@@ -681,32 +677,40 @@ void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probeP
                                 const QString &localPath)
 {
     const char *method = "ExpectSmallUpload";
-    d->withdrawExpected(method);
+    const auto same = std::find_if(d->expected.begin(), d->expected.end(),
+                                   [&](const SftpSmallUpload::Opening &opening) {
+                                       return opening.isFor(remotePath, probePath);
+                                   });
+    // Already expected with its bytes: the upload itself compares them.
+    if (same != d->expected.end() && (same->content || localPath.isEmpty()))
+        return;
     // Bytes known to be too large, or unreadable, would only be withdrawn again.
     std::optional<QByteArray> content;
     if (!localPath.isEmpty() && !(content = readSmallFile(localPath)))
         return;
+    // The bytes became known: they go out with the others once the open answers.
+    if (same != d->expected.end()) {
+        same->content = std::move(content);
+        return;
+    }
+    // More than the look-ahead holds: the caller's order is no longer what was expected.
+    if (d->expected.size() >= MAX_EXPECTED)
+        d->withdrawExpected(method);
     if (d->throttleUp > 0 || !d->enter(method, remotePath))
         return;
     bool linkFailed = false;
     SftpSideChannel *side = d->sideChannel(method, remotePath, &linkFailed);
     if (!side)
         return;
+    // The requests go out with the next wait on the channel (the rename that comes next),
+    // behind its own request: the server answers them while other calls run.
     SftpSmallUpload::Opening opening
-        = SftpSmallUpload(*d, *side, method).post(remotePath, probePath);
+        = SftpSmallUpload(*d, *side, method).postBehind(remotePath, probePath);
     opening.ahead = true;
     opening.content = std::move(content);
-    if (opening.content)
-        side->onReply(opening.openId,
-                      [this](const kit::sftpwire::Reply &reply) { d->sendExpectedBytes(reply); });
-    // Hand the requests to libssh2 now: the server answers them while other calls run.
-    QString error;
-    const long long rc = side->flush(&error);
-    if (rc != 0) {
-        d->failure(method, remotePath, rc, error);
-        return;
-    }
-    d->expected = opening;
+    side->onReply(opening.openId,
+                  [this](const kit::sftpwire::Reply &reply) { d->keepExpectedHandle(reply); });
+    d->expected.push_back(std::move(opening));
 }
 
 bool CkSFtpW::ResumeUploadFileByName(const QString &remotePath, const QString &localPath)
@@ -840,13 +844,21 @@ bool CkSFtpW::RenameFile(const QString &oldPath, const QString &newPath)
         SftpSideChannel &side = *d->side;
         const quint32 id = side.nextId();
         side.post(kit::sftpwire::renamePacket(id, from, to));
+        // The expected uploads' bytes follow the rename, so the server answers it first.
+        d->postExpectedBytes();
         kit::sftpwire::Reply reply;
         QString error;
-        const long long rc = side.await(id, &reply, &error);
+        long long rc = side.await(id, &reply, &error);
         if (rc != 0)
             return d->failure("RenameFile", both, rc, error);
         if (!kit::sftpwire::isOk(reply))
             return d->refuse("RenameFile", both, kit::sftpwire::failureText(reply));
+        // Opens answered meanwhile let their bytes go now, while the caller goes on. The
+        // rename is done whatever becomes of them: a link lost here fails the next call.
+        d->postExpectedBytes();
+        rc = side.flush(&error);
+        if (rc != 0)
+            d->failure("RenameFile", both, rc, error);
         return succeed("RenameFile");
     }
     LIBSSH2_SFTP *sftp = d->sftp;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 
 /**
@@ -189,15 +190,20 @@ public:
      */
     SmallUpload UploadSmallFileByName(const QString &remotePath, const QString &localPath,
                                       const QString &probePath, Probe *probe);
+    /** How many small uploads may be expected at once. */
+    static constexpr std::size_t MAX_EXPECTED = 2;
     /**
-     * The next UploadSmallFileByName will likely be for remotePath and
-     * probePath, and send localPath's bytes (when not empty): its open and
-     * probe go out now, and the bytes with the close as soon as the open
-     * answers, while other calls on the second channel wait (RenameFile).
-     * Any other small upload or other bytes, a call on remotePath, a ReadDir, a
-     * RemoveDir or Disconnect withdraws it first, removing the file the open
-     * created. Does nothing where UploadSmallFileByName would not use the
-     * second channel.
+     * A coming UploadSmallFileByName will likely be for remotePath and
+     * probePath, and send localPath's bytes (when not empty), after those
+     * already expected: its open and probe go out with the second channel's
+     * next request (a RenameFile's), behind it, and the bytes with the close
+     * once the open has answered, behind the next rename's request.
+     * Expecting an expected upload again only adds bytes it did not have.
+     * An upload of an expected one withdraws those expected before it; any
+     * other small upload, other bytes, a call on an expected name, a ReadDir,
+     * a RemoveDir, Disconnect, or a third expectation withdraws them all,
+     * removing the files their opens created. Does nothing where
+     * UploadSmallFileByName would not use the second channel.
      */
     void ExpectSmallUpload(const QString &remotePath, const QString &probePath,
                            const QString &localPath);
@@ -209,7 +215,7 @@ public:
     bool RemoveFile(const QString &path);
     /**
      * Plain SFTP rename: fails when the new name exists. On the second channel
-     * once it is open, so the bytes of an expected upload go out meanwhile.
+     * once it is open; the bytes of the expected uploads follow its request.
      */
     bool RenameFile(const QString &oldPath, const QString &newPath);
     /** -1 on failure. */

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 using kit::monotonicMs;
@@ -44,9 +45,13 @@ bool CkSFtpW::Private::enter(const char *method, const QString &path, bool needS
                        + QStringLiteral("SFTP is not initialised (InitializeSftp)"));
     // The empty file of an upload expected next must not meet a call on its name, nor a
     // listing or removal of its folder.
-    if (expected
-        && (path == expected->path || qstrcmp(method, "ReadDir") == 0
-            || qstrcmp(method, "RemoveDir") == 0)) {
+    const auto meetsExpected = [&] {
+        return qstrcmp(method, "ReadDir") == 0 || qstrcmp(method, "RemoveDir") == 0
+            || std::any_of(
+                   expected.cbegin(), expected.cend(),
+                   [&](const SftpSmallUpload::Opening &opening) { return opening.path == path; });
+    };
+    if (!expected.empty() && meetsExpected()) {
         withdrawExpected(method);
         if (!link || !link->isUsable())
             return q->fail(where(method, path) + QStringLiteral("not connected"));
@@ -321,17 +326,57 @@ SftpSideChannel *CkSFtpW::Private::sideChannel(const char *method, const QString
 
 void CkSFtpW::Private::withdrawExpected(const char *method)
 {
-    const std::optional<SftpSmallUpload::Opening> opening = std::exchange(expected, std::nullopt);
-    if (opening && side && side->isOpen() && link && link->isUsable())
-        SftpSmallUpload(*this, *side, method).withdraw(*opening);
+    const std::deque<SftpSmallUpload::Opening> openings = std::exchange(expected, {});
+    for (const SftpSmallUpload::Opening &opening : openings) {
+        if (!side || !side->isOpen() || !link || !link->isUsable())
+            return;
+        SftpSmallUpload(*this, *side, method).withdraw(opening);
+    }
 }
 
-void CkSFtpW::Private::sendExpectedBytes(const kit::sftpwire::Reply &opened)
+std::optional<SftpSmallUpload::Opening>
+CkSFtpW::Private::takeExpected(const char *method, const QString &remotePath,
+                               const QString &probePath, const std::optional<QByteArray> &content)
+{
+    const auto match = std::find_if(expected.begin(), expected.end(),
+                                    [&](const SftpSmallUpload::Opening &opening) {
+                                        return opening.isFor(remotePath, probePath);
+                                    });
+    if (!content || match == expected.end() || (match->content && *match->content != *content)) {
+        withdrawExpected(method);
+        return std::nullopt;
+    }
+    SftpSmallUpload::Opening taken = std::move(*match);
+    std::deque<SftpSmallUpload::Opening> later(std::next(match), expected.end());
+    expected.erase(std::next(match), expected.end());
+    expected.pop_back();
+    withdrawExpected(method);
+    // A withdrawal that lost the link leaves nothing to take.
+    if (!side || !side->isOpen())
+        return std::nullopt;
+    expected = std::move(later);
+    return taken;
+}
+
+void CkSFtpW::Private::keepExpectedHandle(const kit::sftpwire::Reply &opened)
 {
     // The upload may have come, or been withdrawn, before the answer.
-    if (!expected || expected->openId != opened.id || !expected->content
-        || opened.type != kit::sftpwire::Handle || !side)
+    if (opened.type != kit::sftpwire::Handle)
         return;
-    SftpSmallUpload(*this, *side, "ExpectSmallUpload")
-        .postData(*expected, *expected->content, opened.handle);
+    for (SftpSmallUpload::Opening &opening : expected)
+        if (opening.openId == opened.id && opening.closeId == 0)
+            opening.handle = opened.handle;
+}
+
+void CkSFtpW::Private::postExpectedBytes()
+{
+    if (!side)
+        return;
+    for (SftpSmallUpload::Opening &opening : expected) {
+        if (opening.handle.isEmpty() || !opening.content || opening.closeId != 0)
+            continue;
+        SftpSmallUpload(*this, *side, "ExpectSmallUpload")
+            .postData(opening, *opening.content, opening.handle);
+        opening.handle.clear();
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,13 +71,25 @@ public:
      */
     SftpSideChannel *sideChannel(const char *method, const QString &path, bool *linkFailed);
     /**
-     * Undoes the opening posted ahead (ExpectSmallUpload), when one waits: on a
-     * usable link its empty file is removed. Every call that may meet that
-     * file first does this (enter()).
+     * Undoes the openings posted ahead (ExpectSmallUpload), oldest first: on a
+     * usable link their empty files are removed. Every call that may meet such
+     * a file first does this (enter()).
      */
     void withdrawExpected(const char *method);
-    /** The expected upload's open answered: its bytes and close go out at once. */
-    void sendExpectedBytes(const kit::sftpwire::Reply &opened);
+    /**
+     * The opening posted ahead for this upload, taken from the expected ones;
+     * those posted before it are withdrawn. When none is for these names and
+     * bytes (unknown content: none is), every one is withdrawn.
+     */
+    std::optional<SftpSmallUpload::Opening> takeExpected(const char *method,
+                                                         const QString &remotePath,
+                                                         const QString &probePath,
+                                                         const std::optional<QByteArray> &content);
+    /** An expected upload's open answered: its handle waits for its bytes (postExpectedBytes). */
+    void keepExpectedHandle(const kit::sftpwire::Reply &opened);
+    /** The bytes and close go out of every expected upload whose open answered and bytes are known.
+     */
+    void postExpectedBytes();
     /** Closes a transfer's own handle; after a failure the first error text stays. */
     bool closeAfter(const char *method, const QString &key, bool transferOk);
 
@@ -111,6 +124,6 @@ public:
     bool sideRefused = false;
     /** Opening the second channel once lost the link: no later session asks again. */
     bool sideBrokeLink = false;
-    /** The opening of the small upload expected next, posted ahead on the side channel. */
-    std::optional<SftpSmallUpload::Opening> expected;
+    /** The openings of the small uploads expected next, in their order, posted ahead. */
+    std::deque<SftpSmallUpload::Opening> expected;
 };

@@ -2,6 +2,8 @@
 
 #include "cksftpwprivate.h"
 
+#include <utility>
+
 using kit::monotonicMs;
 using kit::SshLink;
 namespace wire = kit::sftpwire;
@@ -87,6 +89,7 @@ long long SftpSideChannel::await(quint32 id, wire::Reply *reply, QString *error)
 long long SftpSideChannel::pump(const std::function<bool()> &done, QString *error)
 {
     SshLink &link = *m_session.link;
+    m_outbound.append(std::exchange(m_behind, QByteArray()));
     const qint64 start = monotonicMs();
     qint64 lastProgressMs = start;
     for (;;) {

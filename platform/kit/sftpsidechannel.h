@@ -40,6 +40,11 @@ public:
     quint32 nextId() { return m_nextId++; }
     /** Queues one request; the next wait sends it. */
     void post(const QByteArray &packet) { m_outbound.append(packet); }
+    /**
+     * Queues one request that the next wait sends behind every request posted
+     * until then: what may wait goes out with, not before, what is awaited.
+     */
+    void postBehind(const QByteArray &packet) { m_behind.append(packet); }
     /** Hands libssh2 everything queued, without waiting for replies. */
     long long flush(QString *error);
     /**
@@ -64,6 +69,7 @@ private:
     quint32 m_version = 0;
     quint32 m_nextId = 1;
     QByteArray m_outbound;
+    QByteArray m_behind;
     QByteArray m_inbound;
     QHash<quint32, kit::sftpwire::Reply> m_replies;
     QHash<quint32, std::function<void(const kit::sftpwire::Reply &)>> m_watchers;

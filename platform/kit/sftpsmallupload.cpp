@@ -24,14 +24,27 @@ SftpSmallUpload::SftpSmallUpload(CkSFtpW::Private &session, SftpSideChannel &sid
 
 SftpSmallUpload::Opening SftpSmallUpload::post(const QString &remotePath, const QString &probePath)
 {
+    return post(remotePath, probePath, &SftpSideChannel::post);
+}
+
+SftpSmallUpload::Opening SftpSmallUpload::postBehind(const QString &remotePath,
+                                                     const QString &probePath)
+{
+    return post(remotePath, probePath, &SftpSideChannel::postBehind);
+}
+
+SftpSmallUpload::Opening SftpSmallUpload::post(const QString &remotePath, const QString &probePath,
+                                               Queue queue)
+{
     Opening opening;
     opening.path = remotePath;
     opening.probePath = probePath;
-    opening.openId = postOpen(remotePath);
-    if (!probePath.isEmpty())
-        opening.probeId = postRequest([&](quint32 id) {
-            return wire::openPacket(id, probePath.toUtf8(), wire::OpenRead, 0);
-        });
+    opening.openId = m_side.nextId();
+    (m_side.*queue)(openPacket(opening.openId, remotePath));
+    if (!probePath.isEmpty()) {
+        opening.probeId = m_side.nextId();
+        (m_side.*queue)(wire::openPacket(opening.probeId, probePath.toUtf8(), wire::OpenRead, 0));
+    }
     return opening;
 }
 
@@ -49,13 +62,15 @@ void SftpSmallUpload::postData(Opening &opening, const QByteArray &content,
     opening.closeId = postRequest([&](quint32 id) { return wire::closePacket(id, handle); });
 }
 
+QByteArray SftpSmallUpload::openPacket(quint32 id, const QString &remotePath)
+{
+    return wire::openPacket(id, remotePath.toUtf8(),
+                            wire::OpenWrite | wire::OpenCreate | wire::OpenTruncate, NEW_FILE_MODE);
+}
+
 quint32 SftpSmallUpload::postOpen(const QString &remotePath)
 {
-    return postRequest([&](quint32 id) {
-        return wire::openPacket(id, remotePath.toUtf8(),
-                                wire::OpenWrite | wire::OpenCreate | wire::OpenTruncate,
-                                NEW_FILE_MODE);
-    });
+    return postRequest([&](quint32 id) { return openPacket(id, remotePath); });
 }
 
 CkSFtpW::SmallUpload SftpSmallUpload::run(const Opening &opening, const QByteArray &content,

@@ -20,8 +20,9 @@ class SftpSideChannel;
  *
  * An opening may be posted ahead (CkSFtpW::ExpectSmallUpload), with the bytes
  * when they are known: its answers, and the writes and close that follow the
- * open's answer, then wait in the channel until the upload comes. An upload of
- * other bytes, or none, withdraws it: the file its open created is removed.
+ * open's answer (once a rename lets them go), then wait in the channel until
+ * the upload comes. An upload of other bytes, or none, withdraws it: the file
+ * its open created is removed.
  */
 class SftpSmallUpload
 {
@@ -41,6 +42,8 @@ public:
         /** The writes and the close of `content`, once posted (closeId 0: not yet). */
         QVector<quint32> writeIds;
         quint32 closeId = 0;
+        /** The handle the open answered while `content` has not gone out yet. */
+        QByteArray handle;
 
         bool isFor(const QString &remotePath, const QString &probed) const
         {
@@ -51,6 +54,8 @@ public:
     SftpSmallUpload(CkSFtpW::Private &session, SftpSideChannel &side, const char *method);
 
     Opening post(const QString &remotePath, const QString &probePath);
+    /** The same requests, sent behind what the channel's next wait sends first. */
+    Opening postBehind(const QString &remotePath, const QString &probePath);
     /** Posts the writes of content and the close into the handle the opening's open gave. */
     void postData(Opening &opening, const QByteArray &content, const QByteArray &handle);
     CkSFtpW::SmallUpload run(const Opening &opening, const QByteArray &content,
@@ -63,6 +68,10 @@ public:
     bool withdraw(const Opening &opening);
 
 private:
+    using Queue = void (SftpSideChannel::*)(const QByteArray &);
+    Opening post(const QString &remotePath, const QString &probePath, Queue queue);
+    /** The open that creates or truncates the target. */
+    static QByteArray openPacket(quint32 id, const QString &remotePath);
     /** Awaits one reply; false after a link failure (recorded). */
     bool await(quint32 id, kit::sftpwire::Reply *reply, const QString &path);
     /** Records an SFTP status reply as the call's error. */

@@ -35,6 +35,8 @@ private slots:
     void smallUploadTakesTheUsualRoad();
     void expectedSmallUpload_data();
     void expectedSmallUpload();
+    void twoExpectedUploads_data();
+    void twoExpectedUploads();
     void resumedUpload_data();
     void resumedUpload();
     void resumedDownload_data();
@@ -271,10 +273,13 @@ void SftpTransferTest::expectedSmallUpload()
         : next == QLatin1String("expected with other bytes") ? local(QStringLiteral("other.zip"))
                                                              : QString();
     m_sftp->ExpectSmallUpload(target, final, ahead);
-    // Calls on other names leave the expectation waiting; a rename lets its bytes go out.
+    // Calls on other names leave the expectation waiting. Its requests go out behind the
+    // first rename's, so the server has handled them when it answers a second one.
     QVERIFY(m_sftp->CreateDir(folder + QStringLiteral("-elsewhere")));
     QVERIFY(m_sftp->RenameFile(folder + QStringLiteral("-elsewhere"),
                                folder + QStringLiteral("-renamed")));
+    QVERIFY(m_sftp->RenameFile(folder + QStringLiteral("-renamed"),
+                               folder + QStringLiteral("-elsewhere")));
     if (folderLater)
         QVERIFY(m_sftp->CreateDir(folder));
     else
@@ -324,6 +329,69 @@ void SftpTransferTest::expectedSmallUpload()
     QCOMPARE(m_sftp->UploadSmallFileByName(final, local(QStringLiteral("v.zip")), target, &probe),
              CkSFtpW::SmallUpload::Uploaded);
     QCOMPARE(probe, expected.isNull() ? CkSFtpW::Probe::Missing : CkSFtpW::Probe::File);
+}
+
+void SftpTransferTest::twoExpectedUploads_data()
+{
+    // Names: the uploads expected, in order, then those made; what each of a, b, c must
+    // hold in the end is what was uploaded to it, or nothing.
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("uploaded");
+
+    QTest::newRow("both, in their order") << QStringLiteral("ab") << QStringLiteral("ab");
+    QTest::newRow("the second only") << QStringLiteral("ab") << QStringLiteral("b");
+    QTest::newRow("the first, expected again") << QStringLiteral("aab") << QStringLiteral("ab");
+    QTest::newRow("a third") << QStringLiteral("abc") << QStringLiteral("c");
+    QTest::newRow("in another order") << QStringLiteral("ab") << QStringLiteral("ba");
+}
+
+void SftpTransferTest::twoExpectedUploads()
+{
+    QFETCH(QString, expected);
+    QFETCH(QString, uploaded);
+    static int row = 0;
+    const QString folder = QStringLiteral("/data/two-ahead%1").arg(++row);
+    QVERIFY(QDir().mkpath(m_sshd->serverPath(folder)));
+    QVERIFY(m_sshd->giveToAccount(m_sshd->serverPath(folder)));
+    const auto target = [&](QChar name) {
+        return folder + QLatin1Char('/') + name + ".zip.tmp";
+    };
+    const auto final = [&](QChar name) {
+        return folder + QLatin1Char('/') + name + ".zip";
+    };
+    const auto source = [&](QChar name) {
+        return local(QString(name) + ".zip");
+    };
+    QMap<QChar, QByteArray> contents;
+    for (const QChar name : QStringLiteral("abc")) {
+        contents[name] = sftptest::randomBytes(20000 + name.unicode(), name.unicode());
+        QVERIFY(sftptest::writeFile(source(name), contents[name]));
+    }
+
+    for (const QChar name : expected)
+        m_sftp->ExpectSmallUpload(target(name), final(name), source(name));
+    // A rename sends the openings; the bytes follow the opens' answers.
+    QVERIFY(m_sftp->CreateDir(folder + QStringLiteral("/x")));
+    QVERIFY(m_sftp->RenameFile(folder + QStringLiteral("/x"), folder + QStringLiteral("/y")));
+    for (const QChar name : uploaded) {
+        CkSFtpW::Probe probe = CkSFtpW::Probe::NotSeen;
+        QCOMPARE(m_sftp->UploadSmallFileByName(target(name), source(name), final(name), &probe),
+                 CkSFtpW::SmallUpload::Uploaded);
+        QCOMPARE(probe, CkSFtpW::Probe::Missing);
+        QVERIFY(m_sftp->RenameFile(target(name), final(name)));
+    }
+    // Every expectation was met or withdrawn by then: no early file is left.
+    for (const QChar name : QStringLiteral("abc"))
+        QVERIFY2(!QFileInfo::exists(m_sshd->serverPath(target(name))), qPrintable(target(name)));
+    QVERIFY(m_sftp->get_IsConnected());
+    m_sftp->Disconnect();
+    for (const QChar name : QStringLiteral("abc")) {
+        const QString stored = m_sshd->serverPath(final(name));
+        if (uploaded.contains(name))
+            QCOMPARE(sftptest::readFile(stored), contents[name]);
+        else
+            QVERIFY2(!QFileInfo::exists(stored), qPrintable(stored));
+    }
 }
 
 void SftpTransferTest::resumedUpload_data()
