@@ -31,7 +31,8 @@ LocalSources::LocalSources(Connection &connection)
 {
 }
 
-LocalSources::EntryKind LocalSources::entryKind(const QString &path)
+LocalSources::EntryKind LocalSources::entryKind(const QString &path, qint64 *fileSize,
+                                                qint64 *modified)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat entry;
@@ -39,13 +40,21 @@ LocalSources::EntryKind LocalSources::entryKind(const QString &path)
         return EntryKind::Missing;
     if (S_ISLNK(entry.st_mode)) {
         struct stat target;
-        return ::stat(native.constData(), &target) == 0 && S_ISREG(target.st_mode)
-            ? EntryKind::FileLink
-            : EntryKind::OtherLink;
+        if (::stat(native.constData(), &target) != 0 || !S_ISREG(target.st_mode))
+            return EntryKind::OtherLink;
+        if (modified)
+            *modified = target.st_mtime;
+        return EntryKind::FileLink;
     }
     if (S_ISDIR(entry.st_mode))
         return EntryKind::Folder;
-    return S_ISREG(entry.st_mode) ? EntryKind::File : EntryKind::Other;
+    if (!S_ISREG(entry.st_mode))
+        return EntryKind::Other;
+    if (fileSize)
+        *fileSize = entry.st_size;
+    if (modified)
+        *modified = entry.st_mtime;
+    return EntryKind::File;
 }
 
 bool LocalSources::stopRequested()
@@ -131,11 +140,12 @@ void LocalSources::WalkLocalFolder(const QString &folder, QStringList &files, QS
         if (name.startsWith(QLatin1Char('.')) && m_connection.withHidden == 0)
             continue;
         const QString entry = Util::JoinPath(folder, name);
-        const EntryKind kind = entryKind(entry);
+        qint64 size = 0;
+        const EntryKind kind = entryKind(entry, &size);
         switch (kind) {
         case EntryKind::File:
         case EntryKind::FileLink:
-        case EntryKind::OtherLink: addLocalFile(entry, kind, files); break;
+        case EntryKind::OtherLink: addLocalFile(entry, kind, size, files); break;
         case EntryKind::Folder:
             if (excludes && isExcluded(entry, *excludes))
                 break;
@@ -168,10 +178,13 @@ void LocalSources::reportUndecodable(const QString &folder, const QStringList &n
 
 void LocalSources::AddLocalFile(const QString &path, QStringList &files)
 {
-    addLocalFile(path, entryKind(path), files);
+    qint64 size = 0;
+    const EntryKind kind = entryKind(path, &size);
+    addLocalFile(path, kind, size, files);
 }
 
-void LocalSources::addLocalFile(const QString &path, EntryKind kind, QStringList &files)
+void LocalSources::addLocalFile(const QString &path, EntryKind kind, qint64 fileSize,
+                                QStringList &files)
 {
     qint64 size = 0;
     switch (kind) {
@@ -183,7 +196,7 @@ void LocalSources::addLocalFile(const QString &path, EntryKind kind, QStringList
         }
         size = LINK_SIZE;
         break;
-    case EntryKind::File:
+    case EntryKind::File: size = fileSize; break;
     case EntryKind::Missing: size = QFileInfo(path).size(); break;
     case EntryKind::Folder:
     case EntryKind::Other: return;
@@ -208,13 +221,15 @@ void LocalSources::RecordLocalTimes(const QStringList &files)
             return;
         const QString key = fileKey(file);
         const bool sized = m_connection.localSizes.contains(key);
-        switch (entryKind(file)) {
+        qint64 size = 0;
+        qint64 modified = 0;
+        switch (entryKind(file, &size, &modified)) {
         case EntryKind::OtherLink:
             if (!sized)
                 logIgnoredLink(key);
             break;
         case EntryKind::FileLink:
-            m_connection.localMap.insert(key, FileTool::GetFileTime(file));
+            m_connection.localMap.insert(key, FileTool::FileTimeOf(modified));
             if (!sized) {
                 if (m_connection.followLinks == 0)
                     logIgnoredLink(key);
@@ -223,6 +238,10 @@ void LocalSources::RecordLocalTimes(const QStringList &files)
             }
             break;
         case EntryKind::File:
+            m_connection.localMap.insert(key, FileTool::FileTimeOf(modified));
+            if (!sized)
+                m_connection.localSizes.insert(key, size);
+            break;
         case EntryKind::Missing:
             m_connection.localMap.insert(key, FileTool::GetFileTime(file));
             if (!sized)

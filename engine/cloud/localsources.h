@@ -42,9 +42,15 @@ public:
 private:
     /** What an entry is, read without following a link (and a link's target). */
     enum class EntryKind { Missing, File, Folder, Other, FileLink, OtherLink };
-    static EntryKind entryKind(const QString &path);
-    /** AddLocalFile for an entry already classified. */
-    void addLocalFile(const QString &path, EntryKind kind, QStringList &files);
+    /**
+     * What lies at path. The same look also gives a file's size and a file's
+     * or a file link's modification time (seconds since the epoch; the
+     * target's for a link), when asked.
+     */
+    static EntryKind entryKind(const QString &path, qint64 *fileSize = nullptr,
+                               qint64 *modified = nullptr);
+    /** AddLocalFile for an entry already classified; fileSize: what entryKind gave. */
+    void addLocalFile(const QString &path, EntryKind kind, qint64 fileSize, QStringList &files);
 
     /** The task's stop time checked; true when the run must stop. */
     bool stopRequested();

@@ -65,6 +65,11 @@ QString FileTool::GetFileTime(const QString &path)
     return localStamp(st.st_mtime);
 }
 
+QString FileTool::FileTimeOf(qint64 modified)
+{
+    return localStamp(static_cast<time_t>(modified));
+}
+
 bool FileTool::SetFileTime(const QString &path, const QDateTime &dateTime)
 {
     const qint64 seconds = dateTime.isValid() ? dateTime.toSecsSinceEpoch() : -1;

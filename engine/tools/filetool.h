@@ -32,6 +32,8 @@ public:
 
     /** Local "yyyyMMddhhmmss" of the last modification; "" when unreadable or missing. */
     static QString GetFileTime(const QString &path);
+    /** GetFileTime's text for a modification time already read (seconds since the epoch). */
+    static QString FileTimeOf(qint64 modified);
     /**
      * Sets the modification time (whole seconds; an invalid date-time means
      * one second before the epoch). True when it was set.

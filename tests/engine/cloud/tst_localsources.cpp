@@ -8,6 +8,7 @@
 #include "testfiles.h"
 #include "testrunner.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -154,6 +155,9 @@ void LocalSourcesTest::entryKinds()
     QVERIFY(QFile::link(path("elsewhere/target"), path("src/filelink")));
     QVERIFY(QFile::link(path("elsewhere"), path("src/folderlink")));
     QVERIFY(QFile::link(path("nothing"), path("src/dangling")));
+    // A file link is stamped with its target's time, not its own.
+    QVERIFY(FileTool::SetFileTime(path("elsewhere/target"),
+                                  QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6))));
     m_connection->followLinks = followLinks;
     m_connection->withHidden = withHidden;
 
@@ -174,6 +178,8 @@ void LocalSourcesTest::entryKinds()
     QCOMPARE(stamped, sizedFiles);
     QCOMPARE(m_connection->localMap.value(path("src/plain")),
              FileTool::GetFileTime(path("src/plain")));
+    if (m_connection->localMap.contains(path("src/filelink")))
+        QCOMPARE(m_connection->localMap.value(path("src/filelink")), QString("20010203040506"));
     // Nothing of the folder link is walked: its target's file is not collected.
     QVERIFY(!m_connection->localSizes.contains(path("src/folderlink/target")));
     QVERIFY(m_connection->localFolders.isEmpty());
