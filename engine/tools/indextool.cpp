@@ -62,14 +62,9 @@ int IndexTool::InsertEntry(const QString &catalog, const QString &module, const 
 {
     const QString statement = QStringLiteral("insert into ") + tableName
         + QStringLiteral(" values (NULL, ?, ?, ?, ?, ?, ?, ?, ?, NULL)");
-    const QVariantList values{QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
-                              QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
-                              catalog,
-                              module,
-                              remotefile,
-                              remotefull,
-                              filetime,
-                              filesize};
+    const RowMoment now = RowNow();
+    const QVariantList values{now.date,   now.time,   catalog,  module,
+                              remotefile, remotefull, filetime, filesize};
     LockIfLocking();
     qint64 id = 0;
     int result = 0;

@@ -23,6 +23,9 @@
 #include <QThread>
 #include <QWriteLocker>
 
+#include <limits>
+#include <mutex>
+
 std::atomic<bool> LOG_WRITES_ENABLED{true};
 
 namespace {
@@ -147,6 +150,22 @@ LogTool::LogTool(const QString &name, bool isLogKind, OwnerTask *ownerTask)
     if (!QFileInfo::exists(dbPath))
         CreateDatabase();
     Open();
+}
+
+LogTool::RowMoment LogTool::RowNow()
+{
+    static std::mutex mutex;
+    static qint64 convertedSecond = std::numeric_limits<qint64>::min();
+    static RowMoment converted;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    std::lock_guard<std::mutex> locker(mutex);
+    if (second != convertedSecond) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(second);
+        converted = {local.date().toString(QStringLiteral("yyyy-MM-dd")),
+                     local.time().toString(QStringLiteral("hh:mm:ss"))};
+        convertedSecond = second;
+    }
+    return converted;
 }
 
 LogTool::~LogTool()
@@ -283,9 +302,8 @@ void LogTool::flushReports()
 int LogTool::WriteLog(const QString &catalog, const QString &module, const QString &action,
                       const QString &desc, const QString &state, int ref)
 {
-    return InsertRow(catalog, module, action, desc, state,
-                     QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
-                     QTime::currentTime().toString(QStringLiteral("hh:mm:ss")), ref);
+    const RowMoment now = RowNow();
+    return InsertRow(catalog, module, action, desc, state, now.date, now.time, ref);
 }
 
 int LogTool::InsertRow(const QString &catalog, const QString &module, const QString &action,
@@ -446,14 +464,9 @@ void LogTool::InsertOrReplace(const QString &module, const QDate &saveDate, int 
         LockForWrite();
     const QString statement = QStringLiteral("insert or replace into ") + tableName
         + QStringLiteral(" values (?, ?, ?, ?, ?, ?, ?,?)");
-    const QVariantList values{QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
-                              QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
-                              QString(),
-                              module,
-                              saveDate.toString(QStringLiteral("yyyy-MM-dd")),
-                              nbSaves,
-                              nbFiles,
-                              sent};
+    const RowMoment now = RowNow();
+    const QString saved = saveDate.toString(QStringLiteral("yyyy-MM-dd"));
+    const QVariantList values{now.date, now.time, QString(), module, saved, nbSaves, nbFiles, sent};
     {
         QMutexLocker statementLocker(&m_statementMutex);
         QSqlQuery query(database);
@@ -681,10 +694,9 @@ int WriteWeekLog(const QString &catalog, const QString &module, const QString &a
         LogTool *tool = dynamic_cast<LogTool *>(WEEK_LOG_TOOL);
         if (!tool)
             return WEEK_LOG_TOOL->WriteLog(catalog, module, action, desc, state, ref);
+        const LogTool::RowMoment now = LogTool::RowNow();
         result
-            = tool->insertRow(catalog, module, action, desc, state,
-                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
-                              QTime::currentTime().toString(QStringLiteral("hh:mm:ss")), ref, true);
+            = tool->insertRow(catalog, module, action, desc, state, now.date, now.time, ref, true);
         owner = tool->takeReports(reports);
     }
     // The tool may be gone once the lock is released; its owner task is not.

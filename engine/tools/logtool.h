@@ -70,6 +70,20 @@ public:
     /** Commits and closes; the connection stays registered (see DeleteLogTool). */
     ~LogTool() override;
 
+    /** The date ("yyyy-MM-dd") and the time ("hh:mm:ss") of one moment, in local time. */
+    struct RowMoment
+    {
+        QString date;
+        QString time;
+    };
+    /**
+     * Now, as rows record it. The clock is read at each call; its second is
+     * turned into local time at most once a second, as each of Qt's local
+     * conversions reads the time zone again, several times over: a run
+     * writes rows by the thousand.
+     */
+    static RowMoment RowNow();
+
     /** InsertRow with today's date and the current time. */
     int WriteLog(const QString &catalog, const QString &module, const QString &action,
                  const QString &desc, const QString &state, int ref) override;

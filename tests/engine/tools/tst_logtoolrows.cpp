@@ -7,10 +7,14 @@
 #include "taskstandin.h"
 #include "testrunner.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <ctime>
 
 class LogToolRowsTest : public QObject
 {
@@ -21,6 +25,7 @@ private slots:
     void cleanup();
     void valuesStoredEqual_data();
     void valuesStoredEqual();
+    void rowsTakeTheLocalMoment();
     void devRowsNeedDebug_data();
     void devRowsNeedDebug();
     void runReferenceOfOwnerTask_data();
@@ -106,6 +111,41 @@ void LogToolRowsTest::valuesStoredEqual()
     // An empty state is an empty text, not NULL.
     QCOMPARE(rows.last().value("state"), QVariant(QString()));
     QVERIFY(!rows.last().value("state").isNull());
+}
+
+void LogToolRowsTest::rowsTakeTheLocalMoment()
+{
+    // Fourteen hours east of UTC, written out so that no zone file is needed: the local
+    // date and hour differ from UTC's.
+    const QByteArray zone = qgetenv("TZ");
+    const auto restoreZone = qScopeGuard([&] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+    });
+    qputenv("TZ", "XYZ-14");
+    tzset();
+    // Rows turn a second into local time once: a new zone applies from the next second.
+    QTest::qSleep(1100);
+
+    const QString file = path("moment.dat");
+    LogTool *tool = new LogTool(file, true, nullptr);
+    const QDateTime before = QDateTime::currentDateTime();
+    QVERIFY(tool->WriteLog("task", "m", "a", "d", QString(), 0) > 0);
+    const QDateTime after = QDateTime::currentDateTime();
+    DeleteLogTool(tool);
+
+    const QList<QVariantMap> rows = sqlitecli::rows(file, "select dt, tm from actif");
+    QCOMPARE(rows.size(), 1);
+    const QDateTime written(QDate::fromString(rows.first().value("dt").toString(), "yyyy-MM-dd"),
+                            QTime::fromString(rows.first().value("tm").toString(), "hh:mm:ss"));
+    QVERIFY2(written.isValid(), qPrintable(rows.first().value("tm").toString()));
+    const QDateTime from = before.addMSecs(-before.time().msec());
+    QVERIFY2(written >= from && written <= after,
+             qPrintable(written.toString(Qt::ISODate) + " not in " + from.toString(Qt::ISODate)
+                        + " .. " + after.toString(Qt::ISODate)));
 }
 
 void LogToolRowsTest::devRowsNeedDebug_data()
