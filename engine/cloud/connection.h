@@ -624,8 +624,8 @@ public:
     QString tempName;
     /**
      * An upload likely to come after the current one, told by the task
-     * before it. The SFTP back-end starts small ones once the current upload
-     * is stored; PutFile clears them.
+     * before it. The SFTP back-end starts the small ones with the current
+     * upload's rename; PutFile clears them.
      */
     struct NextUpload
     {

@@ -978,14 +978,14 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
 
 void SFTPTool::expectNextUploads(const QVector<NextUpload> &nextUploads, const QString &storedPath)
 {
-    QStringList expected{storedPath};
-    for (const NextUpload &next : nextUploads) {
-        if (expected.size() > int(CkSFtpW::MAX_EXPECTED) || next.storedPath.isEmpty()
-            || expected.contains(next.storedPath) || next.sourceSize > CkSFtpW::SMALL_UPLOAD_MAX)
+    QStringList names{storedPath};
+    for (const NextUpload &next : nextUploads.mid(0, int(CkSFtpW::MAX_EXPECTED))) {
+        if (next.storedPath.isEmpty() || names.contains(next.storedPath)
+            || next.sourceSize > CkSFtpW::SMALL_UPLOAD_MAX)
             return;
         sftpClient->ExpectSmallUpload(next.storedPath + TMP_SUFFIX, next.storedPath,
                                       next.packedArchive);
-        expected << next.storedPath;
+        names << next.storedPath;
     }
 }
 
