@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 
 #include <QColor>
 #include <QDate>
@@ -314,6 +315,13 @@ public:
     static QString DateAndTimeText(const QDate &date, const QTime &time,
                                    const QString &datePattern = QString(),
                                    const QString &timePattern = QString());
+    /**
+     * The local calendar time of a moment (seconds since the epoch), as Qt's
+     * local conversions give it, without their read of the time-zone file at
+     * each call: the zone is read again at most once a second. False when the
+     * moment cannot be converted.
+     */
+    static bool LocalCalendarTime(qint64 seconds, std::tm *local);
     /** Now as "yyyy-MM-dd hh:mm:ss". */
     static QString NowText();
     static QString CurrentTimeText(const QString &pattern = QString());

@@ -9,9 +9,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
+
 int DATE_MODE = 1;
 
 namespace {
+
+/** How often the time zone is read again: a backup converts thousands of times. */
+const qint64 ZONE_REFRESH_MS = 1000;
 
 QString orDefault(const QString &pattern, const QString &fallback)
 {
@@ -129,9 +134,27 @@ QString Util::DateAndTimeText(const QDate &date, const QTime &time, const QStrin
     return DateText(date, datePattern) + QLatin1Char(' ') + TimeText(time, timePattern);
 }
 
+bool Util::LocalCalendarTime(qint64 seconds, std::tm *local)
+{
+    static std::atomic<qint64> zoneReadAt{0};
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - zoneReadAt.load() >= ZONE_REFRESH_MS) {
+        ::tzset();
+        zoneReadAt = now;
+    }
+    const std::time_t moment = static_cast<std::time_t>(seconds);
+    return ::localtime_r(&moment, local) != nullptr;
+}
+
 QString Util::NowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    std::tm local;
+    if (!LocalCalendarTime(QDateTime::currentSecsSinceEpoch(), &local))
+        return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return QString::fromLatin1(text);
 }
 
 QString Util::CurrentTimeText(const QString &pattern)

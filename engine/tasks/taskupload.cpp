@@ -83,19 +83,53 @@ ChosenFile describeChosenFile(TaskThread &task, const QString &original, bool fl
  * Tells the back-end which stored names the next files will likely have, so it
  * can start their uploads while the current one ends. Nothing is decided here:
  * each file is described again at its turn.
+ *
+ * The files told overlap from one turn to the next: a file told before keeps
+ * what it was told with, and only the archive the pool may have packed since
+ * is looked up again.
  */
-void tellNextUploads(TaskThread &task, const QStringList &originals, bool flatStore)
+class NextUploadsTeller
 {
-    QVector<Connection::NextUpload> next;
-    for (const QString &original : originals) {
-        const QFileInfo info(original);
-        if (!info.isFile())
-            break;
-        next.append({nameChosenFile(task, original, info, flatStore).archivePath, info.size(),
-                     task.PackedAheadPath(original)});
+public:
+    NextUploadsTeller(TaskThread &task, bool flatStore)
+        : m_task(task)
+        , m_flatStore(flatStore)
+    {
     }
-    task.sftp_obj->nextUploads = next;
-}
+
+    void tell(const QStringList &originals)
+    {
+        QStringList told;
+        QVector<Connection::NextUpload> uploads;
+        for (const QString &original : originals) {
+            const int before = m_told.indexOf(original);
+            Connection::NextUpload next;
+            if (before >= 0) {
+                next = m_uploads.at(before);
+            } else {
+                const QFileInfo info(original);
+                if (!info.isFile())
+                    break;
+                next = {nameChosenFile(m_task, original, info, m_flatStore).archivePath,
+                        info.size(), QString()};
+            }
+            if (next.packedArchive.isEmpty())
+                next.packedArchive = m_task.PackedAheadPath(original);
+            told << original;
+            uploads << next;
+        }
+        m_told = told;
+        m_uploads = uploads;
+        m_task.sftp_obj->nextUploads = uploads;
+    }
+
+private:
+    TaskThread &m_task;
+    const bool m_flatStore;
+    /** What the last turn told, original by original. */
+    QStringList m_told;
+    QVector<Connection::NextUpload> m_uploads;
+};
 
 /** A chosen file that vanished before its turn: error lines and "exist" rows only. */
 void recordVanished(TaskThread &task, const QString &original, const QDateTime &now)
@@ -221,6 +255,7 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
     const auto prefetchEnds = qScopeGuard([this] { EndPrefetch(); });
 
     const StoreSettings settings = ReadStoreSettings();
+    NextUploadsTeller nextUploads(*this, settings.databaseTask);
     const double percentPerFile = count > 0 ? 1.0 / count * 100.0 : 0.0;
     for (int i = 0; i < count; ++i) {
         if (MemoryRowDue(count, i))
@@ -254,8 +289,7 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         bool skip = false;
         PrepareSourceFile(file.path, copyTime, copied, ok, skip, message);
         if (sftp_obj && i + 1 < count)
-            tellNextUploads(*this, m_shouldList.mid(i + 1, Connection::NEXT_UPLOADS_TOLD),
-                            settings.databaseTask);
+            nextUploads.tell(m_shouldList.mid(i + 1, Connection::NEXT_UPLOADS_TOLD));
         bool stored = false;
         if (ok && big)
             stored = UploadBigFile(versionStamps, versionPaths, file.original, file.path, copied,

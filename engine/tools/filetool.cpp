@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QVector>
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -31,23 +30,11 @@ FileTool::~FileTool() = default;
 
 namespace {
 
-/** Reads the time zone again at most once a second: a walk stamps thousands of files. */
-const qint64 ZONE_REFRESH_MS = 1000;
-
-/**
- * "yyyyMMddhhmmss" of the moment in local time, as QDateTime gives it, without
- * the time-zone file read that each of its conversions makes.
- */
+/** "yyyyMMddhhmmss" of the moment in local time, as QDateTime gives it. */
 QString localStamp(time_t seconds)
 {
-    static std::atomic<qint64> zoneReadAt{0};
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - zoneReadAt.load() >= ZONE_REFRESH_MS) {
-        ::tzset();
-        zoneReadAt = now;
-    }
-    struct tm local;
-    if (!::localtime_r(&seconds, &local))
+    std::tm local;
+    if (!Util::LocalCalendarTime(seconds, &local))
         return QString();
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900,

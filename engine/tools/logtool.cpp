@@ -23,8 +23,8 @@
 #include <QThread>
 #include <QWriteLocker>
 
-#include <limits>
-#include <mutex>
+#include <cstdio>
+#include <ctime>
 
 std::atomic<bool> LOG_WRITES_ENABLED{true};
 
@@ -154,18 +154,18 @@ LogTool::LogTool(const QString &name, bool isLogKind, OwnerTask *ownerTask)
 
 LogTool::RowMoment LogTool::RowNow()
 {
-    static std::mutex mutex;
-    static qint64 convertedSecond = std::numeric_limits<qint64>::min();
-    static RowMoment converted;
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
-    std::lock_guard<std::mutex> locker(mutex);
-    if (second != convertedSecond) {
-        const QDateTime local = QDateTime::fromSecsSinceEpoch(second);
-        converted = {local.date().toString(QStringLiteral("yyyy-MM-dd")),
-                     local.time().toString(QStringLiteral("hh:mm:ss"))};
-        convertedSecond = second;
+    std::tm local;
+    if (!Util::LocalCalendarTime(QDateTime::currentSecsSinceEpoch(), &local)) {
+        const QDateTime now = QDateTime::currentDateTime();
+        return {now.toString(QStringLiteral("yyyy-MM-dd")),
+                now.toString(QStringLiteral("hh:mm:ss"))};
     }
-    return converted;
+    char date[48];
+    char time[48];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return {QString::fromLatin1(date), QString::fromLatin1(time)};
 }
 
 LogTool::~LogTool()

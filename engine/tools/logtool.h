@@ -76,12 +76,7 @@ public:
         QString date;
         QString time;
     };
-    /**
-     * Now, as rows record it. The clock is read at each call; its second is
-     * turned into local time at most once a second, as each of Qt's local
-     * conversions reads the time zone again, several times over: a run
-     * writes rows by the thousand.
-     */
+    /** Now, as rows record it (Util::LocalCalendarTime: a run writes rows by the thousand). */
     static RowMoment RowNow();
 
     /** InsertRow with today's date and the current time. */

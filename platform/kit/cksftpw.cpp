@@ -677,10 +677,7 @@ void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probeP
                                 const QString &localPath)
 {
     const char *method = "ExpectSmallUpload";
-    const auto same = std::find_if(d->expected.begin(), d->expected.end(),
-                                   [&](const SftpSmallUpload::Opening &opening) {
-                                       return opening.isFor(remotePath, probePath);
-                                   });
+    const auto same = d->findExpected(remotePath, probePath);
     // Already expected with its bytes: the upload itself compares them.
     if (same != d->expected.end() && (same->content || localPath.isEmpty()))
         return;
@@ -708,8 +705,6 @@ void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probeP
         = SftpSmallUpload(*d, *side, method).postBehind(remotePath, probePath);
     opening.ahead = true;
     opening.content = std::move(content);
-    side->onReply(opening.openId,
-                  [this](const kit::sftpwire::Reply &reply) { d->keepExpectedHandle(reply); });
     d->expected.push_back(std::move(opening));
 }
 

@@ -338,18 +338,14 @@ std::optional<SftpSmallUpload::Opening>
 CkSFtpW::Private::takeExpected(const char *method, const QString &remotePath,
                                const QString &probePath, const std::optional<QByteArray> &content)
 {
-    const auto match = std::find_if(expected.begin(), expected.end(),
-                                    [&](const SftpSmallUpload::Opening &opening) {
-                                        return opening.isFor(remotePath, probePath);
-                                    });
+    const auto match = findExpected(remotePath, probePath);
     if (!content || match == expected.end() || (match->content && *match->content != *content)) {
         withdrawExpected(method);
         return std::nullopt;
     }
     SftpSmallUpload::Opening taken = std::move(*match);
     std::deque<SftpSmallUpload::Opening> later(std::next(match), expected.end());
-    expected.erase(std::next(match), expected.end());
-    expected.pop_back();
+    expected.erase(match, expected.end());
     withdrawExpected(method);
     // A withdrawal that lost the link leaves nothing to take.
     if (!side || !side->isOpen())
@@ -358,14 +354,13 @@ CkSFtpW::Private::takeExpected(const char *method, const QString &remotePath,
     return taken;
 }
 
-void CkSFtpW::Private::keepExpectedHandle(const kit::sftpwire::Reply &opened)
+std::deque<SftpSmallUpload::Opening>::iterator
+CkSFtpW::Private::findExpected(const QString &remotePath, const QString &probePath)
 {
-    // The upload may have come, or been withdrawn, before the answer.
-    if (opened.type != kit::sftpwire::Handle)
-        return;
-    for (SftpSmallUpload::Opening &opening : expected)
-        if (opening.openId == opened.id && opening.closeId == 0)
-            opening.handle = opened.handle;
+    return std::find_if(expected.begin(), expected.end(),
+                        [&](const SftpSmallUpload::Opening &opening) {
+                            return opening.isFor(remotePath, probePath);
+                        });
 }
 
 void CkSFtpW::Private::postExpectedBytes()
@@ -373,10 +368,11 @@ void CkSFtpW::Private::postExpectedBytes()
     if (!side)
         return;
     for (SftpSmallUpload::Opening &opening : expected) {
-        if (opening.handle.isEmpty() || !opening.content || opening.closeId != 0)
+        if (!opening.content || opening.closeId != 0)
             continue;
-        SftpSmallUpload(*this, *side, "ExpectSmallUpload")
-            .postData(opening, *opening.content, opening.handle);
-        opening.handle.clear();
+        const kit::sftpwire::Reply *opened = side->answered(opening.openId);
+        if (opened && opened->type == kit::sftpwire::Handle)
+            SftpSmallUpload(*this, *side, "ExpectSmallUpload")
+                .postData(opening, *opening.content, opened->handle);
     }
 }

@@ -85,9 +85,12 @@ public:
                                                          const QString &remotePath,
                                                          const QString &probePath,
                                                          const std::optional<QByteArray> &content);
-    /** An expected upload's open answered: its handle waits for its bytes (postExpectedBytes). */
-    void keepExpectedHandle(const kit::sftpwire::Reply &opened);
-    /** The bytes and close go out of every expected upload whose open answered and bytes are known.
+    /** The opening expected for these names; expected.end() when none is. */
+    std::deque<SftpSmallUpload::Opening>::iterator findExpected(const QString &remotePath,
+                                                                const QString &probePath);
+    /**
+     * The bytes and close go out of every expected upload whose bytes are
+     * known and whose open has answered with a handle.
      */
     void postExpectedBytes();
     /** Closes a transfer's own handle; after a failure the first error text stays. */

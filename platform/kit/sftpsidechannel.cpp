@@ -68,9 +68,10 @@ void SftpSideChannel::close()
     m_session.finish([channel] { return (long long)libssh2_channel_free(channel); });
 }
 
-void SftpSideChannel::onReply(quint32 id, std::function<void(const wire::Reply &)> then)
+const wire::Reply *SftpSideChannel::answered(quint32 id) const
 {
-    m_watchers.insert(id, std::move(then));
+    const auto found = m_replies.constFind(id);
+    return found == m_replies.cend() ? nullptr : &*found;
 }
 
 long long SftpSideChannel::flush(QString *error)
@@ -171,13 +172,10 @@ bool SftpSideChannel::receive(bool *progressed, long long *rc, QString *error)
             *rc = broken(QStringLiteral("a malformed SFTP reply on the second channel"), error);
             return false;
         }
-        if (reply.type == wire::Version) {
+        if (reply.type == wire::Version)
             m_version = reply.id;
-            continue;
-        }
-        m_replies.insert(reply.id, reply);
-        if (const auto then = m_watchers.take(reply.id))
-            then(reply);
+        else
+            m_replies.insert(reply.id, reply);
     }
 }
 

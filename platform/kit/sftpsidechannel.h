@@ -47,12 +47,8 @@ public:
     void postBehind(const QByteArray &packet) { m_behind.append(packet); }
     /** Hands libssh2 everything queued, without waiting for replies. */
     long long flush(QString *error);
-    /**
-     * Calls then(reply) once the reply to `id` arrives, inside whichever call
-     * is waiting on the channel then; the reply is still kept for await.
-     * then may post requests: they go out before that call returns.
-     */
-    void onReply(quint32 id, std::function<void(const kit::sftpwire::Reply &)> then);
+    /** The reply to `id` if it has arrived, still kept for await; null otherwise. */
+    const kit::sftpwire::Reply *answered(quint32 id) const;
     /** Sends what is queued and waits for the reply to `id`; other replies are kept. */
     long long await(quint32 id, kit::sftpwire::Reply *reply, QString *error);
 
@@ -72,5 +68,4 @@ private:
     QByteArray m_behind;
     QByteArray m_inbound;
     QHash<quint32, kit::sftpwire::Reply> m_replies;
-    QHash<quint32, std::function<void(const kit::sftpwire::Reply &)>> m_watchers;
 };

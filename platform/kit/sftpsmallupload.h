@@ -42,8 +42,6 @@ public:
         /** The writes and the close of `content`, once posted (closeId 0: not yet). */
         QVector<quint32> writeIds;
         quint32 closeId = 0;
-        /** The handle the open answered while `content` has not gone out yet. */
-        QByteArray handle;
 
         bool isFor(const QString &remotePath, const QString &probed) const
         {

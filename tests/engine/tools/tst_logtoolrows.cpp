@@ -127,7 +127,7 @@ void LogToolRowsTest::rowsTakeTheLocalMoment()
     });
     qputenv("TZ", "XYZ-14");
     tzset();
-    // Rows turn a second into local time once: a new zone applies from the next second.
+    // Rows read the time zone again at most once a second: a new zone applies a second later.
     QTest::qSleep(1100);
 
     const QString file = path("moment.dat");
