@@ -10,6 +10,7 @@
 #include "engine/common/util.h"
 #include "engine/tools/indextool.h"
 #include "engine/tools/logtool.h"
+#include "engine/tools/rowqueue.h"
 #include "platform/os/filelockprobe.h"
 #include "platform/os/mountkind.h"
 
@@ -125,6 +126,14 @@ int TaskBase::WriteLogRow(const QString &catalog, const QString &action, const Q
 {
     if (!m_useLog || !m_log)
         return -1;
+    if (m_rowQueue && m_rowQueue->isPostingThread()) {
+        const LogTool::RowMoment now = LogTool::RowNow();
+        m_rowQueue->post([log = m_log, catalog, module = m_module, action, description, state, now,
+                          ref = m_startId] {
+            log->InsertRow(catalog, module, action, description, state, now.date, now.time, ref);
+        });
+        return 1;
+    }
     return m_log->WriteLog(catalog, m_module, action, description, state, m_startId);
 }
 
@@ -262,6 +271,8 @@ void TaskBase::SetConnection(Connection *connection)
 
 void TaskBase::ReleaseTools()
 {
+    // Queued rows are written through the tools: they go first.
+    EndRowQueue();
     if (sftp_obj) {
         LogDev(QStringLiteral("thread"), QStringLiteral("del sftp_obj"), QString());
         SetConnection(nullptr);
@@ -278,6 +289,7 @@ void TaskBase::ReleaseLogTool()
 {
     if (!m_log)
         return;
+    EndRowQueue();
     LogDev(QStringLiteral("thread"), QStringLiteral("del m_log"), QString());
     LogTool *log = nullptr;
     {

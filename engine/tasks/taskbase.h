@@ -22,6 +22,7 @@ class Connection;
 class IndexTool;
 class LogTool;
 class QNetworkReply;
+class RowQueue;
 class TaskBilan;
 
 /** Result of a run. There is no value 8. */
@@ -113,7 +114,12 @@ public:
     void MarkRunStart();
 
     // --- Log rows and trace ---------------------------------------------------
-    /** -1 unless m_useLog is set and m_log exists; else LogTool::WriteLog with m_startId as ref. */
+    /**
+     * -1 unless m_useLog is set and m_log exists; else LogTool::WriteLog with
+     * m_startId as ref. While the run's rows are queued (StartRowQueue), a row
+     * asked on the run's thread is handed to the queue, dated now, and 1 is
+     * answered: its id is not known yet.
+     */
     int WriteLogRow(const QString &catalog, const QString &action, const QString &description,
                     const QString &state);
     void LogTask(const QString &action, const QString &description, const QString &state);
@@ -201,8 +207,22 @@ public:
     static void RemoveSystemFiles(QMap<QString, QString> &files);
     void SumFileSizes(const QMap<QString, QString> &files);
     void SumFileSizes(const QStringList &paths);
+    /**
+     * One index row for a stored object, counted in m_indexChanges once it is
+     * written. While the run's rows are queued it is handed to the queue, dated
+     * now, and true is answered.
+     */
     bool IndexInsert(const QString &remoteFile, const QString &remoteFull, const QString &fileTime,
                      qint64 size);
+    /**
+     * From here until EndRowQueue, the log rows and index rows the run asks
+     * for on its own thread are written by a RowQueue, in their order, while
+     * the run goes on; every other statement of m_log and m_serverindex waits
+     * for them first.
+     */
+    void StartRowQueue();
+    /** Waits for the queued rows, then writes rows directly again. */
+    void EndRowQueue();
     bool IndexDelete(const QString &remotePath, bool count);
     bool IndexMarkDeleted(int id, const QDate &date);
     static QHash<QString, QString> LowerFolderHash(const QMultiMap<QString, QString> &map);
@@ -216,7 +236,8 @@ public:
 
     // --- Members, in declaration order ---------------------------------------------
     Connection *sftp_obj = nullptr; ///< owned; changed under m_stopMutex
-    int m_indexChanges = 0;
+    /** Written by the row queue's thread too; read once the queue has settled. */
+    std::atomic<int> m_indexChanges{0};
     IndexTool *m_serverindex = nullptr; ///< owned
     int m_baseDebug = 0;
     LogTool *m_log = nullptr; ///< owned; changed under m_stopMutex
@@ -348,6 +369,7 @@ protected:
 
 private:
     std::unique_ptr<ArchivePrefetch> m_prefetch;
+    std::unique_ptr<RowQueue> m_rowQueue;
 
     /** The run result and lastexecstate of the result table. */
     void DecideResult();

@@ -212,6 +212,8 @@ void TaskThread::CopyListS(QMultiMap<QString, QString> *versionStamps,
     if (m_compress != 0)
         StartPrefetch(m_shouldList);
     const auto prefetchEnds = qScopeGuard([this] { EndPrefetch(); });
+    StartRowQueue();
+    const auto rowQueueEnds = qScopeGuard([this] { EndRowQueue(); });
 
     const StoreSettings settings = ReadStoreSettings();
     const double percentPerFile = count > 0 ? 1.0 / count * 100.0 : 0.0;

@@ -362,13 +362,14 @@ void TaskBase::RunIndexUpdate()
         sftp_obj->UpdateIndexS(m_module, m_rootPath, m_serverindex, true);
         m_indexChanges = sftp_obj->indexedCount - before;
     }
-    Util::WriteTrace(tr("Updated index = %1 files").arg(m_indexChanges), true);
+    Util::WriteTrace(tr("Updated index = %1 files").arg(m_indexChanges.load()), true);
 
     const bool updated = CheckConnection() && !m_stop.load();
     LogTask(QStringLiteral("index"), tr("Update Index") + QStringLiteral(" : ") + m_module,
             updated ? tr("success") : tr("error"));
     LogTask(QStringLiteral("index"),
-            QString::number(m_indexChanges) + QLatin1Char(' ') + tr("index files were changed"),
+            QString::number(m_indexChanges.load()) + QLatin1Char(' ')
+                + tr("index files were changed"),
             QString());
 }
 

@@ -8,6 +8,7 @@
 #include "engine/common/util.h"
 #include "engine/tools/filetool.h"
 #include "engine/tools/indextool.h"
+#include "engine/tools/rowqueue.h"
 
 #include <QFileInfo>
 
@@ -219,13 +220,41 @@ bool TaskBase::IndexInsert(const QString &remoteFile, const QString &remoteFull,
 {
     if (!m_useIndex || !m_serverindex)
         return false;
-    const bool stored
-        = m_serverindex->InsertEntry(QStringLiteral("index"), m_module, remoteFile, remoteFull,
-                                     fileTime, QString::number(size), false)
-        != 0;
-    if (stored)
-        ++m_indexChanges;
-    return stored;
+    const LogTool::RowMoment now = LogTool::RowNow();
+    auto insert = [this, index = m_serverindex, module = m_module, remoteFile, remoteFull, fileTime,
+                   sizeText = QString::number(size), now] {
+        const bool stored = index->InsertEntry(now, QStringLiteral("index"), module, remoteFile,
+                                               remoteFull, fileTime, sizeText, false)
+            != 0;
+        if (stored)
+            ++m_indexChanges;
+        return stored;
+    };
+    if (m_rowQueue && m_rowQueue->isPostingThread()) {
+        m_rowQueue->post(insert);
+        return true;
+    }
+    return insert();
+}
+
+void TaskBase::StartRowQueue()
+{
+    EndRowQueue();
+    m_rowQueue = std::make_unique<RowQueue>();
+    for (LogTool *tool : {m_log, static_cast<LogTool *>(m_serverindex)})
+        if (tool)
+            tool->SetRowQueue(m_rowQueue.get());
+}
+
+void TaskBase::EndRowQueue()
+{
+    if (!m_rowQueue)
+        return;
+    m_rowQueue->settle();
+    for (LogTool *tool : {m_log, static_cast<LogTool *>(m_serverindex)})
+        if (tool)
+            tool->SetRowQueue(nullptr);
+    m_rowQueue.reset();
 }
 
 bool TaskBase::IndexDelete(const QString &remotePath, bool count)

@@ -253,6 +253,8 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
     CheckConnection();
     StartPrefetch(m_shouldList);
     const auto prefetchEnds = qScopeGuard([this] { EndPrefetch(); });
+    StartRowQueue();
+    const auto rowQueueEnds = qScopeGuard([this] { EndRowQueue(); });
 
     const StoreSettings settings = ReadStoreSettings();
     NextUploadsTeller nextUploads(*this, settings.databaseTask);

@@ -60,9 +60,16 @@ int IndexTool::InsertEntry(const QString &catalog, const QString &module, const 
                            const QString &remotefull, const QString &filetime,
                            const QString &filesize, bool addToMaps)
 {
+    return InsertEntry(RowNow(), catalog, module, remotefile, remotefull, filetime, filesize,
+                       addToMaps);
+}
+
+int IndexTool::InsertEntry(const RowMoment &now, const QString &catalog, const QString &module,
+                           const QString &remotefile, const QString &remotefull,
+                           const QString &filetime, const QString &filesize, bool addToMaps)
+{
     const QString statement = QStringLiteral("insert into ") + tableName
         + QStringLiteral(" values (NULL, ?, ?, ?, ?, ?, ?, ?, ?, NULL)");
-    const RowMoment now = RowNow();
     const QVariantList values{now.date,   now.time,   catalog,  module,
                               remotefile, remotefull, filetime, filesize};
     LockIfLocking();
@@ -240,6 +247,7 @@ bool IndexTool::Rebuild(const QStringList &taskFolders, IndexRebuildHost *thread
     store.reset();
 
     bool written = false;
+    settleRows();
     {
         QWriteLocker locker(&INDEX_DB_LOCK);
         // InsertEntry would take the lock this transaction holds.

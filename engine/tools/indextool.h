@@ -19,7 +19,8 @@
  *
  * Locks: inserts take INDEX_DB_LOCK for writing while locking is on; deletes,
  * renames and the expired removal go through Execute (read lock); loads,
- * counts and selects take none. One thread uses a tool with its back-end.
+ * counts and selects take none. One thread uses a tool with its back-end,
+ * besides the thread of a row queue it hands its inserts to (see LogTool).
  */
 class IndexRebuildHost;
 
@@ -40,6 +41,10 @@ public:
     int InsertEntry(const QString &catalog, const QString &module, const QString &remotefile,
                     const QString &remotefull, const QString &filetime, const QString &filesize,
                     bool addToMaps);
+    /** The same row, dated now: the moment its writing was asked for. */
+    int InsertEntry(const RowMoment &now, const QString &catalog, const QString &module,
+                    const QString &remotefile, const QString &remotefull, const QString &filetime,
+                    const QString &filesize, bool addToMaps);
     /**
      * Registers one stored object in the connection's remote maps. The plain
      * version's key is taken from remotefull, like a load's.

@@ -1,5 +1,6 @@
 #include "logtool.h"
 #include "remotemaps.h"
+#include "rowqueue.h"
 
 #include "engine/common/configxml.h"
 #include "engine/common/databaseconstants.h"
@@ -299,6 +300,12 @@ void LogTool::flushReports()
     m_flushingReports = false;
 }
 
+void LogTool::settleRows()
+{
+    if (RowQueue *queue = m_rowQueue.load())
+        queue->settle();
+}
+
 int LogTool::WriteLog(const QString &catalog, const QString &module, const QString &action,
                       const QString &desc, const QString &state, int ref)
 {
@@ -326,6 +333,8 @@ int LogTool::insertRow(const QString &catalog, const QString &module, const QStr
     }
     if (!LOG_WRITES_ENABLED.load())
         return -1;
+    if (!globalLockHeld)
+        settleRows();
     const bool lockGlobal = locking.load() && !globalLockHeld;
     if (lockGlobal)
         LockForWrite();
@@ -350,6 +359,7 @@ int LogTool::insertRow(const QString &catalog, const QString &module, const QStr
 bool LogTool::RunBound(const QString &statement, const QVariantList &values,
                        QList<QVariantList> *rows, qint64 *insertId)
 {
+    settleRows();
     QMutexLocker statementLocker(&m_statementMutex);
     QSqlQuery query(database);
     query.setForwardOnly(true);
@@ -372,6 +382,7 @@ bool LogTool::RunBound(const QString &statement, const QVariantList &values,
 bool LogTool::RunPrepared(const QString &statement, const QVariantList &values, qint64 *insertId,
                           QSqlError *error)
 {
+    settleRows();
     QMutexLocker statementLocker(&m_statementMutex);
     if (!database.isOpen()) {
         if (error)
@@ -411,6 +422,7 @@ bool LogTool::Execute(const QString &statement, bool writeLock)
 
 bool LogTool::Execute(const QString &statement, const QVariantList &values, bool writeLock)
 {
+    settleRows();
     const bool lockGlobal = locking.load();
     if (lockGlobal) {
         if (writeLock)
@@ -438,6 +450,7 @@ int LogTool::CountRows(const QString &module, const QString &condition)
         = QStringLiteral("select count(*) from ") + tableName + QStringLiteral(" where module=?");
     if (!condition.isEmpty())
         statement += QStringLiteral(" and (") + condition + QLatin1Char(')');
+    settleRows();
     QMutexLocker statementLocker(&m_statementMutex);
     QSqlQuery query(database);
     if (!run(query, statement, {module}) || !query.next())
@@ -449,6 +462,7 @@ int LogTool::CountRowsUnder(const QString &module, const QString &prefix)
 {
     const QString statement = QStringLiteral("select count(*) from ") + tableName
         + QStringLiteral(" where module=? and (remotefull like ? ESCAPE '\\')");
+    settleRows();
     QMutexLocker statementLocker(&m_statementMutex);
     QSqlQuery query(database);
     if (!run(query, statement, {module, likePrefix(prefix)}) || !query.next())
@@ -459,6 +473,7 @@ int LogTool::CountRowsUnder(const QString &module, const QString &prefix)
 void LogTool::InsertOrReplace(const QString &module, const QDate &saveDate, int nbSaves,
                               int nbFiles, int sent)
 {
+    settleRows();
     const bool lockGlobal = locking.load();
     if (lockGlobal)
         LockForWrite();
@@ -517,6 +532,7 @@ void LogTool::QueryRows(const QString &select, QList<QStringList> &rows)
 
 void LogTool::QueryRows(const QString &select, const QVariantList &values, QList<QStringList> &rows)
 {
+    settleRows();
     QMutexLocker statementLocker(&m_statementMutex);
     QSqlQuery query(database);
     query.setForwardOnly(true);
@@ -527,6 +543,7 @@ void LogTool::QueryRows(const QString &select, const QVariantList &values, QList
 QStringList LogTool::ListModules()
 {
     QStringList modules;
+    settleRows();
     QMutexLocker statementLocker(&m_statementMutex);
     QSqlQuery query(database);
     if (!run(query,
@@ -544,6 +561,7 @@ QStringList LogTool::ListModules()
 
 void LogTool::Commit(bool lockFirst)
 {
+    settleRows();
     if (lockFirst)
         LOG_DB_LOCK.lockForWrite();
     {
@@ -557,6 +575,7 @@ void LogTool::Commit(bool lockFirst)
 
 void LogTool::Close(bool lockFirst)
 {
+    settleRows();
     if (lockFirst)
         LOG_DB_LOCK.lockForWrite();
     {
@@ -571,11 +590,13 @@ void LogTool::Close(bool lockFirst)
 
 void LogTool::LockForWrite()
 {
+    settleRows();
     kindLock().lockForWrite();
 }
 
 void LogTool::LockForRead()
 {
+    settleRows();
     if (locking.load())
         kindLock().lockForRead();
 }
@@ -609,6 +630,9 @@ void RemoveDbConnection(const QString &connectionName, bool lockFirst)
 
 void DeleteLogTool(LogTool *tool)
 {
+    // Queued rows are written under LOG_DB_LOCK: they go before it is taken.
+    if (tool)
+        tool->settleRows();
     QWriteLocker locker(&LOG_DB_LOCK);
     if (!tool)
         return;

@@ -18,6 +18,7 @@
 
 class OwnerTask;
 class QReadWriteLock;
+class RowQueue;
 class QSqlError;
 struct RemoteMaps;
 
@@ -54,6 +55,10 @@ extern std::atomic<bool> LOG_WRITES_ENABLED;
  * Failures are reported (ReportError): the configuration's error counter and
  * last error, a trace line and, with an owner task, a "debug" row "sql" of
  * that task, written once this tool holds no lock any more.
+ *
+ * A run may hand its rows to a RowQueue (SetRowQueue): every statement this
+ * tool is asked for on the queue's posting thread then waits for the rows
+ * posted before it, which the queue's thread writes through this same tool.
  */
 class LogTool : public QObject, public LogWriter
 {
@@ -121,6 +126,14 @@ public:
     void Commit(bool lockFirst);
     void Close(bool lockFirst);
     void SetLocking(bool on) { locking = on; }
+    /**
+     * The queue whose posted rows this tool's statements wait for (see the
+     * class note); null detaches. Borrowed: the run that posts owns it, and
+     * ends it before the tool is deleted.
+     */
+    void SetRowQueue(RowQueue *queue) { m_rowQueue = queue; }
+    /** Waits for the rows posted to the attached queue (RowQueue::settle); no lock may be held. */
+    void settleRows();
 
     void LockForWrite();
     /** Only while locking is on. */
@@ -192,6 +205,7 @@ private:
     QMutex m_reportMutex;
     QStringList m_pendingReports;
     bool m_flushingReports = false;
+    std::atomic<RowQueue *> m_rowQueue{nullptr};
 };
 
 /** Under LOG_DB_LOCK: deletes the tool (null: nothing) and frees its connection and name. */

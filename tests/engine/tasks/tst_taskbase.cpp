@@ -1,5 +1,6 @@
 #include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
+#include "engine/common/databaselocks.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/systemqueries.h"
 #include "engine/common/taskbilan.h"
@@ -12,10 +13,15 @@
 #include "testtask.h"
 
 #include <QPointer>
+#include <QReadWriteLock>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QWriteLocker>
+
+#include <future>
 
 namespace {
 
@@ -99,6 +105,8 @@ private slots:
     void memoryRow();
     void countsAndReleasedLists();
     void toolsAreReleasedOnce();
+    void queuedRowsComeBeforeTheRunsStatements_data();
+    void queuedRowsComeBeforeTheRunsStatements();
     void metaTypesAreRegistered();
 
 private:
@@ -524,6 +532,61 @@ void TaskBaseTest::toolsAreReleasedOnce()
                  {{"catalog", "dev"}, {"action", "thread"}, {"desc", "del sftp_obj"}},
                  {{"catalog", "dev"}, {"action", "thread"}, {"desc", "del m_serverindex"}},
                  {{"catalog", "dev"}, {"action", "thread"}, {"desc", "del m_log"}}}));
+}
+
+void TaskBaseTest::queuedRowsComeBeforeTheRunsStatements_data()
+{
+    QTest::addColumn<bool>("index");
+    QTest::newRow("log rows") << false;
+    QTest::newRow("index rows") << true;
+}
+
+void TaskBaseTest::queuedRowsComeBeforeTheRunsStatements()
+{
+    QFETCH(bool, index);
+    TestTask task;
+    task.openLog(logFile());
+    task.m_useIndex = true;
+    task.m_serverindex = new IndexTool(m_dir->filePath("index.dat"));
+    const auto release = qScopeGuard([&task] {
+        task.EndRowQueue();
+        task.ReleaseTools();
+        task.ReleaseLogTool();
+    });
+    LogTool *tool = index ? static_cast<LogTool *>(task.m_serverindex) : task.m_log;
+    QReadWriteLock &kindLock = index ? INDEX_DB_LOCK : LOG_DB_LOCK;
+
+    task.StartRowQueue();
+    // Another holder of the database's write lock keeps the queue's first row
+    // waiting; the reads below take no lock and would run at once.
+    std::promise<void> held;
+    auto holder = std::async(std::launch::async, [&kindLock, &held] {
+        QWriteLocker locker(&kindLock);
+        held.set_value();
+        QThread::msleep(200);
+    });
+    held.get_future().wait();
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
+        if (index)
+            task.IndexInsert(name, "docs/" + name, "20240101000000", 1);
+        else
+            task.LogTask("upload", name, QString());
+    }
+    QCOMPARE(tool->CountRows("docs", QString()), 2);
+    // A statement of the run's own, written directly, comes after them.
+    QVERIFY(tool->Execute("delete from actif where module = 'docs'", false));
+    if (index)
+        task.IndexInsert("c", "docs/c", "20240101000000", 1);
+    else
+        task.LogTask("upload", "c", QString());
+    task.EndRowQueue();
+    holder.get();
+
+    QList<QStringList> rows;
+    tool->QueryRows(index ? "select remotefile from actif" : "select desc from actif", rows);
+    QCOMPARE(rows, QList<QStringList>{QStringList{"c"}});
+    if (index)
+        QCOMPARE(task.m_indexChanges.load(), 3);
 }
 
 void TaskBaseTest::metaTypesAreRegistered()
