@@ -300,8 +300,17 @@ void LogTool::flushReports()
     m_flushingReports = false;
 }
 
+void LogTool::SetRowQueue(RowQueue *queue)
+{
+    m_rowQueueThread = queue ? std::this_thread::get_id() : std::thread::id();
+    m_rowQueue = queue;
+}
+
 void LogTool::settleRows()
 {
+    // Any other thread leaves the queue alone: the posting thread may end it meanwhile.
+    if (std::this_thread::get_id() != m_rowQueueThread.load())
+        return;
     if (RowQueue *queue = m_rowQueue.load())
         queue->settle();
 }

@@ -15,6 +15,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <thread>
 
 class OwnerTask;
 class QReadWriteLock;
@@ -128,10 +129,10 @@ public:
     void SetLocking(bool on) { locking = on; }
     /**
      * The queue whose posted rows this tool's statements wait for (see the
-     * class note); null detaches. Borrowed: the run that posts owns it, and
-     * ends it before the tool is deleted.
+     * class note); null detaches. On the queue's posting thread. Borrowed:
+     * the run that posts owns it, and ends it before the tool is deleted.
      */
-    void SetRowQueue(RowQueue *queue) { m_rowQueue = queue; }
+    void SetRowQueue(RowQueue *queue);
     /** Waits for the rows posted to the attached queue (RowQueue::settle); no lock may be held. */
     void settleRows();
 
@@ -206,6 +207,8 @@ private:
     QStringList m_pendingReports;
     bool m_flushingReports = false;
     std::atomic<RowQueue *> m_rowQueue{nullptr};
+    /** The thread that posts to m_rowQueue: the only one that waits for it, or ends it. */
+    std::atomic<std::thread::id> m_rowQueueThread{};
 };
 
 /** Under LOG_DB_LOCK: deletes the tool (null: nothing) and frees its connection and name. */
