@@ -126,15 +126,12 @@ int TaskBase::WriteLogRow(const QString &catalog, const QString &action, const Q
 {
     if (!m_useLog || !m_log)
         return -1;
-    if (m_rowQueue && m_rowQueue->isPostingThread()) {
-        const LogTool::RowMoment now = LogTool::RowNow();
-        m_rowQueue->post([log = m_log, catalog, module = m_module, action, description, state, now,
-                          ref = m_startId] {
-            log->InsertRow(catalog, module, action, description, state, now.date, now.time, ref);
-        });
-        return 1;
-    }
-    return m_log->WriteLog(catalog, m_module, action, description, state, m_startId);
+    const LogTool::RowMoment now = LogTool::RowNow();
+    const auto write = [log = m_log, catalog, module = m_module, action, description, state, now,
+                        ref = m_startId] {
+        return log->InsertRow(catalog, module, action, description, state, now.date, now.time, ref);
+    };
+    return QueueRow(write) ? 1 : write();
 }
 
 void TaskBase::LogTask(const QString &action, const QString &description, const QString &state)

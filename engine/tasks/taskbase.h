@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ArchivePrefetch;
@@ -223,6 +224,8 @@ public:
     void StartRowQueue();
     /** Waits for the queued rows, then writes rows directly again. */
     void EndRowQueue();
+    /** Hands write to the row queue when rows are queued and this is the run's thread. */
+    bool QueueRow(std::function<void()> write);
     bool IndexDelete(const QString &remotePath, bool count);
     bool IndexMarkDeleted(int id, const QDate &date);
     static QHash<QString, QString> LowerFolderHash(const QMultiMap<QString, QString> &map);
@@ -370,6 +373,8 @@ protected:
 private:
     std::unique_ptr<ArchivePrefetch> m_prefetch;
     std::unique_ptr<RowQueue> m_rowQueue;
+    /** Sets (or, null, clears) the queue m_log and m_serverindex wait for. */
+    void attachRowQueue(RowQueue *queue);
 
     /** The run result and lastexecstate of the result table. */
     void DecideResult();

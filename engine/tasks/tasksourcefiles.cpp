@@ -230,20 +230,14 @@ bool TaskBase::IndexInsert(const QString &remoteFile, const QString &remoteFull,
             ++m_indexChanges;
         return stored;
     };
-    if (m_rowQueue && m_rowQueue->isPostingThread()) {
-        m_rowQueue->post(insert);
-        return true;
-    }
-    return insert();
+    return QueueRow(insert) || insert();
 }
 
 void TaskBase::StartRowQueue()
 {
     EndRowQueue();
     m_rowQueue = std::make_unique<RowQueue>();
-    for (LogTool *tool : {m_log, static_cast<LogTool *>(m_serverindex)})
-        if (tool)
-            tool->SetRowQueue(m_rowQueue.get());
+    attachRowQueue(m_rowQueue.get());
 }
 
 void TaskBase::EndRowQueue()
@@ -251,10 +245,23 @@ void TaskBase::EndRowQueue()
     if (!m_rowQueue)
         return;
     m_rowQueue->settle();
+    attachRowQueue(nullptr);
+    m_rowQueue.reset();
+}
+
+bool TaskBase::QueueRow(std::function<void()> write)
+{
+    if (!m_rowQueue || !m_rowQueue->isPostingThread())
+        return false;
+    m_rowQueue->post(std::move(write));
+    return true;
+}
+
+void TaskBase::attachRowQueue(RowQueue *queue)
+{
     for (LogTool *tool : {m_log, static_cast<LogTool *>(m_serverindex)})
         if (tool)
-            tool->SetRowQueue(nullptr);
-    m_rowQueue.reset();
+            tool->SetRowQueue(queue);
 }
 
 bool TaskBase::IndexDelete(const QString &remotePath, bool count)

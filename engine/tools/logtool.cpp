@@ -24,9 +24,6 @@
 #include <QThread>
 #include <QWriteLocker>
 
-#include <cstdio>
-#include <ctime>
-
 std::atomic<bool> LOG_WRITES_ENABLED{true};
 
 namespace {
@@ -99,7 +96,6 @@ QVariant boundValue(const QVariant &value)
  * the text is run as it is). False on failure, also for a connection that
  * never opened.
  */
-
 bool run(QSqlQuery &query, const QString &statement, const QVariantList &values)
 {
     if (!query.driver() || !query.driver()->isOpen())
@@ -155,18 +151,9 @@ LogTool::LogTool(const QString &name, bool isLogKind, OwnerTask *ownerTask)
 
 LogTool::RowMoment LogTool::RowNow()
 {
-    std::tm local;
-    if (!Util::LocalCalendarTime(QDateTime::currentSecsSinceEpoch(), &local)) {
-        const QDateTime now = QDateTime::currentDateTime();
-        return {now.toString(QStringLiteral("yyyy-MM-dd")),
-                now.toString(QStringLiteral("hh:mm:ss"))};
-    }
-    char date[48];
-    char time[48];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday);
-    std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    return {QString::fromLatin1(date), QString::fromLatin1(time)};
+    // "yyyy-MM-dd hh:mm:ss"
+    const QString now = Util::NowText();
+    return {now.left(10), now.mid(11)};
 }
 
 LogTool::~LogTool()
@@ -315,6 +302,12 @@ void LogTool::settleRows()
         queue->settle();
 }
 
+std::unique_lock<QMutex> LogTool::lockStatements()
+{
+    settleRows();
+    return std::unique_lock<QMutex>(m_statementMutex);
+}
+
 int LogTool::WriteLog(const QString &catalog, const QString &module, const QString &action,
                       const QString &desc, const QString &state, int ref)
 {
@@ -342,8 +335,6 @@ int LogTool::insertRow(const QString &catalog, const QString &module, const QStr
     }
     if (!LOG_WRITES_ENABLED.load())
         return -1;
-    if (!globalLockHeld)
-        settleRows();
     const bool lockGlobal = locking.load() && !globalLockHeld;
     if (lockGlobal)
         LockForWrite();
@@ -368,8 +359,7 @@ int LogTool::insertRow(const QString &catalog, const QString &module, const QStr
 bool LogTool::RunBound(const QString &statement, const QVariantList &values,
                        QList<QVariantList> *rows, qint64 *insertId)
 {
-    settleRows();
-    QMutexLocker statementLocker(&m_statementMutex);
+    const auto statements = lockStatements();
     QSqlQuery query(database);
     query.setForwardOnly(true);
     if (!run(query, statement, values))
@@ -391,8 +381,7 @@ bool LogTool::RunBound(const QString &statement, const QVariantList &values,
 bool LogTool::RunPrepared(const QString &statement, const QVariantList &values, qint64 *insertId,
                           QSqlError *error)
 {
-    settleRows();
-    QMutexLocker statementLocker(&m_statementMutex);
+    const auto statements = lockStatements();
     if (!database.isOpen()) {
         if (error)
             *error = database.lastError();
@@ -441,7 +430,7 @@ bool LogTool::Execute(const QString &statement, const QVariantList &values, bool
     }
     bool ok = false;
     {
-        QMutexLocker statementLocker(&m_statementMutex);
+        const auto statements = lockStatements();
         QSqlQuery query(database);
         ok = run(query, statement, values);
         if (!ok)
@@ -459,8 +448,7 @@ int LogTool::CountRows(const QString &module, const QString &condition)
         = QStringLiteral("select count(*) from ") + tableName + QStringLiteral(" where module=?");
     if (!condition.isEmpty())
         statement += QStringLiteral(" and (") + condition + QLatin1Char(')');
-    settleRows();
-    QMutexLocker statementLocker(&m_statementMutex);
+    const auto statements = lockStatements();
     QSqlQuery query(database);
     if (!run(query, statement, {module}) || !query.next())
         return 0;
@@ -471,8 +459,7 @@ int LogTool::CountRowsUnder(const QString &module, const QString &prefix)
 {
     const QString statement = QStringLiteral("select count(*) from ") + tableName
         + QStringLiteral(" where module=? and (remotefull like ? ESCAPE '\\')");
-    settleRows();
-    QMutexLocker statementLocker(&m_statementMutex);
+    const auto statements = lockStatements();
     QSqlQuery query(database);
     if (!run(query, statement, {module, likePrefix(prefix)}) || !query.next())
         return 0;
@@ -482,7 +469,6 @@ int LogTool::CountRowsUnder(const QString &module, const QString &prefix)
 void LogTool::InsertOrReplace(const QString &module, const QDate &saveDate, int nbSaves,
                               int nbFiles, int sent)
 {
-    settleRows();
     const bool lockGlobal = locking.load();
     if (lockGlobal)
         LockForWrite();
@@ -492,7 +478,7 @@ void LogTool::InsertOrReplace(const QString &module, const QDate &saveDate, int 
     const QString saved = saveDate.toString(QStringLiteral("yyyy-MM-dd"));
     const QVariantList values{now.date, now.time, QString(), module, saved, nbSaves, nbFiles, sent};
     {
-        QMutexLocker statementLocker(&m_statementMutex);
+        const auto statements = lockStatements();
         QSqlQuery query(database);
         if (!run(query, statement, values))
             ReportError(describe(statement, values));
@@ -541,8 +527,7 @@ void LogTool::QueryRows(const QString &select, QList<QStringList> &rows)
 
 void LogTool::QueryRows(const QString &select, const QVariantList &values, QList<QStringList> &rows)
 {
-    settleRows();
-    QMutexLocker statementLocker(&m_statementMutex);
+    const auto statements = lockStatements();
     QSqlQuery query(database);
     query.setForwardOnly(true);
     if (run(query, select, values))
@@ -552,8 +537,7 @@ void LogTool::QueryRows(const QString &select, const QVariantList &values, QList
 QStringList LogTool::ListModules()
 {
     QStringList modules;
-    settleRows();
-    QMutexLocker statementLocker(&m_statementMutex);
+    const auto statements = lockStatements();
     QSqlQuery query(database);
     if (!run(query,
              QStringLiteral("select distinct(module) from ") + tableName

@@ -15,6 +15,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 class OwnerTask;
@@ -193,6 +194,12 @@ private:
                             const QString &, int);
 
     QReadWriteLock &kindLock() const;
+    /**
+     * m_statementMutex, taken once the queued rows are written: every
+     * statement runs under it. Any kind lock is taken after a wait of its
+     * own (settleRows), so a wait here while one is held finds nothing left.
+     */
+    std::unique_lock<QMutex> lockStatements();
     int insertRow(const QString &catalog, const QString &module, const QString &action,
                   const QString &desc, const QString &state, const QString &dt, const QString &tm,
                   int ref, bool globalLockHeld);
