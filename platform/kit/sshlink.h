@@ -2,6 +2,7 @@
 
 #include "hostkeypolicy.h"
 #include "proxydialer.h"
+#include "waitspin.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,9 @@ namespace kit {
  * - while a call waits and nothing has arrived from the server for an
  *   interval, the pending check (set by the owner during transfers) runs,
  *   at most once per interval, and may give the call up.
+ *
+ * Before a wait sleeps it may look at the socket for a short while (WaitSpin)
+ * on a link whose answers come within a fraction of a millisecond.
  *
  * A call given up in the middle leaves the protocol state unknown, so the
  * link is marked broken. A broken link answers isUsable() false; the owner
@@ -141,6 +145,7 @@ private:
     int m_idleTimeoutMs = 0;
     qint64 m_deadlineMs = 0;
     qint64 m_lastReceiveMs = 0;
+    WaitSpin m_waitSpin;
     qint64 m_bytesReceived = 0;
     qint64 m_bytesSent = 0;
 

@@ -5,6 +5,7 @@
 #include "platform/kit/cksshw.h"
 #include "platform/kit/ckzipw.h"
 #include "platform/kit/hostkeypolicy.h"
+#include "platform/kit/waitspin.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -14,7 +15,10 @@
 
 #include <memory>
 
-/** The kit's plain objects: dates, listings, saved errors, host-key rules, calls without a link. */
+/**
+ * The kit's plain objects: dates, listings, saved errors, host-key rules, the wait before
+ * sleeping, calls without a link.
+ */
 class KitObjectsTest : public QObject
 {
     Q_OBJECT
@@ -29,6 +33,8 @@ private slots:
     void fingerprintAndPins();
     void recordedKeyTypes_data();
     void recordedKeyTypes();
+    void waitLooksOnlyOnAQuickLink_data();
+    void waitLooksOnlyOnAQuickLink();
     void shellsKeepSettingsAndFailReadably();
 };
 
@@ -207,6 +213,35 @@ void KitObjectsTest::recordedKeyTypes()
     const kit::HostKeyPolicy policy = kit::HostKeyPolicy::resolve(path, QString());
     QCOMPARE(policy.knownHostsFiles(), QStringList{path});
     QCOMPARE(policy.recordedKeyTypes(QStringLiteral("example.org"), port), types);
+}
+
+void KitObjectsTest::waitLooksOnlyOnAQuickLink_data()
+{
+    QTest::addColumn<QVector<qint64>>("waitsUs");
+    QTest::addColumn<bool>("looks");
+
+    const auto repeated = [](qint64 us, int times) {
+        return QVector<qint64>(times, us);
+    };
+    QTest::newRow("no wait yet") << QVector<qint64>() << false;
+    QTest::newRow("loopback answers") << repeated(150, 5) << true;
+    QTest::newRow("answers at once") << repeated(0, 5) << false;
+    QTest::newRow("remote server") << repeated(20000, 5) << false;
+    QTest::newRow("one slow answer on loopback") << repeated(150, 10) + repeated(20000, 1) << false;
+    QTest::newRow("loopback again after the login")
+        << repeated(50000, 3) + repeated(150, 20) << true;
+}
+
+void KitObjectsTest::waitLooksOnlyOnAQuickLink()
+{
+    QFETCH(QVector<qint64>, waitsUs);
+    QFETCH(bool, looks);
+
+    kit::WaitSpin spin;
+    for (const qint64 us : qAsConst(waitsUs))
+        spin.waited(us);
+    QCOMPARE(spin.budgetUs() > 0, looks);
+    QVERIFY(spin.budgetUs() <= kit::WaitSpin::SPIN_LIMIT_US);
 }
 
 void KitObjectsTest::shellsKeepSettingsAndFailReadably()
