@@ -196,7 +196,8 @@ public:
     /**
      * Starts packing the version archives of paths (those the plain upload
      * will pack, in its order) on m_packWorkers threads ahead of the upload;
-     * EndPrefetch, or the next start, removes what was not taken.
+     * EndPrefetch, or a start for other paths, removes what was not taken. A
+     * pool already packing the same paths goes on.
      */
     void StartPrefetch(const QStringList &paths);
     void EndPrefetch();
@@ -372,6 +373,8 @@ protected:
 
 private:
     std::unique_ptr<ArchivePrefetch> m_prefetch;
+    /** The paths m_prefetch was started for. */
+    QStringList m_prefetchPaths;
     std::unique_ptr<RowQueue> m_rowQueue;
     /** Sets (or, null, clears) the queue m_log and m_serverindex wait for. */
     void attachRowQueue(RowQueue *queue);

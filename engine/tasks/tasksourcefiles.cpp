@@ -123,6 +123,8 @@ bool TaskBase::CompressForUpload(QString &archive, const QString &source, int le
 
 void TaskBase::StartPrefetch(const QStringList &paths)
 {
+    if (m_prefetch && paths == m_prefetchPaths)
+        return;
     EndPrefetch();
     if (m_packWorkers < 1 || !sftp_obj)
         return;
@@ -154,11 +156,13 @@ void TaskBase::StartPrefetch(const QStringList &paths)
     };
     m_prefetch = std::make_unique<ArchivePrefetch>(settings);
     m_prefetch->Queue(sources, sizes);
+    m_prefetchPaths = paths;
 }
 
 void TaskBase::EndPrefetch()
 {
     m_prefetch.reset();
+    m_prefetchPaths.clear();
 }
 
 bool TaskBase::PackForUpload(QString &archive, const QString &source)

@@ -237,6 +237,8 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
                              QMultiMap<QString, QString> *versionPaths)
 {
     const int count = m_shouldList.size();
+    // A pool the run started before this step ends with it too.
+    const auto prefetchEnds = qScopeGuard([this] { EndPrefetch(); });
     if (StopReached()) {
         recordFilesLeft(*this, count);
         return;
@@ -252,7 +254,6 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
     // A connection that cannot be restored stops the run: the first stop test ends the step.
     CheckConnection();
     StartPrefetch(m_shouldList);
-    const auto prefetchEnds = qScopeGuard([this] { EndPrefetch(); });
     StartRowQueue();
     const auto rowQueueEnds = qScopeGuard([this] { EndRowQueue(); });
 

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QReadLocker>
+#include <QScopeGuard>
 #include <QWriteLocker>
 
 namespace {
@@ -60,6 +61,10 @@ void TaskThread::VersionTaskS()
         return;
 
     m_shouldList = GetShouldListS(sftp_obj->localMap, sftp_obj->versionStamps);
+    // The first archives are packed while the remote folders are made; the upload goes on
+    // with the same pool, and ends it.
+    StartPrefetch(m_shouldList);
+    const auto prefetchEnds = qScopeGuard([this] { EndPrefetch(); });
     CreateRemoteRoots();
     CreateRemotePathsS();
     if (!sftp_obj)

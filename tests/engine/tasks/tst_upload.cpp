@@ -115,6 +115,7 @@ private slots:
     void emptyList();
     void stopsWithoutTotal_data();
     void stopsWithoutTotal();
+    void stopBeforeTheFirstFileLeavesNothingPacked();
     void databaseFilesLieInTheTaskFolder();
     void archiveNotMade();
     void workersWriteTheRowsOfOne_data();
@@ -567,6 +568,27 @@ void UploadStepTest::stopsWithoutTotal()
     } else {
         QCOMPARE(rows("debug", "connect"), QStringList{"disconnect completely|"});
     }
+}
+
+void UploadStepTest::stopBeforeTheFirstFileLeavesNothingPacked()
+{
+    TestTaskThread &task = newTask();
+    const QString first = sourceFile("first.txt", "1");
+    const QString second = sourceFile("second.txt", "2");
+    task.m_shouldList = QStringList{first, second};
+    // The versioned run starts the pool while it makes the remote folders.
+    task.StartPrefetch(task.m_shouldList);
+    QTRY_VERIFY(!task.PackedAheadPath(second).isEmpty());
+    task.m_stop = true;
+    QMultiMap<QString, QString> stamps;
+    QMultiMap<QString, QString> paths;
+
+    task.UploadListS(&stamps, &paths);
+
+    QVERIFY(task.m_doneFiles.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_sshd->serverPath(archivePath(first, stampOf(T1)))));
+    // The step ends the pool it found: nothing packed ahead is left behind.
+    QCOMPARE(QDir(task.sftp_obj->workPath).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void UploadStepTest::databaseFilesLieInTheTaskFolder()
