@@ -248,8 +248,8 @@ void TaskBase::EndRowQueue()
 {
     if (!m_rowQueue)
         return;
-    m_rowQueue->settle();
     attachRowQueue(nullptr);
+    // The queue writes what is left before it ends.
     m_rowQueue.reset();
 }
 

@@ -1,9 +1,9 @@
 #include "sshlink.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,24 +20,17 @@ const int WAIT_SLICE_MS = 50;
 /** The goodbye of a healthy link may take this long at most. */
 const int GOODBYE_MS = 2000;
 
-using SteadyClock = std::chrono::steady_clock;
-
-qint64 microsecondsSince(SteadyClock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - start)
-        .count();
-}
-
 /** Looks at the socket without sleeping for up to budgetUs: poll()'s answer, 0 if nothing came. */
 int pollWithoutSleeping(pollfd &p, qint64 budgetUs)
 {
     if (budgetUs <= 0)
         return 0;
-    const SteadyClock::time_point start = SteadyClock::now();
+    QElapsedTimer looking;
+    looking.start();
     int rc = 0;
     do
         rc = ::poll(&p, 1, 0);
-    while (rc == 0 && microsecondsSince(start) < budgetUs);
+    while (rc == 0 && looking.nsecsElapsed() / 1000 < budgetUs);
     return rc;
 }
 
@@ -485,11 +478,12 @@ bool SshLink::waitOnce(qint64 callStartMs, long long *outcome, QString *error)
     if (m_deadlineMs > 0)
         slice = qMin(slice, qMax<qint64>(0, m_deadlineMs - now));
     pollfd p{m_fd, events, 0};
-    const SteadyClock::time_point waitStart = SteadyClock::now();
+    QElapsedTimer waited;
+    waited.start();
     int rc = pollWithoutSleeping(p, m_waitSpin.budgetUs());
     if (rc == 0)
         rc = ::poll(&p, 1, int(slice));
-    m_waitSpin.waited(microsecondsSince(waitStart));
+    m_waitSpin.waited(waited.nsecsElapsed() / 1000);
     if (rc < 0 && errno != EINTR) {
         *outcome = IdleTimeout;
         *error = QStringLiteral("waiting on the connection to %1 failed: %2")
