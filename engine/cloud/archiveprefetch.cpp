@@ -50,8 +50,9 @@ ArchivePrefetch::ArchivePrefetch(const Settings &settings)
     : m_settings(settings)
 {
     const int workers = std::max(1, m_settings.workers);
+    m_wakes = std::make_unique<Wake[]>(std::size_t(workers));
     for (int i = 0; i < workers; ++i)
-        m_threads.emplace_back([this] { work(); });
+        m_threads.emplace_back([this, i] { work(i); });
 }
 
 ArchivePrefetch::~ArchivePrefetch()
@@ -72,7 +73,7 @@ void ArchivePrefetch::Queue(const QStringList &sources, const QVector<qint64> &s
             m_jobOfSource.insert(job.source, int(m_jobs.size()));
         m_jobs.push_back(std::move(job));
     }
-    m_startable.notify_all();
+    wakeOne();
 }
 
 std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &source)
@@ -99,7 +100,7 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
     // next while jobs are startable: a wake per archive costs the task thread more than
     // taking the archive itself.
     if (aheadCount() * 2 <= m_settings.maxAhead && nextStartable() >= 0)
-        m_startable.notify_one();
+        wakeOne();
     locker.unlock();
 
     if (!taken)
@@ -129,7 +130,8 @@ void ArchivePrefetch::Stop()
     std::unique_lock<std::mutex> locker(m_mutex);
     m_stopped = true;
     giveUpBefore(int(m_jobs.size()));
-    m_startable.notify_all();
+    for (std::size_t i = 0; i < m_threads.size(); ++i)
+        m_wakes[i].signal.notify_one();
     m_packed.notify_all();
 }
 
@@ -141,7 +143,7 @@ bool ArchivePrefetch::stopping() const
 void ArchivePrefetch::giveUpBefore(int end)
 {
     if (end > m_firstOpen)
-        m_startable.notify_all();
+        wakeOne();
     for (int i = m_firstOpen; i < end; ++i) {
         Job &job = m_jobs[i];
         if (job.state == State::Packed)
@@ -178,7 +180,17 @@ int ArchivePrefetch::nextStartable() const
     return -1;
 }
 
-void ArchivePrefetch::work()
+void ArchivePrefetch::wakeOne()
+{
+    if (m_idle.empty())
+        return;
+    Wake &wake = m_wakes[std::size_t(m_idle.back())];
+    m_idle.pop_back();
+    wake.woken = true;
+    wake.signal.notify_one();
+}
+
+void ArchivePrefetch::work(int worker)
 {
     CkZipW zip;
     StopCheck stopCheck(*this);
@@ -189,12 +201,15 @@ void ArchivePrefetch::work()
     while (!m_stopped.load()) {
         const int index = nextStartable();
         if (index < 0) {
-            m_startable.wait_for(locker, STOP_POLL);
+            Wake &wake = m_wakes[std::size_t(worker)];
+            m_idle.push_back(worker);
+            wake.signal.wait(locker, [&] { return wake.woken || m_stopped.load(); });
+            wake.woken = false;
             continue;
         }
         m_jobs[index].state = State::Packing;
         if (nextStartable() >= 0)
-            m_startable.notify_one();
+            wakeOne();
         const QString source = m_jobs[index].source;
         locker.unlock();
         std::optional<Archive> archive = pack(zip, source, index);

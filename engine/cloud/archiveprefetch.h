@@ -101,7 +101,9 @@ private:
     };
     class StopCheck;
 
-    void work();
+    void work(int worker);
+    /** Wakes the worker that went idle last, if any; under m_mutex. */
+    void wakeOne();
     /** The next job a worker may start now, or -1; under m_mutex. */
     int nextStartable() const;
     /** Jobs of the window being packed or already packed; under m_mutex. */
@@ -116,8 +118,20 @@ private:
     const Settings m_settings;
     // Standard threads and primitives, so that a thread sanitizer sees the pool's locking.
     mutable std::mutex m_mutex;
-    /** A job may start: the window moved, jobs came, or a stop. */
-    std::condition_variable m_startable;
+    /** How an idle worker is woken: a job may start, or a stop. */
+    struct Wake
+    {
+        std::condition_variable signal;
+        bool woken = false;
+    };
+    /** One per worker, by the worker's number. */
+    std::unique_ptr<Wake[]> m_wakes;
+    /**
+     * The idle workers, the one that went idle last on top. It is the one
+     * woken, so that a run needing only a few workers at once keeps them on
+     * the same few threads, and the others sleep.
+     */
+    std::vector<int> m_idle;
     /** A job ended: packed, not packable, or a stop. */
     std::condition_variable m_packed;
     std::vector<Job> m_jobs;
