@@ -56,14 +56,15 @@ void MySFtpProgress::abortIfStopped(bool &abort)
 
 void MySFtpProgress::AbortCheck(bool &abort)
 {
-    callbackTime = currentDateTime();
+    // Called for every file: the time of the last call needs no more than its second.
+    callbackTime = Util::CurrentSecond();
     abortIfStopped(abort);
 }
 
 void MySFtpProgress::PercentDone(int percent, bool &abort)
 {
     Q_UNUSED(percent)
-    callbackTime = currentDateTime();
+    callbackTime = Util::CurrentSecond();
     if (owner && owner->keepTransferring)
         abort = false;
     abortIfStopped(abort);

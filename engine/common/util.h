@@ -322,6 +322,13 @@ public:
      * moment cannot be converted.
      */
     static bool LocalCalendarTime(qint64 seconds, std::tm *local);
+    /**
+     * Now in local time, to the whole second, as QDateTime::currentDateTime()
+     * gives it with its milliseconds dropped. Within one second every call of
+     * a thread returns the same reading, so the zone is read again at most
+     * once a second, not at every call.
+     */
+    static QDateTime CurrentSecond();
     /** Now as "yyyy-MM-dd hh:mm:ss". */
     static QString NowText();
     static QString CurrentTimeText(const QString &pattern = QString());

@@ -146,6 +146,22 @@ bool Util::LocalCalendarTime(qint64 seconds, std::tm *local)
     return ::localtime_r(&moment, local) != nullptr;
 }
 
+QDateTime Util::CurrentSecond()
+{
+    struct Reading
+    {
+        qint64 second = -1;
+        QDateTime local;
+    };
+    static thread_local Reading last;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != last.second) {
+        last.local = QDateTime::fromSecsSinceEpoch(second, Qt::LocalTime);
+        last.second = second;
+    }
+    return last.local;
+}
+
 QString Util::NowText()
 {
     std::tm local;

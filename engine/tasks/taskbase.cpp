@@ -73,7 +73,8 @@ void TaskBase::SetStopFlag(bool flag)
 
 QDateTime TaskBase::currentDateTime() const
 {
-    return QDateTime::currentDateTime();
+    // Asked several times per file: the whole second is all its readers use.
+    return Util::CurrentSecond();
 }
 
 void TaskBase::CheckStopTime(const QString &current)

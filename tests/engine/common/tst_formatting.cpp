@@ -25,6 +25,7 @@ private slots:
     void datePatterns_data();
     void datePatterns();
     void currentTimeTexts();
+    void currentSecondIsNowWithoutItsMilliseconds();
     void weekStamp_data();
     void weekStamp();
     void weekStampsSortInDateOrder();
@@ -220,6 +221,18 @@ void FormattingTest::currentTimeTexts()
                 .hasMatch());
     QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(Util::CurrentTimeText()).hasMatch());
     QVERIFY(QRegularExpression("^\\d\\d/\\d\\d/\\d{4}$").match(Util::CurrentDateText()).hasMatch());
+}
+
+void FormattingTest::currentSecondIsNowWithoutItsMilliseconds()
+{
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const QDateTime second = Util::CurrentSecond();
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QCOMPARE(second.timeSpec(), Qt::LocalTime);
+    QCOMPARE(second.time().msec(), 0);
+    QVERIFY(second.toSecsSinceEpoch() >= before);
+    QVERIFY(second.toSecsSinceEpoch() <= after);
+    QCOMPARE(second, QDateTime::fromSecsSinceEpoch(second.toSecsSinceEpoch(), Qt::LocalTime));
 }
 
 void FormattingTest::weekStamp_data()
