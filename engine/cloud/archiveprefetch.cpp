@@ -48,10 +48,9 @@ private:
 
 ArchivePrefetch::ArchivePrefetch(const Settings &settings)
     : m_settings(settings)
+    , m_wakes(std::size_t(std::max(1, settings.workers)))
 {
-    const int workers = std::max(1, m_settings.workers);
-    m_wakes = std::make_unique<Wake[]>(std::size_t(workers));
-    for (int i = 0; i < workers; ++i)
+    for (int i = 0; i < int(m_wakes.size()); ++i)
         m_threads.emplace_back([this, i] { work(i); });
 }
 
@@ -130,8 +129,8 @@ void ArchivePrefetch::Stop()
     std::unique_lock<std::mutex> locker(m_mutex);
     m_stopped = true;
     giveUpBefore(int(m_jobs.size()));
-    for (std::size_t i = 0; i < m_threads.size(); ++i)
-        m_wakes[i].signal.notify_one();
+    for (Wake &wake : m_wakes)
+        wake.signal.notify_one();
     m_packed.notify_all();
 }
 

@@ -124,8 +124,8 @@ private:
         std::condition_variable signal;
         bool woken = false;
     };
-    /** One per worker, by the worker's number. */
-    std::unique_ptr<Wake[]> m_wakes;
+    /** One per worker, by the worker's number; made with the pool, never moved. */
+    std::vector<Wake> m_wakes;
     /**
      * The idle workers, the one that went idle last on top. It is the one
      * woken, so that a run needing only a few workers at once keeps them on

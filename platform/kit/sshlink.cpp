@@ -20,17 +20,18 @@ const int WAIT_SLICE_MS = 50;
 /** The goodbye of a healthy link may take this long at most. */
 const int GOODBYE_MS = 2000;
 
-/** Looks at the socket without sleeping for up to budgetUs: poll()'s answer, 0 if nothing came. */
-int pollWithoutSleeping(pollfd &p, qint64 budgetUs)
+/**
+ * Looks at the socket without sleeping until the wait timed by waiting has
+ * lasted budgetUs: poll()'s answer, 0 if nothing came.
+ */
+int pollWithoutSleeping(pollfd &p, qint64 budgetUs, const QElapsedTimer &waiting)
 {
     if (budgetUs <= 0)
         return 0;
-    QElapsedTimer looking;
-    looking.start();
     int rc = 0;
     do
         rc = ::poll(&p, 1, 0);
-    while (rc == 0 && looking.nsecsElapsed() / 1000 < budgetUs);
+    while (rc == 0 && waiting.nsecsElapsed() / 1000 < budgetUs);
     return rc;
 }
 
@@ -480,7 +481,7 @@ bool SshLink::waitOnce(qint64 callStartMs, long long *outcome, QString *error)
     pollfd p{m_fd, events, 0};
     QElapsedTimer waited;
     waited.start();
-    int rc = pollWithoutSleeping(p, m_waitSpin.budgetUs());
+    int rc = pollWithoutSleeping(p, m_waitSpin.budgetUs(), waited);
     if (rc == 0)
         rc = ::poll(&p, 1, int(slice));
     m_waitSpin.waited(waited.nsecsElapsed() / 1000);
