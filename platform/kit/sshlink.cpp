@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +35,20 @@ int pollWithoutSleeping(pollfd &p, qint64 budgetUs, const QElapsedTimer &waiting
         rc = ::poll(&p, 1, 0);
     while (rc == 0 && waiting.nsecsElapsed() / 1000 < budgetUs);
     return rc;
+}
+
+/**
+ * Sends at once the acknowledgement the kernel would hold back. An SFTP server
+ * leaves Nagle's algorithm on for a session without a terminal, so when it
+ * answers in two small packets the second waits for our acknowledgement of the
+ * first, which the kernel delays by up to 40 ms while we only wait to read.
+ * Asked before each wait that sleeps for the server: the setting lasts only
+ * until the kernel falls back to delaying.
+ */
+void acknowledgeAtOnce(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
 }
 
 void initLibrary()
@@ -482,8 +498,11 @@ bool SshLink::waitOnce(qint64 callStartMs, long long *outcome, QString *error)
     QElapsedTimer waited;
     waited.start();
     int rc = pollWithoutSleeping(p, m_waitSpin.budgetUs(), waited);
-    if (rc == 0)
+    if (rc == 0) {
+        if (events & POLLIN)
+            acknowledgeAtOnce(m_fd);
         rc = ::poll(&p, 1, int(slice));
+    }
     m_waitSpin.waited(waited.nsecsElapsed() / 1000);
     if (rc < 0 && errno != EINTR) {
         *outcome = IdleTimeout;
