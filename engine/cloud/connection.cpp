@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
@@ -1035,7 +1036,14 @@ bool Connection::Reconnect(const QString &text, int count, int seconds)
         seconds = ReconnectSeconds();
     for (int attempt = 1; attempt <= count; ++attempt) {
         const bool connected = Connect();
-        Wait(AFTER_CONNECT_MS);
+        QElapsedTimer settling;
+        settling.start();
+        if (connected && ownerTask)
+            ownerTask->WhileLinkSettles();
+        // Wait(0) would be the configured pause: a pause already spent waits no more.
+        const qint64 pauseLeft = AFTER_CONNECT_MS - settling.elapsed();
+        if (pauseLeft > 0)
+            Wait(int(pauseLeft));
         if (connected) {
             LogTask(QStringLiteral("connect"), tr("connect success"), QString());
             return true;

@@ -25,6 +25,13 @@ public:
      * a stop already under way keeps its own ending. The back-end's thread.
      */
     virtual void ConnectionLost() = 0;
+    /**
+     * The back-end has just connected and is about to wait out its pause
+     * after connecting: the task may do local work meanwhile, on the
+     * back-end's thread. Whatever it does here must not use the link. The
+     * pause lasts until this returns, and at least as long as before.
+     */
+    virtual void WhileLinkSettles() { }
     /** One "debug" row of the run. */
     virtual void LogDebug(const QString &action, const QString &description, const QString &state)
         = 0;

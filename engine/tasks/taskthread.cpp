@@ -251,10 +251,12 @@ void TaskThread::run()
     bool connected = false;
     if (Connection *backEnd = CreateTaskConnection(true)) {
         SetConnection(backEnd);
+        ArmAnalysisAhead();
         connected = ConnectIfRemote();
         if (!connected)
             SetResult(RESULT_NOT_CONNECTED);
         RunTypeStep(connected);
+        ForgetAnalysisAhead();
     } else {
         LogDebug(QStringLiteral("connect"),
                  tr("cannot create connection") + QStringLiteral(", ") + m_protocol, tr("error"));

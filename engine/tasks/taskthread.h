@@ -2,6 +2,10 @@
 
 #include "taskbase.h"
 
+#include "engine/tools/logtool.h"
+
+#include <vector>
+
 struct LastLogRecord;
 
 /**
@@ -31,6 +35,16 @@ public:
 
     /** StopTask(RESULT_STOP, caller): how the configuration stops every running task. */
     void RequestStop(CallFrom caller) override;
+    /**
+     * A versioned backup's first connection, with the index on and no stop
+     * time: the index and the sources are analysed, the files to send chosen
+     * and their packing started while the link settles. The rows wait for
+     * the analysis's turn in the run (TakeAnalysisAhead).
+     */
+    void WhileLinkSettles() override;
+
+    /** WhileLinkSettles does the analysis ahead; off: at its turn only. */
+    bool m_analyzeWhileLinkSettles = true;
 
     /** Copies the settings of the task record and the configuration. */
     void InitPolity();
@@ -175,6 +189,22 @@ private:
      * the remote or local tasks' sums announced. False without a back-end.
      */
     bool AnalyzeLocalFiles(bool remoteTask);
+    /** The local analysis of AnalyzeLocalFiles without its announcements. */
+    bool CollectLocalFiles();
+    /** The record's counts and, with hidespace, the analysed tasks' sums announced. */
+    void PublishAnalyzedFiles(bool remoteTask);
+    /**
+     * The versioned backup's analysis: the index's or the server's objects,
+     * the local files, the files to send (m_shouldList), whose packing
+     * starts. False without a back-end.
+     */
+    bool AnalyzeForVersions();
+    /** Arms WhileLinkSettles for this run's first connection, when the run may use it. */
+    void ArmAnalysisAhead();
+    /** The analysis made while the link settled: its rows written now, its result. */
+    bool TakeAnalysisAhead();
+    /** Undoes an analysis made while the link settled that the run does not reach. */
+    void ForgetAnalysisAhead();
     /**
      * The folders the engine writes: its data folder, its work folder and,
      * for a local task, the store below the destination folder.
@@ -206,4 +236,14 @@ private:
 
     /** The big-file upload of one file (taskbigfiles.cpp). */
     friend class BigFileUpload;
+
+    /** Where the analysis made while the link settles stands. */
+    enum class AnalysisAhead { Off, Armed, Done };
+    AnalysisAhead m_analysisAhead = AnalysisAhead::Off;
+    /** What AnalyzeForVersions gave then. */
+    bool m_aheadAnalysed = false;
+    /** Its rows, kept for its turn. */
+    std::vector<LogTool::KeptRow> m_aheadRows;
+    /** The run's error lines before it: those it added go when it is undone. */
+    int m_errorsBeforeAhead = 0;
 };

@@ -37,6 +37,8 @@ void TaskThread::VersionTaskS()
 {
     Trace(QStringLiteral("begin"), QStringLiteral("VersionTaskS"));
     LogDev(QStringLiteral("begin"), QStringLiteral("VersionTaskS"), QString());
+    // An analysis made while the link settled is undone when the run stops before its turn.
+    const auto analysisAheadUnused = qScopeGuard([this] { ForgetAnalysisAhead(); });
     if (m_stop.load())
         return;
     if (!IsNetworkActive()) {
@@ -56,14 +58,13 @@ void TaskThread::VersionTaskS()
 
     ListRemoteTaskDirs();
     m_destMissing = !m_config->RemoteTaskFolders(false).contains(m_module);
-    AnalyzeRemoteS();
-    if (!AnalyzeLocalFiles(true))
+    const bool analysed
+        = m_analysisAhead == AnalysisAhead::Done ? TakeAnalysisAhead() : AnalyzeForVersions();
+    if (!analysed)
         return;
-
-    m_shouldList = GetShouldListS(sftp_obj->localMap, sftp_obj->versionStamps);
-    // The first archives are packed while the remote folders are made; the upload goes on
-    // with the same pool, and ends it.
-    StartPrefetch(m_shouldList);
+    PublishAnalyzedFiles(true);
+    // The analysis started the pool: the first archives are packed while the remote folders
+    // are made; the upload goes on with the same pool, and ends it.
     const auto prefetchEnds = qScopeGuard([this] { EndPrefetch(); });
     CreateRemoteRoots();
     CreateRemotePathsS();
@@ -81,7 +82,93 @@ QString TaskThread::RemoteFileKey(const QString &localPath) const
     return Util::JoinPath(m_rootPath, Util::LocalToRemotePath(info.path(), true), info.fileName());
 }
 
+bool TaskThread::AnalyzeForVersions()
+{
+    AnalyzeRemoteS();
+    if (!CollectLocalFiles())
+        return false;
+    m_shouldList = GetShouldListS(sftp_obj->localMap, sftp_obj->versionStamps);
+    StartPrefetch(m_shouldList);
+    return true;
+}
+
+// --- The analysis while the link settles ------------------------------------------------
+// The pause after connecting is spent on the steps that follow it and need no link: their
+// rows are kept and written at their turn, so the log reads as if they came after it.
+
+void TaskThread::ArmAnalysisAhead()
+{
+    // The server's listing needs the link; a stop time could stop the run inside the
+    // analysis, and the rows of that stop would come too early.
+    const bool versioned = m_taskType != 1 && m_taskType != 2 && m_taskType != 3;
+    if (m_analyzeWhileLinkSettles && versioned && m_remote != 0 && m_useIndex
+        && m_stopTime.isEmpty())
+        m_analysisAhead = AnalysisAhead::Armed;
+}
+
+void TaskThread::WhileLinkSettles()
+{
+    if (m_analysisAhead != AnalysisAhead::Armed)
+        return;
+    m_analysisAhead = AnalysisAhead::Off;
+    if (m_stop.load() || !sftp_obj)
+        return;
+    m_errorsBeforeAhead = m_errors.size();
+    if (m_log)
+        m_log->KeepRows();
+    m_aheadAnalysed = AnalyzeForVersions();
+    if (m_log)
+        m_aheadRows = m_log->TakeKeptRows();
+    m_analysisAhead = AnalysisAhead::Done;
+}
+
+bool TaskThread::TakeAnalysisAhead()
+{
+    m_analysisAhead = AnalysisAhead::Off;
+    if (m_log)
+        m_log->WriteKeptRows(m_aheadRows);
+    m_aheadRows.clear();
+    return m_aheadAnalysed;
+}
+
+void TaskThread::ForgetAnalysisAhead()
+{
+    const bool made = m_analysisAhead == AnalysisAhead::Done;
+    m_analysisAhead = AnalysisAhead::Off;
+    if (!made)
+        return;
+    m_aheadRows.clear();
+    EndPrefetch();
+    m_shouldList.clear();
+    m_fileSizes.clear();
+    m_analyzeFiles = 0;
+    m_totalSize = 0;
+    m_totalEstimate = 0;
+    while (m_errors.size() > m_errorsBeforeAhead)
+        m_errors.removeLast();
+    if (IndexTool *index = m_serverindex) {
+        m_serverindex = nullptr;
+        DeleteIndexTool(index);
+    }
+    if (sftp_obj) {
+        sftp_obj->ClearRemoteMaps();
+        sftp_obj->localSizes.clear();
+        sftp_obj->m_unrepresentableNames.clear();
+        sftp_obj->fileSize = 0;
+    }
+}
+
+// --- The local analysis ---------------------------------------------------------------
+
 bool TaskThread::AnalyzeLocalFiles(bool remoteTask)
+{
+    if (!CollectLocalFiles())
+        return false;
+    PublishAnalyzedFiles(remoteTask);
+    return true;
+}
+
+bool TaskThread::CollectLocalFiles()
 {
     AnalyzeLocal();
     if (!sftp_obj)
@@ -90,7 +177,11 @@ bool TaskThread::AnalyzeLocalFiles(bool remoteTask)
     m_analyzeFiles = m_fileSizes.size();
     ExcludeFilesS(sftp_obj->localMap);
     CalcFileSizesS(sftp_obj->localMap);
+    return true;
+}
 
+void TaskThread::PublishAnalyzedFiles(bool remoteTask)
+{
     if (TaskBilan *task = m_config->FindTask(m_taskName)) {
         QWriteLocker locker(&m_config->settingsLock);
         // The record may have gone between the look-up and the lock.
@@ -106,7 +197,6 @@ bool TaskThread::AnalyzeLocalFiles(bool remoteTask)
         else
             emit sigUpdateFiles(m_config->LocalAnalyzedFiles(), m_config->LocalAnalyzedSize());
     }
-    return true;
 }
 
 void TaskThread::AnalyzeRemoteS()

@@ -302,6 +302,30 @@ void LogTool::settleRows()
         queue->settle();
 }
 
+void LogTool::KeepRows()
+{
+    m_keptRows.clear();
+    m_keepingThread = std::this_thread::get_id();
+}
+
+std::vector<LogTool::KeptRow> LogTool::TakeKeptRows()
+{
+    if (std::this_thread::get_id() != m_keepingThread.load())
+        return {};
+    m_keepingThread = std::thread::id();
+    std::vector<KeptRow> rows;
+    rows.swap(m_keptRows);
+    return rows;
+}
+
+void LogTool::WriteKeptRows(const std::vector<KeptRow> &rows)
+{
+    const RowMoment now = RowNow();
+    for (const KeptRow &row : rows)
+        InsertRow(row.catalog, row.module, row.action, row.desc, row.state, now.date, now.time,
+                  row.ref);
+}
+
 std::unique_lock<QMutex> LogTool::lockStatements()
 {
     settleRows();
@@ -319,6 +343,10 @@ int LogTool::InsertRow(const QString &catalog, const QString &module, const QStr
                        const QString &desc, const QString &state, const QString &dt,
                        const QString &tm, int ref)
 {
+    if (std::this_thread::get_id() == m_keepingThread.load()) {
+        m_keptRows.push_back({catalog, module, action, desc, state, ref});
+        return 1;
+    }
     const int result = insertRow(catalog, module, action, desc, state, dt, tm, ref, false);
     flushReports();
     return result;

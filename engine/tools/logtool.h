@@ -17,6 +17,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class OwnerTask;
 class QReadWriteLock;
@@ -136,6 +137,26 @@ public:
     void SetRowQueue(RowQueue *queue);
     /** Waits for the rows posted to the attached queue (RowQueue::settle); no lock may be held. */
     void settleRows();
+    /** A row KeepRows kept: what InsertRow was asked, but its moment. */
+    struct KeptRow
+    {
+        QString catalog;
+        QString module;
+        QString action;
+        QString desc;
+        QString state;
+        int ref;
+    };
+    /**
+     * From here until TakeKeptRows, the rows asked for on this thread are kept
+     * in their order instead of written: work done ahead of its turn writes
+     * its rows at that turn. Other threads' rows are written as usual.
+     */
+    void KeepRows();
+    /** Stops keeping; the rows kept, in their order. */
+    std::vector<KeptRow> TakeKeptRows();
+    /** Writes the rows in their order, stamped now. */
+    void WriteKeptRows(const std::vector<KeptRow> &rows);
 
     void LockForWrite();
     /** Only while locking is on. */
@@ -216,6 +237,10 @@ private:
     std::atomic<RowQueue *> m_rowQueue{nullptr};
     /** The thread that posts to m_rowQueue: the only one that waits for it, or ends it. */
     std::atomic<std::thread::id> m_rowQueueThread{};
+
+    /** The rows KeepRows keeps; only the keeping thread touches them. */
+    std::vector<KeptRow> m_keptRows;
+    std::atomic<std::thread::id> m_keepingThread{};
 };
 
 /** Under LOG_DB_LOCK: deletes the tool (null: nothing) and frees its connection and name. */

@@ -39,6 +39,8 @@ public:
     QSet<QString> nonFixedPaths;
     bool realProbes = false;
     std::function<void()> body;
+    /** Called once the task's own work while the link settles is done. */
+    std::function<void()> afterLinkSettles;
 
     /** A log database in folder, rows on, module and start id set. */
     void openLog(const QString &file, const QString &module = QStringLiteral("docs"),
@@ -71,6 +73,12 @@ protected:
             this->WaitUnlessStopped(unsigned(commandPauseMs));
     }
     int ConnectPauseSeconds() const override { return connectPauseSeconds; }
+    void WhileLinkSettles() override
+    {
+        Base::WhileLinkSettles();
+        if (afterLinkSettles)
+            afterLinkSettles();
+    }
     bool IsFileInUse(const QString &path) const override
     {
         return realProbes ? Base::IsFileInUse(path) : filesInUse.contains(path);

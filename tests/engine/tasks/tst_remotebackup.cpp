@@ -35,6 +35,8 @@
 #include <QThread>
 #include <QWriteLocker>
 
+#include <functional>
+
 using namespace sftpsession;
 using testfiles::runProgram;
 
@@ -94,6 +96,8 @@ private slots:
     void serverGoneMidRun();
     void deltasAndDeletions_data();
     void deltasAndDeletions();
+    void analysisWhileTheLinkSettlesWritesTheRowsAtTheirTurn();
+    void stopWhileTheLinkSettlesUndoesTheAnalysis();
 
 private:
     void writeConfiguration(bool index, bool otherKey = false);
@@ -112,6 +116,15 @@ private:
     int restore(const QString &storedFolder, const QString &target);
     /** Runs a task thread with seams (the big-file threshold lowered) to its end. */
     bool runSeamed(qint64 bigFileThreshold);
+    /** The first tree, the task with the index, loaded; "dev" rows on. */
+    void loadFirstTreeTask();
+    /**
+     * One run of a task thread, with or without the analysis while the link
+     * settles; its rows as "action|catalog|desc|state", digits masked (sizes,
+     * times and memory vary from run to run).
+     */
+    QStringList runRowsOf(bool analysisAhead,
+                          const std::function<void(TestTaskThread &)> &afterLinkSettles = {});
     QStringList runRows(const QString &select) const;
     void checkFolderRecords();
     void checkArchive(const QString &relative, const QByteArray &bytes);
@@ -546,6 +559,88 @@ bool RemoteBackupEndToEndTest::runSeamed(qint64 bigFileThreshold)
     while (run && !deadline.hasExpired())
         QTest::qWait(20);
     return run.isNull();
+}
+
+void RemoteBackupEndToEndTest::loadFirstTreeTask()
+{
+    QVERIFY(writeTree(source(), firstTree(), QDateTime(QDate(2024, 5, 14), QTime(10, 0))));
+    writeConfiguration(true);
+    if (QTest::currentTestFailed())
+        return;
+    QString error;
+    QVERIFY2(enginerun::LoadEngine(Util::ConfigFilePath(), &error), qPrintable(error));
+    GetConfig()->debug = 1;
+}
+
+QStringList
+RemoteBackupEndToEndTest::runRowsOf(bool analysisAhead,
+                                    const std::function<void(TestTaskThread &)> &afterLinkSettles)
+{
+    const QStringList before = runRows("select ifnull(max(id), 0) from actif");
+    QPointer<TestTaskThread> run = new TestTaskThread("Docs", 0);
+    run->m_analyzeWhileLinkSettles = analysisAhead;
+    if (afterLinkSettles)
+        run->afterLinkSettles = [run = run.data(), afterLinkSettles] {
+            afterLinkSettles(*run);
+        };
+    run->RunTask();
+    QDeadlineTimer deadline(180000);
+    while (run && !deadline.hasExpired())
+        QTest::qWait(20);
+    if (run)
+        return {QStringLiteral("the run did not end")};
+    QStringList rows = runRows("select catalog, action, desc, state from actif where module = "
+                               "'docs' and id > "
+                               + before.value(0) + " order by id");
+    static const QRegularExpression digits(QStringLiteral("\\d+"));
+    for (QString &row : rows)
+        row.replace(digits, QStringLiteral("#"));
+    return rows;
+}
+
+// The index, the walk and the choice of the files run during the pause after connecting;
+// the log reads as the serial run's, and the store holds the same objects.
+void RemoteBackupEndToEndTest::analysisWhileTheLinkSettlesWritesTheRowsAtTheirTurn()
+{
+    loadFirstTreeTask();
+    if (QTest::currentTestFailed())
+        return;
+
+    const QStringList serial = runRowsOf(false);
+    const QStringList serialStore = storedEntries(*m_sshd);
+    QVERIFY(serial.join('\n').contains("total|task|# files uploaded|"));
+    // A first run again: an empty store and an index without the task.
+    QVERIFY(QDir(m_sshd->serverPath(TASK_ROOT)).removeRecursively());
+    sqlitecli::run({INDEX_DB_PATH, "delete from actif where module = 'docs'"});
+
+    const QStringList ahead = runRowsOf(true);
+    QCOMPARE(ahead, serial);
+    QCOMPARE(storedEntries(*m_sshd), serialStore);
+    const int connected = ahead.indexOf("connect|task|connect success|");
+    QVERIFY(connected >= 0);
+    QVERIFY(ahead.indexOf("begin|task|analyze local files|") > connected);
+}
+
+// A stop while the link settles ends the run as one stopped before its analysis: the same
+// rows, no archive left in the work folder, nothing stored, the record's counts untouched.
+void RemoteBackupEndToEndTest::stopWhileTheLinkSettlesUndoesTheAnalysis()
+{
+    loadFirstTreeTask();
+    if (QTest::currentTestFailed())
+        return;
+    const auto stop = [](TestTaskThread &task) {
+        task.StopTask(RESULT_STOP, FROM_CALLER);
+    };
+
+    const QStringList serial = runRowsOf(false, stop);
+    const QStringList ahead = runRowsOf(true, stop);
+    QCOMPARE(ahead, serial);
+    QVERIFY(serial.contains("stop|task|stop by hand|"));
+    QVERIFY(!serial.join('\n').contains("analyze local files"));
+    QVERIFY(QDir(m_dir->filePath("work")).entryList(QDir::Files).isEmpty());
+    QCOMPARE(storedEntries(*m_sshd), QStringList());
+    const QString configText = QString::fromUtf8(readFile(Util::ConfigFilePath()));
+    QVERIFY(!configText.contains("<analyzefiles>6</analyzefiles>"));
 }
 
 void RemoteBackupEndToEndTest::deltasAndDeletions_data()
