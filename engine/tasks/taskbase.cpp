@@ -277,10 +277,17 @@ void TaskBase::ReleaseTools()
     }
     if (m_serverindex) {
         LogDev(QStringLiteral("thread"), QStringLiteral("del m_serverindex"), QString());
-        IndexTool *index = m_serverindex;
-        m_serverindex = nullptr;
-        DeleteIndexTool(index);
+        ReleaseServerIndex();
     }
+}
+
+void TaskBase::ReleaseServerIndex()
+{
+    if (!m_serverindex)
+        return;
+    IndexTool *index = m_serverindex;
+    m_serverindex = nullptr;
+    DeleteIndexTool(index);
 }
 
 void TaskBase::ReleaseLogTool()

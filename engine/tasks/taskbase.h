@@ -161,6 +161,8 @@ public:
     void ReleaseRunLists();
     /** Deletes the back-end, then the index database; a second call does nothing. */
     void ReleaseTools();
+    /** Deletes the index database's tool, when there is one. */
+    void ReleaseServerIndex();
     /** Deletes the log database; a second call does nothing. */
     void ReleaseLogTool();
     /** Replaces the back-end (deleting the one held) under m_stopMutex. */

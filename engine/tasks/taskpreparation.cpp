@@ -327,11 +327,7 @@ void TaskBase::RunIndexUpdate()
     }
     if (m_stop.load())
         return;
-    if (m_serverindex) {
-        IndexTool *previous = m_serverindex;
-        m_serverindex = nullptr;
-        DeleteIndexTool(previous);
-    }
+    ReleaseServerIndex();
     m_serverindex = new IndexTool(QString());
     m_serverindex->connection = sftp_obj;
 

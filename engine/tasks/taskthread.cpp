@@ -256,6 +256,7 @@ void TaskThread::run()
         if (!connected)
             SetResult(RESULT_NOT_CONNECTED);
         RunTypeStep(connected);
+        // An analysis made while the link settled that the type step never took is undone.
         ForgetAnalysisAhead();
     } else {
         LogDebug(QStringLiteral("connect"),

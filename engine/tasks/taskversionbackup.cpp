@@ -37,8 +37,6 @@ void TaskThread::VersionTaskS()
 {
     Trace(QStringLiteral("begin"), QStringLiteral("VersionTaskS"));
     LogDev(QStringLiteral("begin"), QStringLiteral("VersionTaskS"), QString());
-    // An analysis made while the link settled is undone when the run stops before its turn.
-    const auto analysisAheadUnused = qScopeGuard([this] { ForgetAnalysisAhead(); });
     if (m_stop.load())
         return;
     if (!IsNetworkActive()) {
@@ -146,10 +144,7 @@ void TaskThread::ForgetAnalysisAhead()
     m_totalEstimate = 0;
     while (m_errors.size() > m_errorsBeforeAhead)
         m_errors.removeLast();
-    if (IndexTool *index = m_serverindex) {
-        m_serverindex = nullptr;
-        DeleteIndexTool(index);
-    }
+    ReleaseServerIndex();
     if (sftp_obj) {
         sftp_obj->ClearRemoteMaps();
         sftp_obj->localSizes.clear();
@@ -213,10 +208,7 @@ void TaskThread::AnalyzeRemoteS()
     sftp_obj->ClearRemoteMaps();
     if (m_useIndex) {
         // A tool left from an earlier step of the run is replaced, not leaked.
-        if (IndexTool *previous = m_serverindex) {
-            m_serverindex = nullptr;
-            DeleteIndexTool(previous);
-        }
+        ReleaseServerIndex();
         m_serverindex = new IndexTool(QString());
         m_serverindex->connection = sftp_obj;
         m_serverindex->LoadModule(m_module);

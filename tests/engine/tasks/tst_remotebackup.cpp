@@ -114,8 +114,8 @@ private:
     QByteArray unpacked(const QString &stored, const QString &entry);
     /** Restores a stored folder below target (the restore's own connection); the files restored. */
     int restore(const QString &storedFolder, const QString &target);
-    /** Runs a task thread with seams (the big-file threshold lowered) to its end. */
-    bool runSeamed(qint64 bigFileThreshold);
+    /** Runs a task thread with seams, set by configure, to its end; false when it did not end. */
+    bool runSeamed(const std::function<void(TestTaskThread &)> &configure);
     /** The first tree, the task with the index, loaded; "dev" rows on. */
     void loadFirstTreeTask();
     /**
@@ -550,10 +550,10 @@ int RemoteBackupEndToEndTest::restore(const QString &storedFolder, const QString
     return restorer->RestoreFiles({storedFolder}, RestoreOptions(), false);
 }
 
-bool RemoteBackupEndToEndTest::runSeamed(qint64 bigFileThreshold)
+bool RemoteBackupEndToEndTest::runSeamed(const std::function<void(TestTaskThread &)> &configure)
 {
     QPointer<TestTaskThread> run = new TestTaskThread("Docs", 0);
-    run->m_bigFileThreshold = bigFileThreshold;
+    configure(*run);
     run->RunTask();
     QDeadlineTimer deadline(180000);
     while (run && !deadline.hasExpired())
@@ -577,17 +577,14 @@ RemoteBackupEndToEndTest::runRowsOf(bool analysisAhead,
                                     const std::function<void(TestTaskThread &)> &afterLinkSettles)
 {
     const QStringList before = runRows("select ifnull(max(id), 0) from actif");
-    QPointer<TestTaskThread> run = new TestTaskThread("Docs", 0);
-    run->m_analyzeWhileLinkSettles = analysisAhead;
-    if (afterLinkSettles)
-        run->afterLinkSettles = [run = run.data(), afterLinkSettles] {
-            afterLinkSettles(*run);
-        };
-    run->RunTask();
-    QDeadlineTimer deadline(180000);
-    while (run && !deadline.hasExpired())
-        QTest::qWait(20);
-    if (run)
+    const bool ended = runSeamed([&](TestTaskThread &run) {
+        run.m_analyzeWhileLinkSettles = analysisAhead;
+        if (afterLinkSettles)
+            run.afterLinkSettles = [&run, afterLinkSettles] {
+                afterLinkSettles(run);
+            };
+    });
+    if (!ended)
         return {QStringLiteral("the run did not end")};
     QStringList rows = runRows("select catalog, action, desc, state from actif where module = "
                                "'docs' and id > "
@@ -690,7 +687,7 @@ void RemoteBackupEndToEndTest::deltasAndDeletions()
     const qint64 threshold = 2 * 1024 * 1024;
 
     // Run 1: the big file whole, with its signature here and beside it.
-    QVERIFY(runSeamed(threshold));
+    QVERIFY(runSeamed([&](TestTaskThread &run) { run.m_bigFileThreshold = threshold; }));
     const QString s1 = FileTool::GetFileTime(source() + "/Big.bin");
     const QString folder = storedFolder(source());
     const QString base = folder + "/DATET" + s1 + "-Big.bin.zip";
@@ -719,7 +716,7 @@ void RemoteBackupEndToEndTest::deltasAndDeletions()
     QVERIFY(QDir().rename(second, second + "-away"));
 
     const QDateTime runTwo = QDateTime::currentDateTime();
-    QVERIFY(runSeamed(threshold));
+    QVERIFY(runSeamed([&](TestTaskThread &run) { run.m_bigFileThreshold = threshold; }));
     const QDateTime runTwoEnd = QDateTime::currentDateTime();
 
     // The delta against the signed version, nothing whole; the signatures stay.
