@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTextCodec>
 #include <QTextDecoder>
 
@@ -20,6 +21,12 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using kit::SshLink;
 
 namespace {
@@ -27,15 +34,40 @@ namespace {
 /** Small reads and writes of the text and byte calls. */
 const int SMALL_BUFFER = 32 * 1024;
 
-/** The whole of a local file of up to SMALL_UPLOAD_MAX bytes; nothing for larger or unread ones. */
+/**
+ * The whole of a local regular file of up to SMALL_UPLOAD_MAX bytes; nothing
+ * for larger, other or unread ones, or one whose size moved while it was read.
+ * Plain calls rather than QFile: a small upload reads its archive twice, and
+ * QFile's checks and buffering cost more than the read.
+ */
 std::optional<QByteArray> readSmallFile(const QString &path)
 {
-    QFile local(path);
-    if (!local.open(QIODevice::ReadOnly) || local.size() > CkSFtpW::SMALL_UPLOAD_MAX)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    QByteArray content = local.readAll();
-    if (content.size() != local.size())
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || status.st_size > CkSFtpW::SMALL_UPLOAD_MAX)
         return std::nullopt;
+    // One byte more than the size, so that a file that grew meanwhile is seen: a regular
+    // file's read comes back short only at its end.
+    const int size = int(status.st_size);
+    QByteArray content(size + 1, Qt::Uninitialized);
+    int filled = 0;
+    while (filled < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + filled, size_t(content.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        filled += int(n);
+        if (filled == size)
+            break;
+    }
+    if (filled != size)
+        return std::nullopt;
+    content.resize(size);
     return content;
 }
 

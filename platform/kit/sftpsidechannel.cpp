@@ -143,9 +143,11 @@ bool SftpSideChannel::send(bool *progressed, bool *stalled, long long *rc, QStri
 
 bool SftpSideChannel::receive(bool *progressed, long long *rc, QString *error)
 {
-    QByteArray chunk(READ_CHUNK, Qt::Uninitialized);
+    if (m_readChunk.size() != READ_CHUNK)
+        m_readChunk = QByteArray(READ_CHUNK, Qt::Uninitialized);
+    char *chunk = m_readChunk.data();
     for (;;) {
-        const ssize_t n = libssh2_channel_read(m_channel, chunk.data(), size_t(chunk.size()));
+        const ssize_t n = libssh2_channel_read(m_channel, chunk, size_t(READ_CHUNK));
         if (n == LIBSSH2_ERROR_EAGAIN)
             break;
         if (n < 0) {
@@ -160,7 +162,7 @@ bool SftpSideChannel::receive(bool *progressed, long long *rc, QString *error)
             }
             break;
         }
-        m_inbound.append(chunk.constData(), int(n));
+        m_inbound.append(chunk, int(n));
         *progressed = true;
     }
     for (;;) {

@@ -67,5 +67,7 @@ private:
     QByteArray m_outbound;
     QByteArray m_behind;
     QByteArray m_inbound;
+    /** Where a read lands first; kept, as every wait reads, most of them nothing. */
+    QByteArray m_readChunk;
     QHash<quint32, kit::sftpwire::Reply> m_replies;
 };
