@@ -26,11 +26,14 @@ bool RowQueue::isPostingThread() const
 
 void RowQueue::post(std::function<void()> write)
 {
+    bool gathered = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_writes.push_back(std::move(write));
+        gathered = m_writes.size() == GATHER_COUNT;
     }
-    m_posted.notify_one();
+    if (gathered)
+        m_posted.notify_one();
 }
 
 void RowQueue::settle()
@@ -38,24 +41,34 @@ void RowQueue::settle()
     if (!isPostingThread())
         return;
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_writes.empty() && !m_writing)
+        return;
+    ++m_settling;
+    m_posted.notify_one();
     m_settled.wait(lock, [this] { return m_writes.empty() && !m_writing; });
+    --m_settling;
 }
 
 void RowQueue::runWrites()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_posted.wait(lock, [this] { return !m_writes.empty() || m_ending; });
-        if (m_writes.empty())
+        // Woken or not, the writes waiting run once GATHER_TIME has passed.
+        m_posted.wait_for(lock, GATHER_TIME, [this] {
+            return m_ending
+                || (!m_writes.empty() && (m_writes.size() >= GATHER_COUNT || m_settling > 0));
+        });
+        while (!m_writes.empty()) {
+            std::function<void()> write = std::move(m_writes.front());
+            m_writes.pop_front();
+            m_writing = true;
+            lock.unlock();
+            write();
+            lock.lock();
+            m_writing = false;
+        }
+        m_settled.notify_all();
+        if (m_ending)
             return;
-        std::function<void()> write = std::move(m_writes.front());
-        m_writes.pop_front();
-        m_writing = true;
-        lock.unlock();
-        write();
-        lock.lock();
-        m_writing = false;
-        if (m_writes.empty())
-            m_settled.notify_all();
     }
 }

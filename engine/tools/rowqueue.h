@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -11,6 +13,11 @@
  * they were posted, so the thread that posts them goes on with its work
  * while SQLite commits.
  *
+ * The writes are gathered: the queue's thread wakes for them when
+ * GATHER_COUNT are waiting, GATHER_TIME after it last looked, or when the
+ * posting thread settles, rather than once per row, as waking a thread costs
+ * the posting one about as much as a row.
+ *
  * Only the thread that made the queue posts. The log and index tools it is
  * attached to (LogTool::SetRowQueue) settle it before any statement of their
  * own asked on that thread, so each database still receives that thread's
@@ -19,6 +26,9 @@
 class RowQueue
 {
 public:
+    static constexpr std::size_t GATHER_COUNT = 64;
+    static constexpr std::chrono::milliseconds GATHER_TIME{20};
+
     RowQueue();
     /** Settles, then ends the queue's thread. On the posting thread. */
     ~RowQueue();
@@ -47,5 +57,7 @@ private:
     std::deque<std::function<void()>> m_writes;
     bool m_writing = false;
     bool m_ending = false;
+    /** Posting-thread settles waiting: the writes go now. */
+    int m_settling = 0;
     std::thread m_writer;
 };

@@ -16,6 +16,7 @@ class RowQueueTest : public QObject
 private slots:
     void writesRunInPostedOrderOnTheirOwnThread();
     void onlyThePostingThreadWaits();
+    void aFewWritesRunWithoutASettle();
 };
 
 void RowQueueTest::writesRunInPostedOrderOnTheirOwnThread()
@@ -79,6 +80,22 @@ void RowQueueTest::onlyThePostingThreadWaits()
              "another thread waited for the queue's writes");
     release.set_value();
     queue.settle();
+}
+
+void RowQueueTest::aFewWritesRunWithoutASettle()
+{
+    // Fewer writes than a gathering: they must not wait for company or a settle, or the
+    // log would show nothing of a run that waits on a long upload.
+    RowQueue queue;
+    std::promise<void> lastWritten;
+    for (int i = 0; i < 3; ++i)
+        queue.post([&lastWritten, i] {
+            if (i == 2)
+                lastWritten.set_value();
+        });
+    QVERIFY2(lastWritten.get_future().wait_for(std::chrono::seconds(30))
+                 == std::future_status::ready,
+             "posted writes waited for a settle");
 }
 
 PARVOX_TEST_CLASS(RowQueueTest)
