@@ -102,6 +102,9 @@ long long SftpSideChannel::pump(const std::function<bool()> &done, QString *erro
         // A stalled send may have left a packet half-sent: nothing else may reach the
         // transport, not even a window adjustment a read would send, until it is out.
         if (!stalled) {
+            // A reply that came with an earlier read, or a flush, needs no read of its own.
+            if (m_outbound.isEmpty() && done())
+                return 0;
             if (!receive(&progressed, &rc, error))
                 return rc;
             if (m_outbound.isEmpty() && done())
@@ -164,6 +167,10 @@ bool SftpSideChannel::receive(bool *progressed, long long *rc, QString *error)
         }
         m_inbound.append(chunk, int(n));
         *progressed = true;
+        // libssh2 read all the socket held before it answered: when it holds nothing more for
+        // this channel, another read would only ask the socket again.
+        if (!libssh2_poll_channel_read(m_channel, 0))
+            break;
     }
     for (;;) {
         wire::Reply reply;
