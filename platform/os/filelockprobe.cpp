@@ -21,12 +21,9 @@ bool FileLockProbe::isLocked(const QString &path)
     probe.l_len = 0; // the whole file
     if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
         locked = true;
-    if (!locked) {
-        if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
-            locked = errno == EWOULDBLOCK;
-        else
-            ::flock(fd, LOCK_UN);
-    }
+    // A shared lock we got goes with the close below: it belongs to this open file alone.
+    if (!locked && ::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        locked = errno == EWOULDBLOCK;
     ::close(fd);
     return locked;
 }
