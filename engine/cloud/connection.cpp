@@ -39,6 +39,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 const int STAMP_LENGTH = 14;
@@ -750,12 +751,22 @@ bool Connection::UploadAndDelete(const QString &remotePath, const QString &local
                  QString());
         return false;
     }
+    sentFileRemoval = {deleteLocal ? localPath : QString()};
     const bool uploaded = PutFile(QString(remotePath), QString(localPath), writeCaseRecords,
                                   QString(localRootPath), skipFolderStep, 0, index);
-    if (deleteLocal && !QFile::remove(localPath))
+    const SentFileRemoval removal = std::exchange(sentFileRemoval, {});
+    if (deleteLocal && !(removal.tried ? removal.removed : QFile::remove(localPath)))
         LogDebug(QStringLiteral("remove"), localPath + QLatin1Char(' ') + tr("cannot be deleted"),
                  QString());
     return uploaded;
+}
+
+void Connection::RemoveSentFile()
+{
+    if (sentFileRemoval.path.isEmpty() || sentFileRemoval.tried)
+        return;
+    sentFileRemoval.tried = true;
+    sentFileRemoval.removed = QFile::remove(sentFileRemoval.path);
 }
 
 int Connection::DeleteRemoteFile(const QString &storedName, bool removeEmptyParent,

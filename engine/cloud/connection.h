@@ -638,6 +638,21 @@ public:
     static constexpr int NEXT_UPLOADS_TOLD = 2;
     /** The next uploads, in their order. */
     QVector<NextUpload> nextUploads;
+    /**
+     * The local file UploadAndDelete removes once it is uploaded. A back-end
+     * may remove it earlier, once the server has acknowledged all its bytes
+     * (RemoveSentFile), since what comes after (the rename and its recovery)
+     * needs only the server's copy.
+     */
+    struct SentFileRemoval
+    {
+        QString path;
+        bool tried = false;
+        bool removed = false;
+    };
+    SentFileRemoval sentFileRemoval;
+    /** Removes sentFileRemoval's file, once; nothing when none is waiting. */
+    void RemoveSentFile();
     QString intelSuspend;
     QString abortedFile;
     QString lastUploadText;

@@ -426,9 +426,15 @@ RemoteFileEntry *SFTPTool::NewFileEntry()
 
 bool SFTPTool::RenameFile(const QString &oldPath, const QString &newPath, IndexTool *index)
 {
+    return renameFile(oldPath, newPath, index, {});
+}
+
+bool SFTPTool::renameFile(const QString &oldPath, const QString &newPath, IndexTool *index,
+                          const std::function<void()> &whileAwaited)
+{
     if (!EnsureConnected(QString(), 0, 0))
         return false;
-    if (!sftpClient->RenameFile(oldPath, newPath)) {
+    if (!sftpClient->RenameFile(oldPath, newPath, whileAwaited)) {
         LogDebug(QStringLiteral("rename"), GetLastErrorText(), tr("error"));
         return false;
     }
@@ -964,7 +970,9 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
     // The next files' uploads start behind the rename: the server stores them while this
     // file is recorded.
     expectNextUploads(nextUploads, remotePath);
-    if (!RenameFile(temporary, remotePath, nullptr)) {
+    // The server holds the bytes once their close is acknowledged: the local file, when it
+    // is to go, goes while the server renames.
+    if (!renameFile(temporary, remotePath, nullptr, [this] { RemoveSentFile(); })) {
         LogDebug(QStringLiteral("rename"),
                  temporary + QLatin1Char(' ') + tr("cannot rename") + QLatin1Char(' ') + remotePath,
                  QString());

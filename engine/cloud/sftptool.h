@@ -303,6 +303,9 @@ private:
      * at once), in their order, after storedPath; stops at the first it cannot.
      */
     void expectNextUploads(const QVector<NextUpload> &nextUploads, const QString &storedPath);
+    /** RenameFile, with whileAwaited handed to the client's rename (CkSFtpW::RenameFile). */
+    bool renameFile(const QString &oldPath, const QString &newPath, IndexTool *index,
+                    const std::function<void()> &whileAwaited);
     /** Runs upload with SERVICE_UPLOAD_LOCK held for writing. */
     template<class Upload> bool underServiceLock(Upload upload);
 

@@ -860,7 +860,8 @@ bool CkSFtpW::RemoveFile(const QString &path)
     return d->pathCall("RemoveFile", path, libssh2_sftp_unlink_ex);
 }
 
-bool CkSFtpW::RenameFile(const QString &oldPath, const QString &newPath)
+bool CkSFtpW::RenameFile(const QString &oldPath, const QString &newPath,
+                         const std::function<void()> &whileAwaited)
 {
     const QString both = oldPath + QStringLiteral(" -> ") + newPath;
     if (!d->enter("RenameFile", both))
@@ -873,9 +874,16 @@ bool CkSFtpW::RenameFile(const QString &oldPath, const QString &newPath)
         side.post(kit::sftpwire::renamePacket(id, from, to));
         // The expected uploads' bytes follow the rename, so the server answers it first.
         d->postExpectedBytes();
-        kit::sftpwire::Reply reply;
         QString error;
-        long long rc = side.await(id, &reply, &error);
+        long long rc = 0;
+        if (whileAwaited) {
+            rc = side.flush(&error);
+            if (rc != 0)
+                return d->failure("RenameFile", both, rc, error);
+            whileAwaited();
+        }
+        kit::sftpwire::Reply reply;
+        rc = side.await(id, &reply, &error);
         if (rc != 0)
             return d->failure("RenameFile", both, rc, error);
         if (!kit::sftpwire::isOk(reply))

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 /**
@@ -216,8 +217,13 @@ public:
     /**
      * Plain SFTP rename: fails when the new name exists. On the second channel
      * once it is open; the bytes of the expected uploads follow its request.
+     * whileAwaited, when given, may run once the request is on its way and
+     * before its answer is read: on the second channel, after a send that did
+     * not fail. It must not use this client. The caller learns from its own
+     * call whether it ran.
      */
-    bool RenameFile(const QString &oldPath, const QString &newPath);
+    bool RenameFile(const QString &oldPath, const QString &newPath,
+                    const std::function<void()> &whileAwaited = {});
     /** -1 on failure. */
     qint64 GetFileSize64(const QString &pathOrHandle, bool followLinks, bool isHandle);
     /** A new date object (the caller deletes it), or null. */
