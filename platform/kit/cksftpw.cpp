@@ -888,12 +888,9 @@ bool CkSFtpW::RenameFile(const QString &oldPath, const QString &newPath,
             return d->failure("RenameFile", both, rc, error);
         if (!kit::sftpwire::isOk(reply))
             return d->refuse("RenameFile", both, kit::sftpwire::failureText(reply));
-        // Opens answered meanwhile let their bytes go now, while the caller goes on. The
-        // rename is done whatever becomes of them: a link lost here fails the next call.
-        d->postExpectedBytes();
-        rc = side.flush(&error);
-        if (rc != 0)
-            d->failure("RenameFile", both, rc, error);
+        // The bytes of opens answered meanwhile wait for the next rename's request: sent
+        // together, they cost the link and the server one exchange per file instead of two,
+        // and the server has stored them long before their upload asks.
         return succeed("RenameFile");
     }
     LIBSSH2_SFTP *sftp = d->sftp;
