@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace {
 
 /** How often a waiting Take and a packing worker look at the stop flags. */
@@ -29,7 +31,11 @@ bool replaceFile(const QString &from, const QString &to)
 
 bool ArchivePrefetch::Archive::SourceUnchanged() const
 {
-    return FileTool::GetFileTime(packed.source) == stamp && QFileInfo(packed.source).size() == size;
+    // One look at the source for both its time and its size: the task asks this of every
+    // archive it takes.
+    struct stat status;
+    return ::stat(QFile::encodeName(packed.source).constData(), &status) == 0
+        && FileTool::FileTimeOf(status.st_mtime) == stamp && qint64(status.st_size) == size;
 }
 
 /** Ends a worker's zip call once the prefetch or its task stops. */
