@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,25 @@ namespace {
 
 /** How often a waiting Take and a packing worker look at the stop flags. */
 constexpr std::chrono::milliseconds STOP_POLL{50};
+/**
+ * A job above this size always gets a worker of its own: a big archive keeps
+ * the task waiting longest, and the paces measured on small ones say nothing
+ * of it.
+ */
+constexpr qint64 SMALL_JOB_BYTES = 1024 * 1024;
+/** Each measure moves a running average by this fraction of its difference. */
+constexpr qint64 AVERAGE_WEIGHT = 8;
+
+qint64 averaged(qint64 average, qint64 measured)
+{
+    return average < 0 ? measured : average + (measured - average) / AVERAGE_WEIGHT;
+}
+
+qint64 microsecondsSince(std::chrono::steady_clock::time_point start)
+{
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+}
 
 /** Moves from over to, replacing a file already there as a new archive would. */
 bool replaceFile(const QString &from, const QString &to)
@@ -84,6 +104,9 @@ void ArchivePrefetch::Queue(const QStringList &sources, const QVector<qint64> &s
 std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &source)
 {
     std::unique_lock<std::mutex> locker(m_mutex);
+    if (m_lastTakeEnd != std::chrono::steady_clock::time_point())
+        m_takeGapUs = averaged(m_takeGapUs, microsecondsSince(m_lastTakeEnd));
+    const auto taking = qScopeGuard([this] { m_lastTakeEnd = std::chrono::steady_clock::now(); });
     const auto found = m_jobOfSource.constFind(source);
     if (found == m_jobOfSource.cend() || *found < m_firstOpen)
         return std::nullopt;
@@ -185,6 +208,14 @@ int ArchivePrefetch::nextStartable() const
     return -1;
 }
 
+int ArchivePrefetch::wantedWorkers() const
+{
+    const int workers = int(m_wakes.size());
+    if (m_takeGapUs <= 0 || m_packUs < 0)
+        return workers;
+    return int(std::clamp<qint64>(m_packUs / m_takeGapUs + 2, 1, workers));
+}
+
 void ArchivePrefetch::wakeOne()
 {
     if (m_idle.empty())
@@ -213,12 +244,17 @@ void ArchivePrefetch::work(int worker)
             continue;
         }
         m_jobs[index].state = State::Packing;
-        if (nextStartable() >= 0)
+        const int next = nextStartable();
+        const int busy = int(m_wakes.size() - m_idle.size());
+        if (next >= 0 && (busy < wantedWorkers() || m_jobs[next].size > SMALL_JOB_BYTES))
             wakeOne();
         const QString source = m_jobs[index].source;
         locker.unlock();
+        const auto packing = std::chrono::steady_clock::now();
         std::optional<Archive> archive = pack(zip, source, index);
+        const qint64 packedUs = microsecondsSince(packing);
         locker.lock();
+        m_packUs = averaged(m_packUs, packedUs);
 
         Job &job = m_jobs[index];
         if (job.state != State::Packing || m_stopped.load()) {

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -104,6 +105,12 @@ private:
     void work(int worker);
     /** Wakes the worker that went idle last, if any; under m_mutex. */
     void wakeOne();
+    /**
+     * How many workers the upload needs packing at once: enough that an
+     * archive is packed about as fast as the task takes them, one more for
+     * the spread, every worker until both paces are known; under m_mutex.
+     */
+    int wantedWorkers() const;
     /** The next job a worker may start now, or -1; under m_mutex. */
     int nextStartable() const;
     /** Jobs of the window being packed or already packed; under m_mutex. */
@@ -129,7 +136,10 @@ private:
     /**
      * The idle workers, the one that went idle last on top. It is the one
      * woken, so that a run needing only a few workers at once keeps them on
-     * the same few threads, and the others sleep.
+     * the same few threads, and the others sleep. A worker that starts a job
+     * wakes the next only while fewer than wantedWorkers() are busy, or for a
+     * job above 1 MiB: a burst of small archives on every core would take the
+     * cores the upload and the server need.
      */
     std::vector<int> m_idle;
     /** A job ended: packed, not packable, or a stop. */
@@ -138,6 +148,15 @@ private:
     QHash<QString, int> m_jobOfSource;
     /** Jobs before this one are taken or given up. */
     int m_firstOpen = 0;
+    /**
+     * Running averages, in microseconds, of the task's own time from one Take
+     * to the next (its waits for the pool left out) and of a job's packing;
+     * -1 until measured. Under m_mutex.
+     */
+    qint64 m_takeGapUs = -1;
+    qint64 m_packUs = -1;
+    /** When the task's last Take returned; the task thread's alone. */
+    std::chrono::steady_clock::time_point m_lastTakeEnd;
     std::atomic<bool> m_stopped{false};
     std::vector<std::thread> m_threads;
 };
