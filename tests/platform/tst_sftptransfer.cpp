@@ -37,6 +37,8 @@ private slots:
     void expectedSmallUpload();
     void twoExpectedUploads_data();
     void twoExpectedUploads();
+    void renameRunsItsHookWhileAwaited_data();
+    void renameRunsItsHookWhileAwaited();
     void resumedUpload_data();
     void resumedUpload();
     void resumedDownload_data();
@@ -392,6 +394,52 @@ void SftpTransferTest::twoExpectedUploads()
         else
             QVERIFY2(!QFileInfo::exists(stored), qPrintable(stored));
     }
+}
+
+void SftpTransferTest::renameRunsItsHookWhileAwaited_data()
+{
+    QTest::addColumn<bool>("secondChannel"); // a small upload opens it first
+    QTest::addColumn<bool>("nameTaken");
+    QTest::addColumn<bool>("renamed");
+    QTest::addColumn<int>("hookRuns");
+
+    QTest::newRow("second channel") << true << false << true << 1;
+    // The request went out: the hook ran, whatever the server answers.
+    QTest::newRow("second channel, name taken") << true << true << false << 1;
+    QTest::newRow("first channel") << false << false << true << 0;
+}
+
+void SftpTransferTest::renameRunsItsHookWhileAwaited()
+{
+    QFETCH(bool, secondChannel);
+    QFETCH(bool, nameTaken);
+    QFETCH(bool, renamed);
+    QFETCH(int, hookRuns);
+    const QString folder = QStringLiteral("/data/hooked-") + QTest::currentDataTag();
+    QVERIFY(QDir().mkpath(m_sshd->serverPath(folder)));
+    QVERIFY(m_sshd->giveToAccount(m_sshd->serverPath(folder)));
+    const QString from = folder + QStringLiteral("/a.zip.tmp");
+    const QString to = folder + QStringLiteral("/a.zip");
+    const QByteArray content = sftptest::randomBytes(5000, 5);
+    QVERIFY(sftptest::writeFile(local(QStringLiteral("a.zip")), content));
+    if (secondChannel) {
+        CkSFtpW::Probe probe = CkSFtpW::Probe::NotSeen;
+        QCOMPARE(
+            m_sftp->UploadSmallFileByName(from, local(QStringLiteral("a.zip")), QString(), &probe),
+            CkSFtpW::SmallUpload::Uploaded);
+    } else {
+        QVERIFY2(m_sftp->UploadFileByName(from, local(QStringLiteral("a.zip"))),
+                 qPrintable(m_sftp->get_LastErrorText()));
+    }
+    if (nameTaken)
+        QVERIFY(sftptest::writeFile(m_sshd->serverPath(to), "older"));
+
+    int runs = 0;
+    QCOMPARE(m_sftp->RenameFile(from, to, [&] { ++runs; }), renamed);
+    QCOMPARE(runs, hookRuns);
+    QCOMPARE(sftptest::readFile(m_sshd->serverPath(to)), renamed ? content : QByteArray("older"));
+    // The link stays in step after the hook: the next call is answered.
+    QVERIFY(m_sftp->RemoveFile(renamed ? to : from));
 }
 
 void SftpTransferTest::resumedUpload_data()
