@@ -58,18 +58,25 @@ bool ArchivePrefetch::Archive::SourceUnchanged() const
         && FileTool::FileTimeOf(status.st_mtime) == stamp && qint64(status.st_size) == size;
 }
 
-/** Ends a worker's zip call once the prefetch or its task stops. */
-class ArchivePrefetch::StopCheck : public CkZipProgressW
+/** Ends a worker's zip call once the prefetch or its task stops, and tells how far it is. */
+class ArchivePrefetch::WorkerProgress : public CkZipProgressW
 {
 public:
-    explicit StopCheck(const ArchivePrefetch &prefetch)
+    explicit WorkerProgress(ArchivePrefetch &prefetch)
         : m_prefetch(prefetch)
     {
     }
+    void startJob(int job) { m_job = job; }
     void AbortCheck(bool &abort) override { abort = abort || m_prefetch.stopping(); }
+    void PercentDone(int percent, bool &abort) override
+    {
+        m_prefetch.notePercent(m_job, percent);
+        AbortCheck(abort);
+    }
 
 private:
-    const ArchivePrefetch &m_prefetch;
+    ArchivePrefetch &m_prefetch;
+    int m_job = -1;
 };
 
 ArchivePrefetch::ArchivePrefetch(const Settings &settings)
@@ -101,7 +108,8 @@ void ArchivePrefetch::Queue(const QStringList &sources, const QVector<qint64> &s
     wakeOne();
 }
 
-std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &source)
+std::optional<ArchivePrefetch::Archive>
+ArchivePrefetch::Take(const QString &source, const std::function<void(int percent)> &whileWaiting)
 {
     std::unique_lock<std::mutex> locker(m_mutex);
     if (m_lastTakeEnd != std::chrono::steady_clock::time_point())
@@ -112,9 +120,21 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
         return std::nullopt;
     const int index = *found;
     giveUpBefore(index);
-    while ((m_jobs[index].state == State::Waiting || m_jobs[index].state == State::Packing)
-           && !stopping())
+    const auto unfinished = [this, index] {
+        return m_jobs[index].state == State::Waiting || m_jobs[index].state == State::Packing;
+    };
+    bool waited = false;
+    while (unfinished() && !stopping()) {
         m_packed.wait_for(locker, STOP_POLL);
+        if (whileWaiting && unfinished()) {
+            waited = true;
+            const int percent = m_jobs[index].percent;
+            locker.unlock();
+            whileWaiting(percent);
+            locker.lock();
+        }
+    }
+    const bool packedMeanwhile = waited && m_jobs[index].state == State::Packed;
 
     // From here the archive is the caller's: a stop no longer removes it.
     Job &job = m_jobs[index];
@@ -131,6 +151,8 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::Take(const QString &sou
         wakeOne();
     locker.unlock();
 
+    if (packedMeanwhile)
+        whileWaiting(100);
     if (!taken)
         return std::nullopt;
     const QString finalPath = VersionArchivePath(m_settings.workFolder, source, taken->stamp);
@@ -166,6 +188,12 @@ void ArchivePrefetch::Stop()
 bool ArchivePrefetch::stopping() const
 {
     return m_stopped.load() || (m_settings.stopRequested && m_settings.stopRequested());
+}
+
+void ArchivePrefetch::notePercent(int job, int percent)
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    m_jobs[std::size_t(job)].percent = percent;
 }
 
 void ArchivePrefetch::giveUpBefore(int end)
@@ -229,8 +257,8 @@ void ArchivePrefetch::wakeOne()
 void ArchivePrefetch::work(int worker)
 {
     CkZipW zip;
-    StopCheck stopCheck(*this);
-    zip.put_EventCallbackObject(&stopCheck);
+    WorkerProgress progress(*this);
+    zip.put_EventCallbackObject(&progress);
     zip.put_HeartbeatMs(int(STOP_POLL.count()));
 
     std::unique_lock<std::mutex> locker(m_mutex);
@@ -249,6 +277,7 @@ void ArchivePrefetch::work(int worker)
         if (next >= 0 && (busy < wantedWorkers() || m_jobs[next].size > SMALL_JOB_BYTES))
             wakeOne();
         const QString source = m_jobs[index].source;
+        progress.startJob(index);
         locker.unlock();
         const auto packing = std::chrono::steady_clock::now();
         std::optional<Archive> archive = pack(zip, source, index);

@@ -81,8 +81,13 @@ public:
      * has the time and size it was packed with. Files queued before it and
      * not taken are given up, their archives removed. Nothing when source was
      * not queued, could not be packed ahead, changed since, or on a stop.
+     *
+     * whileWaiting, when given, is called on the caller's thread about every
+     * 50 ms the archive keeps it waiting, with the percentage of it packed so
+     * far, and with 100 once an archive it waited for is packed.
      */
-    std::optional<Archive> Take(const QString &source);
+    std::optional<Archive> Take(const QString &source,
+                                const std::function<void(int percent)> &whileWaiting = {});
     /**
      * Where the archive of source lies while it waits to be taken; empty when
      * it is not packed yet. The file stays the pool's: read it, nothing more.
@@ -98,9 +103,11 @@ private:
         QString source;
         qint64 size = 0;
         State state = State::Waiting;
+        /** How much of the source its worker has packed, in percent. */
+        int percent = 0;
         Archive archive;
     };
-    class StopCheck;
+    class WorkerProgress;
 
     void work(int worker);
     /** Wakes the worker that went idle last, if any; under m_mutex. */
@@ -121,6 +128,8 @@ private:
      * m_mutex. */
     void giveUpBefore(int end);
     bool stopping() const;
+    /** A worker's zip call has packed percent of job's source. */
+    void notePercent(int job, int percent);
 
     const Settings m_settings;
     // Standard threads and primitives, so that a thread sanitizer sees the pool's locking.

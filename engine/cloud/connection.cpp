@@ -733,6 +733,13 @@ bool Connection::TakePackedArchive(QString &archivePath, const PackedArchive &pa
     return ZipArchives(*this).TakePackedArchive(archivePath, packed);
 }
 
+void Connection::ReportPackingProgress(const QString &source, int percent)
+{
+    currentZipSource = source;
+    bool abort = false;
+    zipProgress->PercentDone(percent, abort);
+}
+
 bool Connection::UncompressFile(const QString &targetFolder, const QString &archivePath,
                                 bool archiveIsTemporaryCopy)
 {

@@ -360,6 +360,12 @@ public:
     /** CompressFile's ending for an archive another thread packed ahead (ArchivePrefetch). */
     bool TakePackedArchive(QString &archivePath, const PackedArchive &packed);
     /**
+     * While the task waits for the archive of source that another thread
+     * packs: the progress its own CompressFile would report at percent (the
+     * text, the keep-alive and the row, at most once a minute).
+     */
+    void ReportPackingProgress(const QString &source, int percent);
+    /**
      * Unpacks with the pin code, the known passwords, then the user's answers
      * (sigInputPassword). Answers 2 and 3 delete the archive only when it is
      * a temporary copy. Refuses swapped arguments: a folder as the archive or

@@ -196,8 +196,9 @@ public:
     /** archive is in and out: the back-end names the archive it writes. */
     bool CompressForUpload(QString &archive, const QString &source, int level);
     /**
-     * Starts packing the version archives of paths (those the plain upload
-     * will pack, in its order) on m_packWorkers threads ahead of the upload;
+     * Starts packing the version archives of paths (in the upload's order;
+     * a big file with a local signature is left out, as it likely travels as
+     * a delta) on m_packWorkers threads ahead of the upload;
      * EndPrefetch, or a start for other paths, removes what was not taken. A
      * pool already packing the same paths goes on.
      */

@@ -242,7 +242,7 @@ private:
                            + QStringLiteral(" M"),
                        QString());
         QString archive;
-        if (!m_task.CompressForUpload(archive, m_file.path, ARCHIVE_ZIP_LEVEL)) {
+        if (!m_task.PackForUpload(archive, m_file.path)) {
             m_message = TaskThread::tr("compress error");
             return false;
         }
@@ -264,7 +264,7 @@ private:
     {
         const QString signature = signNewVersion(m_file.stamp);
         QString archive;
-        const bool packed = m_task.CompressForUpload(archive, m_file.path, ARCHIVE_ZIP_LEVEL);
+        const bool packed = m_task.PackForUpload(archive, m_file.path);
 
         const QString now = FileTool::GetFileTime(m_file.path);
         const QString expected = m_file.copied ? m_file.copyTime : m_file.stamp;

@@ -13,11 +13,6 @@
 #include <QFileInfo>
 
 namespace {
-/**
- * Files above this size are packed by the task thread itself, where the
- * compression's progress rows and keep-alives are written.
- */
-constexpr qint64 PREFETCH_FILE_LIMIT = 64LL * 1024 * 1024;
 /** Archives packed or waiting ahead of the upload, per worker. */
 constexpr int PREFETCH_AHEAD_PER_WORKER = 2;
 /** The sources of the archives ahead hold at most this many bytes together. */
@@ -134,7 +129,9 @@ void TaskBase::StartPrefetch(const QStringList &paths)
         const qint64 size = m_fileSizes.value(path, 0);
         bool big = m_bloc != 0;
         MarkBigFile(path, size, big);
-        if (big || size > PREFETCH_FILE_LIMIT)
+        // A big file with a signature here likely travels as a delta: an archive of it all
+        // would be packed for nothing.
+        if (big && sftp_obj->HasLocalSign(path, m_taskName))
             continue;
         sources << path;
         sizes << size;
@@ -168,7 +165,13 @@ void TaskBase::EndPrefetch()
 bool TaskBase::PackForUpload(QString &archive, const QString &source)
 {
     if (m_prefetch && sftp_obj) {
-        if (const std::optional<ArchivePrefetch::Archive> packed = m_prefetch->Take(source))
+        // A wait for the archive reports as the task's own packing would: a big file's
+        // packing keeps the link alive and writes its progress row once a minute.
+        const auto waiting = [this, &source](int percent) {
+            sftp_obj->ReportPackingProgress(source, percent);
+        };
+        if (const std::optional<ArchivePrefetch::Archive> packed
+            = m_prefetch->Take(source, waiting))
             return sftp_obj->TakePackedArchive(archive, packed->packed);
     }
     return CompressForUpload(archive, source, ARCHIVE_ZIP_LEVEL);

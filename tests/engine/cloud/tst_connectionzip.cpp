@@ -1,3 +1,4 @@
+#include "engine/cloud/archiveprefetch.h"
 #include "engine/cloud/connection.h"
 #include "engine/cloud/myzipprogress.h"
 #include "platform/kit/ckzipw.h"
@@ -10,10 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using testfiles::readFile;
 using testfiles::runProgram;
@@ -57,6 +61,13 @@ QDateTime fakeClock()
     return fakeNow;
 }
 
+/** A minute and a second later at every reading: every report is due. */
+QDateTime minuteClock()
+{
+    fakeNow = fakeNow.addSecs(61);
+    return fakeNow;
+}
+
 } // namespace
 
 /** The back-end's archives: names, encryption, unpacking with passwords, progress. */
@@ -78,6 +89,7 @@ private slots:
     void passwordSources();
     void swappedArgumentsAreRefused();
     void progressIsThrottled();
+    void waitForAPackedArchiveReportsAsPacking();
 };
 
 void ConnectionZipTest::zipFolderOpensInZipinfo_data()
@@ -380,6 +392,43 @@ void ConnectionZipTest::progressIsThrottled()
     progress.PercentDone(7, abort);
     QVERIFY(abort);
     QCOMPARE(texts.last().first().toString(), QString("uncompressing 7% : /w/x.zip"));
+}
+
+void ConnectionZipTest::waitForAPackedArchiveReportsAsPacking()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("big.bin");
+    QByteArray bytes(8 << 20, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    QVERIFY(writeFile(source, bytes));
+    ScriptedConnection connection;
+    connection.workPath = dir.filePath("work");
+    QVERIFY(QDir().mkpath(connection.workPath));
+    fakeNow = QDateTime(QDate(2030, 1, 1), QTime(12, 0, 0));
+    connection.zipProgress->clock = &minuteClock;
+    QSignalSpy texts(&connection, &Connection::sigDownloadingFile);
+    ArchivePrefetch::Settings settings;
+    settings.workFolder = connection.workPath;
+    settings.password = QStringLiteral("pin");
+    settings.keyLength = 256;
+    settings.workers = 1;
+    ArchivePrefetch prefetch(settings);
+    prefetch.Queue({source}, {bytes.size()});
+
+    // Taken at once, the archive keeps the task waiting while a worker packs it: the wait
+    // reports as the task's own packing would, up to its 100 %.
+    QList<int> percents;
+    const std::optional<ArchivePrefetch::Archive> taken = prefetch.Take(source, [&](int percent) {
+        percents << percent;
+        connection.ReportPackingProgress(source, percent);
+    });
+    QVERIFY(taken);
+    QVERIFY(QFileInfo::exists(taken->packed.archivePath));
+    QVERIFY2(percents.size() >= 2, qPrintable(QString::number(percents.size())));
+    QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
+    QCOMPARE(percents.last(), 100);
+    QCOMPARE(texts.size(), percents.size());
+    QCOMPARE(texts.last().first().toString(), "compressing 100% : " + source);
 }
 
 PARVOX_TEST_CLASS(ConnectionZipTest)

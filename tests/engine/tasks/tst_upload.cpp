@@ -627,14 +627,19 @@ void UploadStepTest::archiveNotMade()
 void UploadStepTest::workersWriteTheRowsOfOne_data()
 {
     QTest::addColumn<int>("workers");
+    QTest::addColumn<qint64>("bigFrom");
 
-    QTest::newRow("one worker") << 1;
-    QTest::newRow("four workers") << 4;
+    QTest::newRow("one worker") << 1 << BIG_FILE_THRESHOLD;
+    QTest::newRow("four workers") << 4 << BIG_FILE_THRESHOLD;
+    // Most files are big, in block mode: each is stored whole with a new signature, its
+    // archive packed ahead by the pool while the task signs it.
+    QTest::newRow("four workers, big files") << 4 << qint64(4096);
 }
 
 void UploadStepTest::workersWriteTheRowsOfOne()
 {
     QFETCH(int, workers);
+    QFETCH(qint64, bigFrom);
     m_fixture->config()->debug = 1;
     // Names alike in two folders, an empty file, a link, a file gone before its
     // turn, and one rewritten once the first file is stored: packed ahead by then,
@@ -654,9 +659,17 @@ void UploadStepTest::workersWriteTheRowsOfOne()
         files << link;
         return files;
     };
+    struct Outcome
+    {
+        QStringList rows, stored, done, errors, workLeft;
+        QByteArray rewrittenStored;
+        bool firstPackedAhead = false;
+    };
     const auto run = [&](int packWorkers) {
+        Outcome outcome;
         TestTaskThread &task = newTask();
         task.m_packWorkers = packWorkers;
+        task.m_bigFileThreshold = bigFrom;
         StatusRecorder status(task);
         bool rewrote = false;
         const QMetaObject::Connection hook = QObject::connect(&task, &TaskBase::sigUpdateUI, [&] {
@@ -667,15 +680,19 @@ void UploadStepTest::workersWriteTheRowsOfOne()
             }
         });
         task.m_shouldList = writeSources();
+        if (packWorkers > 0) {
+            // The first file is packed ahead before its turn, whatever its size.
+            task.StartPrefetch(task.m_shouldList);
+            outcome.firstPackedAhead = QTest::qWaitFor(
+                [&] { return !task.PackedAheadPath(task.m_shouldList.first()).isEmpty(); });
+        }
         const int rowsBefore = allRows().size();
         task.UploadListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
         QObject::disconnect(hook);
-        struct Outcome
-        {
-            QStringList rows, stored, done, errors, workLeft;
-            QByteArray rewrittenStored;
-        } outcome;
-        outcome.rows = allRows().mid(rowsBefore).replaceInStrings(task.m_rootPath, "<root>");
+        outcome.rows = allRows()
+                           .mid(rowsBefore)
+                           .replaceInStrings(task.m_rootPath, "<root>")
+                           .replaceInStrings("/sign/" + task.m_taskName + '/', "/sign/<task>/");
         outcome.stored = serverTree(*m_sshd, task.m_rootPath);
         outcome.done = task.m_doneFiles;
         outcome.errors = task.m_errors;
@@ -693,11 +710,14 @@ void UploadStepTest::workersWriteTheRowsOfOne()
     const auto pooled = run(workers);
     if (QTest::currentTestFailed())
         return;
+    QVERIFY(pooled.firstPackedAhead);
     QCOMPARE(pooled.rows, serial.rows);
     QCOMPARE(pooled.stored, serial.stored);
     QCOMPARE(pooled.done, serial.done);
     QCOMPARE(pooled.errors, serial.errors);
     QCOMPARE(serial.done.size(), 17);
+    if (bigFrom < BIG_FILE_THRESHOLD)
+        QCOMPARE(serial.stored.filter(".sign").size(), 13);
     for (const auto &outcome : {serial, pooled}) {
         QCOMPARE(outcome.rewrittenStored, QByteArray("after, and longer"));
         QCOMPARE(outcome.workLeft, QStringList());
