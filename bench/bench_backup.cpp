@@ -1,12 +1,13 @@
 // Backs up trees of files to the loopback sshd fixture, first with the engine's
 // remote backup task (loaded from a configuration file and started by name, as
 // the end-to-end test runs it), then with restic's sftp back-end (OpenSSH with
-// the account's password, as bench_upload); each a first run and a run with
-// nothing changed. Each tree gets its own sshd (a fresh store and a fresh
-// restic repository). Prints, per tree, the times, the ratios engine/restic,
-// the bytes each stored, the engine's peak resident memory and the peak size
-// of its work folder, then a summary table with one line per tree. Run as
-// root, from a Release build.
+// the account's password, as bench_upload); each a first run, a run with
+// nothing changed, and a run after a day's changes (TreeShape::change: 1 MiB
+// in the middle of each big file, and one other file in 50 rewritten). Each
+// tree gets its own sshd (a fresh store and a fresh restic repository), and
+// is written again, as it was, before restic's first run. Prints, per tree, the times, the ratios
+// engine/restic, the bytes each stored, the engine's peak resident memory and the peak size of its
+// work folder, then a summary table with one line per tree. Run as root, from a Release build.
 //
 // The trees (--tree, repeatable or comma-separated; "default,small:20000"
 // without it):
@@ -95,7 +96,10 @@ bool runRestic(const QStringList &arguments, const QProcessEnvironment &environm
     return restic.exitStatus() == QProcess::NormalExit && restic.exitCode() == 0;
 }
 
-/** restic over OpenSSH, logged in with the account's password, into a new repository. */
+/**
+ * restic over OpenSSH, logged in with the account's password, into a new
+ * repository: a first run, one with nothing changed, one after the changes.
+ */
 bool measureRestic(const SshdFixture &sshd, const QTemporaryDir &dir, const QString &tree,
                    BackupRuns *runs)
 {
@@ -122,7 +126,8 @@ bool measureRestic(const SshdFixture &sshd, const QTemporaryDir &dir, const QStr
         return runRestic(backup, environment, &log);
     };
     if (!runRestic(repository + QStringList{QStringLiteral("init")}, environment, &log)
-        || !timedRun(resticBackup, &runs->firstMs) || !timedRun(resticBackup, &runs->noChangeMs)) {
+        || !timedRun(resticBackup, &runs->firstMs) || !timedRun(resticBackup, &runs->noChangeMs)
+        || !TreeShape::change(tree) || !timedRun(resticBackup, &runs->changedMs)) {
         say(QStringLiteral("restic failed:\n") + log);
         return false;
     }
@@ -154,27 +159,29 @@ QString ratio(qint64 engineMs, qint64 resticMs)
     return QString::number(double(engineMs) / qMax<qint64>(1, resticMs), 'f', 2);
 }
 
-QString describeRuns(const BackupRuns &runs, const QString &firstResult,
-                     const QString &noChangeResult)
+QString describeRuns(const BackupRuns &runs, const QStringList &results)
 {
-    return QStringLiteral("first run: %1 s%2, no-change run: %3 s%4, stored %5")
-        .arg(seconds(runs.firstMs), firstResult, seconds(runs.noChangeMs), noChangeResult,
-             sizeText(runs.storedBytes));
+    return QStringLiteral("first run: %1 s%2, no-change run: %3 s%4, changed run: %5 s%6, "
+                          "stored %7")
+        .arg(seconds(runs.firstMs), results.value(0), seconds(runs.noChangeMs), results.value(1),
+             seconds(runs.changedMs), results.value(2), sizeText(runs.storedBytes));
 }
 
 void printTreeResult(const TreeResult &result)
 {
     const EngineFigures &engine = result.engine;
-    say(QStringLiteral("engine  ")
-        + describeRuns(engine.runs, QStringLiteral(" (%1)").arg(engine.firstResult),
-                       QStringLiteral(" (%1)").arg(engine.noChangeResult)));
+    QStringList results;
+    for (const QString &result : {engine.firstResult, engine.noChangeResult, engine.changedResult})
+        results << QStringLiteral(" (%1)").arg(result);
+    say(QStringLiteral("engine  ") + describeRuns(engine.runs, results));
     say(QStringLiteral("        peak RSS %1 (%2 before the first run), work folder peak %3")
             .arg(sizeText(engine.peakResidentBytes), sizeText(engine.residentBeforeBytes),
                  sizeText(engine.workFolderPeakBytes)));
-    say(QStringLiteral("restic  ") + describeRuns(result.restic, QString(), QString()));
-    say(QStringLiteral("ratio engine/restic: first run %1, no-change run %2")
+    say(QStringLiteral("restic  ") + describeRuns(result.restic, QStringList()));
+    say(QStringLiteral("ratio engine/restic: first run %1, no-change run %2, changed run %3")
             .arg(ratio(engine.runs.firstMs, result.restic.firstMs),
-                 ratio(engine.runs.noChangeMs, result.restic.noChangeMs)));
+                 ratio(engine.runs.noChangeMs, result.restic.noChangeMs),
+                 ratio(engine.runs.changedMs, result.restic.changedMs)));
 }
 
 /** Rows as columns padded to their widest cell: the first to the left, the others right. */
@@ -201,7 +208,9 @@ void printSummary(const QList<TreeResult> &results)
                              QStringLiteral("engine 1st s"), QStringLiteral("restic 1st s"),
                              QStringLiteral("ratio"), QStringLiteral("engine no-change s"),
                              QStringLiteral("restic no-change s"), QStringLiteral("ratio"),
-                             QStringLiteral("peak RSS MiB"), QStringLiteral("work peak MiB")}};
+                             QStringLiteral("engine changed s"), QStringLiteral("restic changed s"),
+                             QStringLiteral("ratio"), QStringLiteral("peak RSS MiB"),
+                             QStringLiteral("work peak MiB")}};
     for (const TreeResult &result : results) {
         const BackupRuns &engine = result.engine.runs;
         rows << QStringList{result.shape.label,
@@ -213,6 +222,9 @@ void printSummary(const QList<TreeResult> &results)
                             seconds(engine.noChangeMs),
                             seconds(result.restic.noChangeMs),
                             ratio(engine.noChangeMs, result.restic.noChangeMs),
+                            seconds(engine.changedMs),
+                            seconds(result.restic.changedMs),
+                            ratio(engine.changedMs, result.restic.changedMs),
                             mebibytes(result.engine.peakResidentBytes),
                             mebibytes(result.engine.workFolderPeakBytes, 2)};
     }
@@ -246,7 +258,9 @@ bool benchTree(const TreeShape &shape, TreeResult *result)
         say(QStringLiteral("sshd fixture: ") + sshd.errorString());
         return false;
     }
-    if (!measureEngine(sshd, dir, tree, &result->engine)
+    // The engine's runs changed the tree: restic starts from the tree as it was.
+    qint64 rewritten = 0;
+    if (!measureEngine(sshd, dir, tree, &result->engine) || !shape.write(tree, &rewritten)
         || !measureRestic(sshd, dir, tree, &result->restic))
         return false;
     printTreeResult(*result);

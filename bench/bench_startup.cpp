@@ -21,7 +21,6 @@
 
 #include <poll.h>
 
-
 using namespace benchfiles;
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "benchfiles.h"
 #include "folderpeaksampler.h"
+#include "treeshape.h"
 
 #include "engine/common/configxml.h"
 #include "engine/common/lastlogrecord.h"
@@ -75,8 +76,10 @@ QJsonObject figuresToJson(const EngineFigures &figures)
 {
     return QJsonObject{{QStringLiteral("firstMs"), figures.runs.firstMs},
                        {QStringLiteral("noChangeMs"), figures.runs.noChangeMs},
+                       {QStringLiteral("changedMs"), figures.runs.changedMs},
                        {QStringLiteral("firstResult"), figures.firstResult},
                        {QStringLiteral("noChangeResult"), figures.noChangeResult},
+                       {QStringLiteral("changedResult"), figures.changedResult},
                        {QStringLiteral("residentBefore"), figures.residentBeforeBytes},
                        {QStringLiteral("peakResident"), figures.peakResidentBytes}};
 }
@@ -89,7 +92,9 @@ bool figuresFromJson(const QJsonObject &object, EngineFigures *figures)
     figures->runs.firstMs = integer(object, QStringLiteral("firstMs"));
     figures->runs.noChangeMs = integer(object, QStringLiteral("noChangeMs"));
     figures->firstResult = object.value(QStringLiteral("firstResult")).toString();
+    figures->runs.changedMs = integer(object, QStringLiteral("changedMs"));
     figures->noChangeResult = object.value(QStringLiteral("noChangeResult")).toString();
+    figures->changedResult = object.value(QStringLiteral("changedResult")).toString();
     figures->residentBeforeBytes = integer(object, QStringLiteral("residentBefore"));
     figures->peakResidentBytes = integer(object, QStringLiteral("peakResident"));
     return true;
@@ -145,6 +150,11 @@ int EngineProcess::runJob(const QString &jobPath)
     figures.residentBeforeBytes = statusBytes(QStringLiteral("VmRSS"));
     figures.runs.firstMs = timedEngineRun(setup.taskName, &figures.firstResult);
     figures.runs.noChangeMs = timedEngineRun(setup.taskName, &figures.noChangeResult);
+    if (!TreeShape::change(setup.sources.first())) {
+        say(QStringLiteral("cannot change the tree"));
+        return 2;
+    }
+    figures.runs.changedMs = timedEngineRun(setup.taskName, &figures.changedResult);
     figures.peakResidentBytes = statusBytes(QStringLiteral("VmHWM"));
     enginerun::UnloadEngine();
     return writeJson(job.value(QStringLiteral("figures")).toString(), figuresToJson(figures)) ? 0

@@ -5,7 +5,7 @@
 #include "engineloader.h"
 
 /**
- * The engine's side of bench_backup: the task's two backups in a process of
+ * The engine's side of bench_backup: the task's backups in a process of
  * its own (this program again, with a private data folder), so that its peak
  * resident memory belongs to one tree alone. The process gets the task's
  * set-up in a JSON file and writes its figures into another.
@@ -17,7 +17,8 @@ public:
     static bool isEngineProcess();
     /**
      * The engine's process: loads the job's configuration as at start-up,
-     * backs up twice and writes the figures; its exit code.
+     * backs up, backs up again, changes the tree (TreeShape::change) and
+     * backs up a third time, then writes the figures; its exit code.
      */
     static int runJob(const QString &jobPath);
     /**

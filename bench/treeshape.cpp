@@ -1,7 +1,9 @@
 #include "treeshape.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -33,11 +35,39 @@ QByteArray randomBytes(qint64 size, QRandomGenerator &generator)
     return data;
 }
 
+/** randomBytes with the tail past the last whole word drawn too. */
+QByteArray randomBytesToTheLast(qint64 size, QRandomGenerator &generator)
+{
+    return randomBytes((size + 3) / 4 * 4, generator).left(int(size));
+}
+
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+/** Writes data at offset into the file at path, then moves its time an hour on. */
+bool overwrite(const QString &path, qint64 offset, const QByteArray &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QDateTime time = file.fileTime(QFileDevice::FileModificationTime);
+    return file.seek(offset) && file.write(data) == data.size()
+        && file.setFileTime(time.addSecs(3600), QFileDevice::FileModificationTime);
+}
+
+/** The files below folder, in path order. */
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
 }
 
 } // namespace
@@ -102,6 +132,32 @@ bool TreeShape::write(const QString &root, qint64 *written) const
         if (!writeFile(path, i % 2 ? randomBytes(size, generator) : textBytes(size, generator)))
             return false;
         *written += size;
+    }
+    return true;
+}
+
+bool TreeShape::change(const QString &root)
+{
+    QRandomGenerator generator(20241216);
+    const QString bigFolder = QDir(root).filePath(QStringLiteral("big"));
+    for (const QString &path : filesBelow(bigFolder)) {
+        const qint64 size = QFileInfo(path).size();
+        const QByteArray data = randomBytesToTheLast(qMin(MIB, size), generator);
+        if (!overwrite(path, (size - data.size()) / 2, data))
+            return false;
+    }
+    QStringList others;
+    for (const QString &path : filesBelow(root))
+        if (!path.startsWith(bigFolder + QLatin1Char('/')))
+            others << path;
+    for (int i = 0; i < others.size(); i += CHANGED_ONE_IN) {
+        const QString &path = others.at(i);
+        const qint64 size = QFileInfo(path).size();
+        const QByteArray data = path.endsWith(QLatin1String(".txt"))
+            ? textBytes(size, generator)
+            : randomBytesToTheLast(size, generator);
+        if (!overwrite(path, 0, data))
+            return false;
     }
     return true;
 }

@@ -25,4 +25,12 @@ struct TreeShape
     bool isValid() const;
     /** Writes the tree below root in 20 folders, the same bytes at every call. */
     bool write(const QString &root, qint64 *written) const;
+    /**
+     * Changes a tree that write made as a day's work would: 1 MiB in the
+     * middle of each big file rewritten, and one in CHANGED_ONE_IN of the
+     * others rewritten whole, at its size; each changed file's time an hour
+     * later. The same bytes at every call on a tree just written.
+     */
+    static bool change(const QString &root);
+    static constexpr int CHANGED_ONE_IN = 50;
 };
