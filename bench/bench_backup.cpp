@@ -5,9 +5,10 @@
 // nothing changed, and a run after a day's changes (TreeShape::change: 1 MiB
 // in the middle of each big file, and one other file in 50 rewritten). Each
 // tree gets its own sshd (a fresh store and a fresh restic repository), and
-// is written again, as it was, before restic's first run. Prints, per tree, the times, the ratios
-// engine/restic, the bytes each stored, the engine's peak resident memory and the peak size of its
-// work folder, then a summary table with one line per tree. Run as root, from a Release build.
+// is written again, as it was, before restic's first run. Prints, per tree,
+// the times, the ratios engine/restic, the bytes each stored, the engine's
+// peak resident memory and the peak size of its work folder, then a summary
+// table with one line per tree. Run as root, from a Release build.
 //
 // The trees (--tree, repeatable or comma-separated; "default,small:20000"
 // without it):

@@ -758,11 +758,13 @@ bool Connection::UploadAndDelete(const QString &remotePath, const QString &local
                  QString());
         return false;
     }
-    sentFileRemoval = {deleteLocal ? localPath : QString()};
+    sentFileRemoval = {deleteLocal ? localPath : QString(), std::nullopt};
     const bool uploaded = PutFile(QString(remotePath), QString(localPath), writeCaseRecords,
                                   QString(localRootPath), skipFolderStep, 0, index);
+    // The back-end may have removed it while the server renamed it; if not, it goes now.
+    RemoveSentFile();
     const SentFileRemoval removal = std::exchange(sentFileRemoval, {});
-    if (deleteLocal && !(removal.tried ? removal.removed : QFile::remove(localPath)))
+    if (deleteLocal && !removal.removed.value_or(false))
         LogDebug(QStringLiteral("remove"), localPath + QLatin1Char(' ') + tr("cannot be deleted"),
                  QString());
     return uploaded;
@@ -770,9 +772,8 @@ bool Connection::UploadAndDelete(const QString &remotePath, const QString &local
 
 void Connection::RemoveSentFile()
 {
-    if (sentFileRemoval.path.isEmpty() || sentFileRemoval.tried)
+    if (sentFileRemoval.path.isEmpty() || sentFileRemoval.removed)
         return;
-    sentFileRemoval.tried = true;
     sentFileRemoval.removed = QFile::remove(sentFileRemoval.path);
 }
 

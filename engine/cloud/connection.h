@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AbstractProgress;
 class CkSFtpFileW;
@@ -653,8 +654,8 @@ public:
     struct SentFileRemoval
     {
         QString path;
-        bool tried = false;
-        bool removed = false;
+        /** Whether the removal worked, once it was tried. */
+        std::optional<bool> removed;
     };
     SentFileRemoval sentFileRemoval;
     /** Removes sentFileRemoval's file, once; nothing when none is waiting. */

@@ -43,10 +43,10 @@ void RowQueue::settle()
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_writes.empty() && !m_writing)
         return;
-    ++m_settling;
+    m_settling = true;
     m_posted.notify_one();
     m_settled.wait(lock, [this] { return m_writes.empty() && !m_writing; });
-    --m_settling;
+    m_settling = false;
 }
 
 void RowQueue::runWrites()
@@ -56,7 +56,7 @@ void RowQueue::runWrites()
         // Woken or not, the writes waiting run once GATHER_TIME has passed.
         m_posted.wait_for(lock, GATHER_TIME, [this] {
             return m_ending
-                || (!m_writes.empty() && (m_writes.size() >= GATHER_COUNT || m_settling > 0));
+                || (!m_writes.empty() && (m_writes.size() >= GATHER_COUNT || m_settling));
         });
         while (!m_writes.empty()) {
             std::function<void()> write = std::move(m_writes.front());

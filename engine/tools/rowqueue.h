@@ -57,7 +57,7 @@ private:
     std::deque<std::function<void()>> m_writes;
     bool m_writing = false;
     bool m_ending = false;
-    /** Posting-thread settles waiting: the writes go now. */
-    int m_settling = 0;
+    /** The posting thread waits in settle: the writes go now. */
+    bool m_settling = false;
     std::thread m_writer;
 };

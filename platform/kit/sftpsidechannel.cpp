@@ -16,6 +16,7 @@ const int READ_CHUNK = 64 * 1024;
 
 SftpSideChannel::SftpSideChannel(CkSFtpW::Private &session)
     : m_session(session)
+    , m_readChunk(READ_CHUNK, Qt::Uninitialized)
 {
 }
 
@@ -146,8 +147,6 @@ bool SftpSideChannel::send(bool *progressed, bool *stalled, long long *rc, QStri
 
 bool SftpSideChannel::receive(bool *progressed, long long *rc, QString *error)
 {
-    if (m_readChunk.size() != READ_CHUNK)
-        m_readChunk = QByteArray(READ_CHUNK, Qt::Uninitialized);
     char *chunk = m_readChunk.data();
     for (;;) {
         const ssize_t n = libssh2_channel_read(m_channel, chunk, size_t(READ_CHUNK));
