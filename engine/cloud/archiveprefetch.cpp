@@ -58,7 +58,7 @@ bool ArchivePrefetch::Archive::SourceUnchanged() const
         && FileTool::FileTimeOf(status.st_mtime) == stamp && qint64(status.st_size) == size;
 }
 
-/** Ends a worker's zip call once the prefetch or its task stops, and tells how far it is. */
+/** Ends a worker's zip call once its job is abandoned, and tells how far it is. */
 class ArchivePrefetch::WorkerProgress : public CkZipProgressW
 {
 public:
@@ -67,7 +67,7 @@ public:
     {
     }
     void startJob(int job) { m_job = job; }
-    void AbortCheck(bool &abort) override { abort = abort || m_prefetch.stopping(); }
+    void AbortCheck(bool &abort) override { abort = abort || m_prefetch.abandoned(m_job); }
     void PercentDone(int percent, bool &abort) override
     {
         m_prefetch.notePercent(m_job, percent);
@@ -94,13 +94,15 @@ ArchivePrefetch::~ArchivePrefetch()
         thread.join();
 }
 
-void ArchivePrefetch::Queue(const QStringList &sources, const QVector<qint64> &sizes)
+void ArchivePrefetch::Queue(const QStringList &sources, const QVector<qint64> &sizes,
+                            const QStringList &signatures)
 {
     std::unique_lock<std::mutex> locker(m_mutex);
     for (int i = 0; i < sources.size(); ++i) {
         Job job;
         job.source = sources.at(i);
         job.size = sizes.value(i);
+        job.signature = signatures.value(i);
         if (!m_jobOfSource.contains(job.source))
             m_jobOfSource.insert(job.source, int(m_jobs.size()));
         m_jobs.push_back(std::move(job));
@@ -111,6 +113,37 @@ void ArchivePrefetch::Queue(const QStringList &sources, const QVector<qint64> &s
 std::optional<ArchivePrefetch::Archive>
 ArchivePrefetch::Take(const QString &source, const std::function<void(int percent)> &whileWaiting)
 {
+    std::optional<Archive> taken = takeMade(source, QString(), whileWaiting);
+    if (!taken)
+        return std::nullopt;
+    const QString finalPath = VersionArchivePath(m_settings.workFolder, source, taken->stamp);
+    if (!replaceFile(taken->packed.archivePath, finalPath)) {
+        QFile::remove(taken->packed.archivePath);
+        return std::nullopt;
+    }
+    taken->packed.archivePath = finalPath;
+    return taken;
+}
+
+bool ArchivePrefetch::TakeDelta(const QString &source, const QString &signature,
+                                const QString &deltaPath)
+{
+    if (signature.isEmpty())
+        return false;
+    const std::optional<Archive> taken = takeMade(source, signature, {});
+    if (!taken)
+        return false;
+    if (!replaceFile(taken->packed.archivePath, deltaPath)) {
+        QFile::remove(taken->packed.archivePath);
+        return false;
+    }
+    return true;
+}
+
+std::optional<ArchivePrefetch::Archive>
+ArchivePrefetch::takeMade(const QString &source, const QString &signature,
+                          const std::function<void(int percent)> &whileWaiting)
+{
     std::unique_lock<std::mutex> locker(m_mutex);
     if (m_lastTakeEnd != std::chrono::steady_clock::time_point())
         m_takeGapUs = averaged(m_takeGapUs, microsecondsSince(m_lastTakeEnd));
@@ -120,11 +153,14 @@ ArchivePrefetch::Take(const QString &source, const std::function<void(int percen
         return std::nullopt;
     const int index = *found;
     giveUpBefore(index);
+    // A job of another kind (an archive where a delta is wanted, a delta against another
+    // signature) is of no use any more: it is given up without a wait.
+    const bool wanted = m_jobs[index].signature == signature;
     const auto unfinished = [this, index] {
         return m_jobs[index].state == State::Waiting || m_jobs[index].state == State::Packing;
     };
     bool waited = false;
-    while (unfinished() && !stopping()) {
+    while (wanted && unfinished() && !stopping()) {
         m_packed.wait_for(locker, STOP_POLL);
         if (whileWaiting && unfinished()) {
             waited = true;
@@ -136,12 +172,14 @@ ArchivePrefetch::Take(const QString &source, const std::function<void(int percen
     }
     const bool packedMeanwhile = waited && m_jobs[index].state == State::Packed;
 
-    // From here the archive is the caller's: a stop no longer removes it.
+    // From here the output is the caller's: a stop no longer removes it.
     Job &job = m_jobs[index];
     std::optional<Archive> taken;
-    if (job.state == State::Packed)
+    if (wanted && job.state == State::Packed)
         taken = job.archive;
-    // A job still packing is given up: its worker removes the archive.
+    else if (job.state == State::Packed)
+        QFile::remove(job.archive.packed.archivePath);
+    // A job still running is given up: its worker removes its output.
     job.state = taken ? State::Taken : State::GivenUp;
     m_firstOpen = index + 1;
     // The window moved. Once half of it is free, one idle worker is woken, and it wakes the
@@ -155,13 +193,10 @@ ArchivePrefetch::Take(const QString &source, const std::function<void(int percen
         whileWaiting(100);
     if (!taken)
         return std::nullopt;
-    const QString finalPath = VersionArchivePath(m_settings.workFolder, source, taken->stamp);
-    if (stopping() || !taken->SourceUnchanged()
-        || !replaceFile(taken->packed.archivePath, finalPath)) {
+    if (stopping() || !taken->SourceUnchanged()) {
         QFile::remove(taken->packed.archivePath);
         return std::nullopt;
     }
-    taken->packed.archivePath = finalPath;
     return taken;
 }
 
@@ -169,10 +204,23 @@ QString ArchivePrefetch::PackedPath(const QString &source) const
 {
     std::lock_guard<std::mutex> locker(m_mutex);
     const auto found = m_jobOfSource.constFind(source);
-    if (found == m_jobOfSource.cend() || *found < m_firstOpen
-        || m_jobs[*found].state != State::Packed)
+    if (found == m_jobOfSource.cend() || !m_jobs[*found].signature.isEmpty())
         return QString();
-    return m_jobs[*found].archive.packed.archivePath;
+    return madePath(*found);
+}
+
+QString ArchivePrefetch::MadePath(const QString &source) const
+{
+    std::lock_guard<std::mutex> locker(m_mutex);
+    const auto found = m_jobOfSource.constFind(source);
+    return found == m_jobOfSource.cend() ? QString() : madePath(*found);
+}
+
+QString ArchivePrefetch::madePath(int job) const
+{
+    if (job < m_firstOpen || m_jobs[job].state != State::Packed)
+        return QString();
+    return m_jobs[job].archive.packed.archivePath;
 }
 
 void ArchivePrefetch::Stop()
@@ -188,6 +236,14 @@ void ArchivePrefetch::Stop()
 bool ArchivePrefetch::stopping() const
 {
     return m_stopped.load() || (m_settings.stopRequested && m_settings.stopRequested());
+}
+
+bool ArchivePrefetch::abandoned(int job) const
+{
+    if (stopping())
+        return true;
+    std::lock_guard<std::mutex> locker(m_mutex);
+    return job >= 0 && m_jobs[std::size_t(job)].state == State::GivenUp;
 }
 
 void ArchivePrefetch::notePercent(int job, int percent)
@@ -231,7 +287,7 @@ int ArchivePrefetch::nextStartable() const
             continue;
         if (job.state == State::Waiting)
             return heldBytes == 0 || heldBytes + job.size <= m_settings.maxBytes ? i : -1;
-        heldBytes += job.size;
+        heldBytes += job.state == State::Packed ? job.madeBytes : job.size;
     }
     return -1;
 }
@@ -276,11 +332,11 @@ void ArchivePrefetch::work(int worker)
         const int busy = int(m_wakes.size() - m_idle.size());
         if (next >= 0 && (busy < wantedWorkers() || m_jobs[next].size > SMALL_JOB_BYTES))
             wakeOne();
-        const QString source = m_jobs[index].source;
+        const Job queued = m_jobs[index];
         progress.startJob(index);
         locker.unlock();
         const auto packing = std::chrono::steady_clock::now();
-        std::optional<Archive> archive = pack(zip, source, index);
+        std::optional<Archive> archive = make(zip, queued, index);
         const qint64 packedUs = microsecondsSince(packing);
         locker.lock();
         m_packUs = averaged(m_packUs, packedUs);
@@ -293,6 +349,7 @@ void ArchivePrefetch::work(int worker)
                 job.state = State::GivenUp;
         } else if (archive) {
             job.archive = *archive;
+            job.madeBytes = QFileInfo(archive->packed.archivePath).size();
             job.state = State::Packed;
         } else {
             job.state = State::Unpacked;
@@ -301,16 +358,16 @@ void ArchivePrefetch::work(int worker)
     }
 }
 
-std::optional<ArchivePrefetch::Archive> ArchivePrefetch::pack(CkZipW &zip, const QString &source,
+std::optional<ArchivePrefetch::Archive> ArchivePrefetch::make(CkZipW &zip, const Job &job,
                                                               int index) const
 {
-    const QFileInfo info(source);
+    const QFileInfo info(job.source);
     if (!info.isFile() || info.isSymLink())
         return std::nullopt;
-    Archive archive;
-    archive.stamp = FileTool::GetFileTime(source);
-    archive.size = info.size();
-    if (archive.stamp.isEmpty())
+    Archive made;
+    made.stamp = FileTool::GetFileTime(job.source);
+    made.size = info.size();
+    if (made.stamp.isEmpty())
         return std::nullopt;
     const QString temporary = Util::JoinPath(m_settings.workFolder,
                                              QStringLiteral(".prefetch-%1-%2-%3")
@@ -318,13 +375,22 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::pack(CkZipW &zip, const
                                                      .arg(quintptr(this), 0, 16)
                                                      .arg(index)
                                                  + TMP_SUFFIX);
-    archive.packed = PackOneFile(zip, temporary, source,
-                                 EncryptsVersionArchive(m_settings.password, m_settings.keyLength),
-                                 m_settings.password, m_settings.keyLength, m_settings.level);
-    // A file that changed while it was read is packed again by the task, as it is now.
-    if (!archive.packed.ok() || !archive.SourceUnchanged()) {
+    bool ok = false;
+    if (job.signature.isEmpty()) {
+        made.packed = PackOneFile(zip, temporary, job.source,
+                                  EncryptsVersionArchive(m_settings.password, m_settings.keyLength),
+                                  m_settings.password, m_settings.keyLength, m_settings.level);
+        ok = made.packed.ok();
+    } else {
+        made.packed.source = job.source;
+        made.packed.archivePath = temporary;
+        ok = FileTool::CreateDelta(job.signature, job.source, temporary,
+                                   [this, index] { return abandoned(index); });
+    }
+    // A file that changed while it was read is worked on again by the task, as it is now.
+    if (!ok || !made.SourceUnchanged()) {
         QFile::remove(temporary);
         return std::nullopt;
     }
-    return archive;
+    return made;
 }

@@ -19,25 +19,27 @@
 
 /**
  * Packs the version archives of a run's files ahead of their upload, on a
- * few threads of its own, while the task thread uploads the ones before.
- * The task thread takes each archive in its turn (Take) and writes every row
- * itself, so a run's rows keep their texts and order whatever the number of
- * workers.
+ * few threads of its own, while the task thread uploads the ones before; a
+ * big file with a local signature gets its delta against that signature
+ * instead, as it likely travels as one. The task thread takes each archive
+ * or delta in its turn (Take, TakeDelta) and writes every row itself, so a
+ * run's rows keep their texts and order whatever the number of workers.
  *
- * Only regular files are packed ahead. A file the prefetch could not pack as
- * it stands (gone, no time, a link, changed while packed, a zip error) is
- * handed over as nothing: the caller packs it itself, with the rows it has
- * always written for such a file.
+ * Only regular files are worked on ahead. A file the prefetch could not pack
+ * or diff as it stands (gone, no time, a link, changed while read, a zip or
+ * librsync error) is handed over as nothing: the caller does the work itself,
+ * with the rows it has always written for such a file.
  *
- * Bounded: at most maxAhead archives are being packed or waiting, and their
- * sources hold at most maxBytes together (one file alone always fits), so
- * the work folder never holds much more than that. An archive is packed
- * under a temporary name of its own in the work folder and takes its version
- * name when it is taken, as two files of one name in different folders may
- * be packed at once.
+ * Bounded: at most maxAhead jobs are running or waiting to be taken, and
+ * they hold at most maxBytes of the work folder together (one job alone
+ * always runs). A running job counts its source's size, what it may come to
+ * write; a finished one what it wrote. A job's output has a temporary name
+ * of its own in the work folder and takes its final name when it is taken,
+ * as two files of one name in different folders may be worked on at once.
  *
- * Stop, a stop the task asked for, or the destruction end the packing at the
- * zip library's next step and remove every archive nobody took.
+ * Stop, a stop the task asked for, or the destruction end the work at the
+ * zip or librsync call's next step and remove every output nobody took; a
+ * job given up ends the same way.
  */
 class ArchivePrefetch
 {
@@ -56,7 +58,11 @@ public:
         std::function<bool()> stopRequested;
     };
 
-    /** One archive packed ahead, with the source's time and size as they were packed. */
+    /**
+     * One archive packed ahead, with the source's time and size as they were
+     * read. A delta made ahead is kept the same way, its file at
+     * packed.archivePath.
+     */
     struct Archive
     {
         /** archivePath: the version name in the work folder the archive now has. */
@@ -73,8 +79,13 @@ public:
     ArchivePrefetch(const ArchivePrefetch &) = delete;
     ArchivePrefetch &operator=(const ArchivePrefetch &) = delete;
 
-    /** The files to pack, in the order the upload takes them, with their sizes. */
-    void Queue(const QStringList &sources, const QVector<qint64> &sizes);
+    /**
+     * The files to work on, in the order the upload takes them, with their
+     * sizes: an archive of each, or its delta against the local signature at
+     * the same place of signatures when there is one.
+     */
+    void Queue(const QStringList &sources, const QVector<qint64> &sizes,
+               const QStringList &signatures = {});
     /**
      * Waits for the archive of source and hands it over under its version
      * name (the caller owns the file from then on), provided the source still
@@ -89,10 +100,20 @@ public:
     std::optional<Archive> Take(const QString &source,
                                 const std::function<void(int percent)> &whileWaiting = {});
     /**
+     * Waits for the delta of source against signature and moves it to
+     * deltaPath (the caller's from then on), as Take does an archive. False,
+     * with nothing at deltaPath, when no such delta was queued, it could not
+     * be made, source changed since, or on a stop.
+     */
+    bool TakeDelta(const QString &source, const QString &signature, const QString &deltaPath);
+    /**
      * Where the archive of source lies while it waits to be taken; empty when
-     * it is not packed yet. The file stays the pool's: read it, nothing more.
+     * it is not packed yet, or source gets a delta. The file stays the pool's:
+     * read it, nothing more.
      */
     QString PackedPath(const QString &source) const;
+    /** As PackedPath, for the archive or the delta of source, whichever it gets. */
+    QString MadePath(const QString &source) const;
     /** Ends the packing; every archive not taken is removed. Any thread. */
     void Stop();
 
@@ -102,6 +123,10 @@ private:
     {
         QString source;
         qint64 size = 0;
+        /** The signature a delta is made against; empty for an archive. */
+        QString signature;
+        /** What the job's output holds of the work folder once made. */
+        qint64 madeBytes = 0;
         State state = State::Waiting;
         /** How much of the source its worker has packed, in percent. */
         int percent = 0;
@@ -122,8 +147,22 @@ private:
     int nextStartable() const;
     /** Jobs of the window being packed or already packed; under m_mutex. */
     int aheadCount() const;
-    /** Packs job's source under a temporary name; nothing when it cannot be packed as it stands. */
-    std::optional<Archive> pack(CkZipW &zip, const QString &source, int index) const;
+    /**
+     * The archive or delta of the job under a temporary name; nothing when it
+     * cannot be made as the source stands, or once the job is given up.
+     */
+    std::optional<Archive> make(CkZipW &zip, const Job &job, int index) const;
+    /**
+     * Waits for the job of source, if queued with that signature, and hands
+     * its output over under its temporary name, as Take describes; under no
+     * lock.
+     */
+    std::optional<Archive> takeMade(const QString &source, const QString &signature,
+                                    const std::function<void(int percent)> &whileWaiting);
+    /** Where the job's output lies while it waits to be taken, or ""; under m_mutex. */
+    QString madePath(int job) const;
+    /** Whether the job's work is no longer wanted: a stop, or the job given up. */
+    bool abandoned(int job) const;
     /** Gives up the jobs from m_firstOpen up to end (excluded), waking the idle workers; under
      * m_mutex. */
     void giveUpBefore(int end);

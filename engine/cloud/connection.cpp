@@ -1388,9 +1388,9 @@ bool Connection::CreateSign(const QString &file, const QString &signature, bool 
 }
 
 bool Connection::CreateDelta(const QString &signature, const QString &file, const QString &delta,
-                             bool checkAlways)
+                             bool checkAlways, const std::function<bool()> &madeAhead)
 {
-    return StoreSignatures(*this).CreateDelta(signature, file, delta, checkAlways);
+    return StoreSignatures(*this).CreateDelta(signature, file, delta, checkAlways, madeAhead);
 }
 
 bool Connection::MergeDelta(const QString &basis, const QString &delta, const QString &output,
@@ -1403,6 +1403,11 @@ bool Connection::MergeDelta(const QString &basis, const QString &delta, const QS
 QString Connection::FindLocalSign(const QString &folder, const QString &plainName)
 {
     return StoreSignatures(*this).FindLocalSign(folder, plainName);
+}
+
+QString Connection::LocalSignPath(const QString &file, const QString &task)
+{
+    return StoreSignatures(*this).LocalSignPath(file, task);
 }
 
 bool Connection::HasLocalSign(const QString &file, const QString &task)

@@ -424,13 +424,15 @@ public:
     /** FileTool::CreateSign; a "task" row past 18 minutes; the link checked when asked or
      *  after 15 s. True when the signature was written. */
     bool CreateSign(const QString &file, const QString &signature, bool checkAlways);
+    /** As CreateSign; madeAhead, when given, may put a delta made elsewhere in its place. */
     bool CreateDelta(const QString &signature, const QString &file, const QString &delta,
-                     bool checkAlways);
+                     bool checkAlways, const std::function<bool()> &madeAhead = {});
     /** FileTool::MergeDelta with its result; with check, the link is checked after 15 s. */
     bool MergeDelta(const QString &basis, const QString &delta, const QString &output, bool unused,
                     bool removeBasis, bool removeDelta, bool check);
     /** A plain name holding "/" is refused ("" and a "sign-args" row). */
     QString FindLocalSign(const QString &folder, const QString &plainName);
+    QString LocalSignPath(const QString &file, const QString &task);
     bool HasLocalSign(const QString &file, const QString &task);
     bool PruneLocalSigns(const QString &folder, const QString &plainName);
     QString NewestRemoteSign(const QString &plainPath) const;

@@ -56,11 +56,13 @@ bool StoreSignatures::CreateSign(const QString &file, const QString &signature, 
 }
 
 bool StoreSignatures::CreateDelta(const QString &signature, const QString &file,
-                                  const QString &delta, bool checkAlways)
+                                  const QString &delta, bool checkAlways,
+                                  const std::function<bool()> &madeAhead)
 {
-    return timed([&] { return FileTool::CreateDelta(signature, file, delta); },
-                 QStringLiteral("delta"), QStringLiteral("create delta finish"),
-                 QStringLiteral("after create delta"), checkAlways, true);
+    return timed(
+        [&] { return (madeAhead && madeAhead()) || FileTool::CreateDelta(signature, file, delta); },
+        QStringLiteral("delta"), QStringLiteral("create delta finish"),
+        QStringLiteral("after create delta"), checkAlways, true);
 }
 
 bool StoreSignatures::MergeDelta(const QString &basis, const QString &delta, const QString &output,
@@ -123,9 +125,16 @@ QString StoreSignatures::FindLocalSign(const QString &folder, const QString &pla
     return found.isEmpty() ? QString() : QFileInfo(found.first()).fileName();
 }
 
+QString StoreSignatures::LocalSignPath(const QString &file, const QString &task)
+{
+    const QString folder = LocalSignFolder(file, task);
+    const QString name = FindLocalSign(folder, QFileInfo(file).fileName());
+    return name.isEmpty() ? QString() : Util::JoinPath(folder, name);
+}
+
 bool StoreSignatures::HasLocalSign(const QString &file, const QString &task)
 {
-    return !FindLocalSign(LocalSignFolder(file, task), QFileInfo(file).fileName()).isEmpty();
+    return !LocalSignPath(file, task).isEmpty();
 }
 
 bool StoreSignatures::PruneLocalSigns(const QString &folder, const QString &plainName)

@@ -3,6 +3,8 @@
 #include <QMultiMap>
 #include <QString>
 
+#include <functional>
+
 class Connection;
 
 /**
@@ -13,7 +15,8 @@ class Connection;
  *
  * The cache folder of a file is configpath + "/sign/" + task + the file's
  * folder in remote form, lower-cased as the store's folders are (the upload
- * writes there and the version choice looks there); its signatures are named as in the store, plain name
+ * writes there and the version choice looks there); its signatures are named as in the store, plain
+ * name
  * + "." + 14-digit stamp + ".sign". The back-end makes one for each call.
  */
 class StoreSignatures
@@ -22,8 +25,12 @@ public:
     explicit StoreSignatures(Connection &connection);
 
     bool CreateSign(const QString &file, const QString &signature, bool checkAlways);
+    /**
+     * madeAhead, when given, is asked first: true when it put the delta,
+     * made elsewhere, at delta. The row and the check are the same either way.
+     */
     bool CreateDelta(const QString &signature, const QString &file, const QString &delta,
-                     bool checkAlways);
+                     bool checkAlways, const std::function<bool()> &madeAhead = {});
     bool MergeDelta(const QString &basis, const QString &delta, const QString &output, bool unused,
                     bool removeBasis, bool removeDelta, bool check);
 
@@ -31,6 +38,8 @@ public:
     static QString LocalSignFolder(const QString &file, const QString &task);
     /** Name of the first signature of plainName in folder (file-system order), or "". */
     QString FindLocalSign(const QString &folder, const QString &plainName);
+    /** The path of a local signature of the file for the task, as FindLocalSign names it; "". */
+    QString LocalSignPath(const QString &file, const QString &task);
     bool HasLocalSign(const QString &file, const QString &task);
     /** Keeps only the signature of plainName with the greatest stamp. False for a missing folder.
      */

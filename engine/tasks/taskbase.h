@@ -197,8 +197,8 @@ public:
     bool CompressForUpload(QString &archive, const QString &source, int level);
     /**
      * Starts packing the version archives of paths (in the upload's order;
-     * a big file with a local signature is left out, as it likely travels as
-     * a delta) on m_packWorkers threads ahead of the upload;
+     * a big file with a local signature gets its delta against it instead,
+     * as it likely travels as one) on m_packWorkers threads ahead of the upload;
      * EndPrefetch, or a start for other paths, removes what was not taken. A
      * pool already packing the same paths goes on.
      */
@@ -206,8 +206,15 @@ public:
     void EndPrefetch();
     /** CompressForUpload of a version archive, taken from the prefetch when it packed source. */
     bool PackForUpload(QString &archive, const QString &source);
+    /**
+     * The back-end's CreateDelta (the link checked after it), taken from the
+     * prefetch when it made that delta of source.
+     */
+    bool CreateDeltaOf(const QString &signature, const QString &source, const QString &delta);
     /** The archive the pool has packed ahead for source, still the pool's; empty if none. */
     QString PackedAheadPath(const QString &source) const;
+    /** As PackedAheadPath, for the archive or the delta of source. */
+    QString MadeAheadPath(const QString &source) const;
     void MarkBigFile(const QString &path, qint64 size, bool &bigFile) const;
     static void RemoveSystemFiles(QMap<QString, QString> &files);
     void SumFileSizes(const QMap<QString, QString> &files);

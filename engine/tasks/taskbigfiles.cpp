@@ -159,7 +159,7 @@ private:
 
         const QString localDelta = Util::JoinPath(
             m_task.m_workPath, m_file.name + QLatin1Char('.') + baseStamp + DELTA_EXT);
-        if (!m_connection.CreateDelta(signature, m_file.path, localDelta, true)
+        if (!m_task.CreateDeltaOf(signature, m_file.path, localDelta)
             || !QFileInfo(localDelta).isFile()) {
             m_message = localDelta + QLatin1Char(' ') + TaskThread::tr("not exist");
             m_task.LogDebug(QStringLiteral("delta"), m_message, QString());

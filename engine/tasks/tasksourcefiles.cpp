@@ -125,16 +125,16 @@ void TaskBase::StartPrefetch(const QStringList &paths)
         return;
     QStringList sources;
     QVector<qint64> sizes;
+    QStringList signatures;
     for (const QString &path : paths) {
         const qint64 size = m_fileSizes.value(path, 0);
         bool big = m_bloc != 0;
         MarkBigFile(path, size, big);
-        // A big file with a signature here likely travels as a delta: an archive of it all
-        // would be packed for nothing.
-        if (big && sftp_obj->HasLocalSign(path, m_taskName))
-            continue;
+        // A big file with a signature here likely travels as a delta against it: the delta
+        // is made ahead, not an archive of it all.
         sources << path;
         sizes << size;
+        signatures << (big ? sftp_obj->LocalSignPath(path, m_taskName) : QString());
     }
     if (sources.isEmpty())
         return;
@@ -152,7 +152,7 @@ void TaskBase::StartPrefetch(const QStringList &paths)
         return taskStop->load() || connectionStop->load();
     };
     m_prefetch = std::make_unique<ArchivePrefetch>(settings);
-    m_prefetch->Queue(sources, sizes);
+    m_prefetch->Queue(sources, sizes, signatures);
     m_prefetchPaths = paths;
 }
 
@@ -177,9 +177,24 @@ bool TaskBase::PackForUpload(QString &archive, const QString &source)
     return CompressForUpload(archive, source, ARCHIVE_ZIP_LEVEL);
 }
 
+bool TaskBase::CreateDeltaOf(const QString &signature, const QString &source, const QString &delta)
+{
+    if (!sftp_obj)
+        return false;
+    const auto madeAhead = [this, &signature, &source, &delta] {
+        return m_prefetch && m_prefetch->TakeDelta(source, signature, delta);
+    };
+    return sftp_obj->CreateDelta(signature, source, delta, true, madeAhead);
+}
+
 QString TaskBase::PackedAheadPath(const QString &source) const
 {
     return m_prefetch ? m_prefetch->PackedPath(source) : QString();
+}
+
+QString TaskBase::MadeAheadPath(const QString &source) const
+{
+    return m_prefetch ? m_prefetch->MadePath(source) : QString();
 }
 
 void TaskBase::MarkBigFile(const QString &path, qint64 size, bool &bigFile) const

@@ -358,7 +358,8 @@ bool FileTool::CreateSign(const QString &basis, const QString &signature)
     return true;
 }
 
-bool FileTool::CreateDelta(const QString &signature, const QString &newFile, const QString &delta)
+bool FileTool::CreateDelta(const QString &signature, const QString &newFile, const QString &delta,
+                           const std::function<bool()> &stopped)
 {
     const QString call = QStringLiteral("CreateDelta ") + newFile;
     RsyncStreams streams;
@@ -367,8 +368,13 @@ bool FileTool::CreateDelta(const QString &signature, const QString &newFile, con
     FILE *out = in ? streams.open(delta, "wb") : nullptr;
     if (!out)
         return rsyncFailed(call, QString(), QStringLiteral("cannot open ") + streams.failed());
-    const bool ok = rsync::RsyncFiles::Delta(sig, in, out);
-    if (!streams.close() || !ok)
+    const bool ok = rsync::RsyncFiles::Delta(sig, in, out, stopped);
+    const bool closed = streams.close();
+    if (!ok && stopped && stopped()) {
+        QFile::remove(delta);
+        return false;
+    }
+    if (!closed || !ok)
         return rsyncFailed(call, delta, rsync::RsyncFiles::lastError());
     // Carried as a date-time: a local time text is ambiguous in the autumn hour.
     if (!SetFileTime(delta, QFileInfo(newFile).lastModified()))

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 
 class LockedCopyHost;
 
@@ -64,8 +65,13 @@ public:
     // left, the inputs are untouched and a trace line says why.
     static void SetRsyncBuffers();
     static bool CreateSign(const QString &basis, const QString &signature);
-    /** The delta takes the new file's modification time. */
-    static bool CreateDelta(const QString &signature, const QString &newFile, const QString &delta);
+    /**
+     * The delta takes the new file's modification time. stopped, when given,
+     * is asked as the new file is read: once it answers true the call ends
+     * with no output and no trace line, as a stop is no fault.
+     */
+    static bool CreateDelta(const QString &signature, const QString &newFile, const QString &delta,
+                            const std::function<bool()> &stopped = {});
     /**
      * Patches basis with delta into output; the output takes the delta's time
      * and is then renamed onto the basis path. The basis and the delta are

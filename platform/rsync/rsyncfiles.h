@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 
 namespace rsync {
 
@@ -31,8 +32,12 @@ public:
     /** Sets the library's buffer lengths and its diagnostics sink, once per process. */
     static void SetBuffers();
 
+    /** Asked between the steps of a long call; true ends the call, which then answers false. */
+    using StopCheck = std::function<bool()>;
+
     static bool Signature(FILE *basis, FILE *signature);
-    static bool Delta(FILE *signature, FILE *newFile, FILE *delta);
+    /** stopped, when given, is asked before each BufferLength bytes read of newFile. */
+    static bool Delta(FILE *signature, FILE *newFile, FILE *delta, const StopCheck &stopped = {});
     static bool Patch(FILE *basis, FILE *delta, FILE *output);
 
     static QString lastError();

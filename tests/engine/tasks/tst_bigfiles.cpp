@@ -134,6 +134,7 @@ private slots:
 
     void deltaDecision_data();
     void deltaDecision();
+    void signatureAndDeltaCycle_data();
     void signatureAndDeltaCycle();
     void hostileStoredSignature_data();
     void hostileStoredSignature();
@@ -145,7 +146,11 @@ private:
     TestTaskThread &newTask();
     /** A local file below the test's folder with its modification time. */
     QString sourceFile(const QByteArray &data, const QDateTime &time) const;
-    /** One run of the step on the file, after the analysis of the store a run begins with. */
+    /**
+     * One run of the step on the file, after the analysis of the store a run
+     * begins with. With pack workers, the run starts once the pool has made
+     * the file's archive or delta.
+     */
     void runOnce(const QString &file);
     QString remoteFolder() const;
     QString archivePath(const QDateTime &time) const;
@@ -212,9 +217,15 @@ void BigFileUploadTest::runOnce(const QString &file)
     task.m_errors.clear();
     task.m_uploadedSigns.clear();
     task.m_shouldList = QStringList{file};
+    // As the walk of a run measured it.
+    task.m_fileSizes.insert(file, QFileInfo(file).size());
     QVERIFY(QDir(task.m_workPath).removeRecursively() && QDir().mkpath(task.m_workPath));
     m_backEnd->ClearRemoteMaps();
     m_backEnd->GetRemoteMapS(task.m_rootPath, false);
+    if (task.m_packWorkers > 0) {
+        task.StartPrefetch(task.m_shouldList);
+        QTRY_VERIFY(!task.MadeAheadPath(file).isEmpty());
+    }
     task.UploadListS(&m_backEnd->versionStamps, &m_backEnd->versionPaths);
 }
 
@@ -280,9 +291,20 @@ void BigFileUploadTest::deltaDecision()
     QCOMPARE(DeltaWorthStoring(deltaSize, storedSize, ratio), accepted);
 }
 
+void BigFileUploadTest::signatureAndDeltaCycle_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("on the task thread") << 0;
+    // Each run's archive or delta is made before the file's turn: the archive of a base
+    // that left the store, and the delta of a signature fetched back, are not the ones made.
+    QTest::newRow("made ahead by the pool") << 4;
+}
+
 void BigFileUploadTest::signatureAndDeltaCycle()
 {
+    QFETCH(int, workers);
     TestTaskThread &task = newTask();
+    task.m_packWorkers = workers;
     const QString key = remoteFolder() + "/Big.bin";
     const QString runOneSign = signFolder() + '/' + signName(T1);
 

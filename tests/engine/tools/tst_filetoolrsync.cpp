@@ -204,6 +204,10 @@ void FileToolRsyncTest::failuresLeaveNoOutput_data()
                                             << "missing new file";
     QTest::newRow("delta missing output folder") << "delta"
                                                  << "missing output folder";
+    QTest::newRow("delta stopped before it reads") << "delta"
+                                                   << "stopped at once";
+    QTest::newRow("delta stopped midway") << "delta"
+                                          << "stopped midway";
     QTest::newRow("sign missing basis") << "sign"
                                         << "missing basis";
     QTest::newRow("sign missing output folder") << "sign"
@@ -257,7 +261,16 @@ void FileToolRsyncTest::failuresLeaveNoOutput()
         ok = FileTool::MergeDelta(basis, delta, output, true, true, true);
     } else if (call == "delta") {
         output = outFolder + "/other.delta";
-        ok = FileTool::CreateDelta(sig, newFile, output);
+        // Asked before each MiB read: midway is after the first of three. A stop stays.
+        int asked = 0;
+        bool stopped = false;
+        const int stopAt = fault == "stopped at once" ? 1 : fault == "stopped midway" ? 2 : 0;
+        ok = FileTool::CreateDelta(sig, newFile, output, [&] {
+            stopped = stopped || ++asked == stopAt;
+            return stopped;
+        });
+        if (stopAt > 0)
+            QCOMPARE(asked, stopAt);
     } else {
         output = outFolder + "/other.sig";
         ok = FileTool::CreateSign(basis, output);
