@@ -240,10 +240,7 @@ bool ArchivePrefetch::stopping() const
 
 bool ArchivePrefetch::abandoned(int job) const
 {
-    if (stopping())
-        return true;
-    std::lock_guard<std::mutex> locker(m_mutex);
-    return job >= 0 && m_jobs[std::size_t(job)].state == State::GivenUp;
+    return stopping() || (job >= 0 && job < m_firstOpen.load());
 }
 
 void ArchivePrefetch::notePercent(int job, int percent)
@@ -263,7 +260,7 @@ void ArchivePrefetch::giveUpBefore(int end)
         if (job.state != State::Taken)
             job.state = State::GivenUp;
     }
-    m_firstOpen = std::max(m_firstOpen, end);
+    m_firstOpen = std::max(m_firstOpen.load(), end);
 }
 
 int ArchivePrefetch::aheadCount() const

@@ -161,7 +161,7 @@ private:
                                     const std::function<void(int percent)> &whileWaiting);
     /** Where the job's output lies while it waits to be taken, or ""; under m_mutex. */
     QString madePath(int job) const;
-    /** Whether the job's work is no longer wanted: a stop, or the job given up. */
+    /** Whether a running job's work is no longer wanted: a stop, or the job given up. */
     bool abandoned(int job) const;
     /** Gives up the jobs from m_firstOpen up to end (excluded), waking the idle workers; under
      * m_mutex. */
@@ -194,8 +194,12 @@ private:
     std::condition_variable m_packed;
     std::vector<Job> m_jobs;
     QHash<QString, int> m_jobOfSource;
-    /** Jobs before this one are taken or given up. */
-    int m_firstOpen = 0;
+    /**
+     * Jobs before this one are taken or given up. Written under m_mutex; a
+     * worker reads it without, to learn that its running job was given up
+     * (a running job is never taken).
+     */
+    std::atomic<int> m_firstOpen{0};
     /**
      * Running averages, in microseconds, of the task's own time from one Take
      * to the next (its waits for the pool left out) and of a job's packing;
