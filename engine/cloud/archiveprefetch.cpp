@@ -335,6 +335,7 @@ void ArchivePrefetch::work(int worker)
         const auto packing = std::chrono::steady_clock::now();
         std::optional<Archive> archive = make(zip, queued, index);
         const qint64 packedUs = microsecondsSince(packing);
+        const qint64 madeBytes = archive ? QFileInfo(archive->packed.archivePath).size() : 0;
         locker.lock();
         m_packUs = averaged(m_packUs, packedUs);
 
@@ -346,7 +347,7 @@ void ArchivePrefetch::work(int worker)
                 job.state = State::GivenUp;
         } else if (archive) {
             job.archive = *archive;
-            job.madeBytes = QFileInfo(archive->packed.archivePath).size();
+            job.madeBytes = madeBytes;
             job.state = State::Packed;
         } else {
             job.state = State::Unpacked;
