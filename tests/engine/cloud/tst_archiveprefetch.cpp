@@ -7,12 +7,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
+using testfiles::randomBytes;
 using testfiles::readFile;
 using testfiles::writeFile;
 
@@ -21,13 +21,6 @@ namespace {
 constexpr int MiB = 1024 * 1024;
 const QDateTime BEFORE(QDate(2024, 3, 5), QTime(10, 20, 30));
 const QDateTime NOW(QDate(2024, 3, 6), QTime(8, 0, 0));
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
-    return data;
-}
 
 } // namespace
 
