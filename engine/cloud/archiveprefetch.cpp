@@ -179,7 +179,9 @@ ArchivePrefetch::takeMade(const QString &source, const QString &signature,
         taken = job.archive;
     else if (job.state == State::Packed)
         QFile::remove(job.archive.packed.archivePath);
-    // A job still running is given up: its worker removes its output.
+    // A job still running is given up: its worker removes its output. The bytes kept go
+    // with the archive: a run's jobs stay listed to its end.
+    job.archive.bytes = QByteArray();
     job.state = taken ? State::Taken : State::GivenUp;
     m_firstOpen = index + 1;
     // The window moved. Once half of it is free, one idle worker is woken, and it wakes the
@@ -200,13 +202,16 @@ ArchivePrefetch::takeMade(const QString &source, const QString &signature,
     return taken;
 }
 
-QString ArchivePrefetch::PackedPath(const QString &source) const
+QString ArchivePrefetch::PackedPath(const QString &source, QByteArray *bytes) const
 {
     std::lock_guard<std::mutex> locker(m_mutex);
     const auto found = m_jobOfSource.constFind(source);
     if (found == m_jobOfSource.cend() || !m_jobs[*found].signature.isEmpty())
         return QString();
-    return madePath(*found);
+    const QString path = madePath(*found);
+    if (bytes && !path.isEmpty())
+        *bytes = m_jobs[*found].archive.bytes;
+    return path;
 }
 
 QString ArchivePrefetch::MadePath(const QString &source) const
@@ -257,6 +262,7 @@ void ArchivePrefetch::giveUpBefore(int end)
         Job &job = m_jobs[i];
         if (job.state == State::Packed)
             QFile::remove(job.archive.packed.archivePath);
+        job.archive.bytes = QByteArray();
         if (job.state != State::Taken)
             job.state = State::GivenUp;
     }
@@ -356,6 +362,17 @@ void ArchivePrefetch::work(int worker)
     }
 }
 
+QByteArray ArchivePrefetch::keptBytes(const QString &archive) const
+{
+    QFile file(archive);
+    if (m_settings.keptBytesMax <= 0 || !file.open(QIODevice::ReadOnly)
+        || file.size() > m_settings.keptBytesMax)
+        return QByteArray();
+    QByteArray bytes = file.readAll();
+    // Read short or grown: the upload reads the file itself.
+    return bytes.size() == file.size() ? bytes : QByteArray();
+}
+
 std::optional<ArchivePrefetch::Archive> ArchivePrefetch::make(CkZipW &zip, const Job &job,
                                                               int index) const
 {
@@ -379,6 +396,8 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::make(CkZipW &zip, const
                                   EncryptsVersionArchive(m_settings.password, m_settings.keyLength),
                                   m_settings.password, m_settings.keyLength, m_settings.level);
         ok = made.packed.ok();
+        if (ok)
+            made.bytes = keptBytes(temporary);
     } else {
         made.packed.source = job.source;
         made.packed.archivePath = temporary;

@@ -2,6 +2,7 @@
 
 #include "ziparchives.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,12 @@ public:
         int workers = 1;
         int maxAhead = 16;
         qint64 maxBytes = 256LL * 1024 * 1024;
+        /**
+         * An archive of up to this many bytes is also read back by its worker
+         * and handed over with it (Archive::bytes), so that its upload need
+         * not read it; 0: none is.
+         */
+        qint64 keptBytesMax = 0;
         /** The task's own stop: polled by the workers and by Take's wait. */
         std::function<bool()> stopRequested;
     };
@@ -69,6 +76,8 @@ public:
         PackedArchive packed;
         QString stamp;
         qint64 size = 0;
+        /** The archive's bytes, as its worker wrote them; null when not kept. */
+        QByteArray bytes;
 
         /** Whether the source still has the time and size it was packed with. */
         bool SourceUnchanged() const;
@@ -109,9 +118,10 @@ public:
     /**
      * Where the archive of source lies while it waits to be taken; empty when
      * it is not packed yet, or source gets a delta. The file stays the pool's:
-     * read it, nothing more.
+     * read it, nothing more. bytes, when given, receives the archive's bytes
+     * when the pool kept them.
      */
-    QString PackedPath(const QString &source) const;
+    QString PackedPath(const QString &source, QByteArray *bytes = nullptr) const;
     /** As PackedPath, for the archive or the delta of source, whichever it gets. */
     QString MadePath(const QString &source) const;
     /** Ends the packing; every archive not taken is removed. Any thread. */
@@ -159,6 +169,8 @@ private:
      */
     std::optional<Archive> takeMade(const QString &source, const QString &signature,
                                     const std::function<void(int percent)> &whileWaiting);
+    /** The bytes of a packed archive when it is small enough to keep, else null. */
+    QByteArray keptBytes(const QString &archive) const;
     /** Where the job's output lies while it waits to be taken, or ""; under m_mutex. */
     QString madePath(int job) const;
     /** Whether a running job's work is no longer wanted: a stop, or the job given up. */

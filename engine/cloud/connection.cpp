@@ -725,6 +725,8 @@ bool Connection::Unzip(const QString &targetFolder, const QString &archivePath,
 bool Connection::CompressFile(QString &archivePath, const QString &source, const QString &password,
                               int keyLength, int level)
 {
+    // A new archive may take the name of the one whose bytes were known.
+    knownLocalFile = {};
     return ZipArchives(*this).CompressFile(archivePath, source, password, keyLength, level);
 }
 
@@ -768,6 +770,11 @@ bool Connection::UploadAndDelete(const QString &remotePath, const QString &local
         LogDebug(QStringLiteral("remove"), localPath + QLatin1Char(' ') + tr("cannot be deleted"),
                  QString());
     return uploaded;
+}
+
+qint64 Connection::KnownBytesMax() const
+{
+    return 0;
 }
 
 void Connection::RemoveSentFile()

@@ -642,9 +642,24 @@ public:
         qint64 sourceSize = -1;
         /** Its archive, when already packed ahead (empty otherwise). */
         QString packedArchive;
+        /** The archive's bytes, when the packing kept them (null otherwise). */
+        QByteArray packedBytes;
     };
     /** How many next uploads the task tells. */
     static constexpr int NEXT_UPLOADS_TOLD = 2;
+    /**
+     * A local file's bytes as whoever made it holds them: the next PutFile,
+     * when it is of that path, sends them instead of reading the file again;
+     * PutFile and CompressFile forget them.
+     */
+    struct KnownLocalFile
+    {
+        QString path;
+        QByteArray bytes;
+    };
+    KnownLocalFile knownLocalFile;
+    /** Up to how many bytes a file's known bytes serve its upload; 0: never. */
+    virtual qint64 KnownBytesMax() const;
     /** The next uploads, in their order. */
     QVector<NextUpload> nextUploads;
     /**

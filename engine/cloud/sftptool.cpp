@@ -869,6 +869,9 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
                        const QString &localRootPath, bool skipFolderStep, int attempt,
                        IndexTool *index)
 {
+    // Known bytes serve this call alone, whatever becomes of it.
+    const KnownLocalFile known = std::exchange(knownLocalFile, {});
+    const QByteArray knownBytes = known.path == localPath ? known.bytes : QByteArray();
     if (!BeginPut(remotePath))
         return false;
 
@@ -905,8 +908,8 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
     if (attempt == 0) {
         const QString earlierTemp = tempName;
         tempName = temporary; // a stop during the exchange removes it
-        const CkSFtpW::SmallUpload small
-            = sftpClient->UploadSmallFileByName(temporary, localPath, remotePath, &finalProbe);
+        const CkSFtpW::SmallUpload small = sftpClient->UploadSmallFileByName(
+            temporary, localPath, remotePath, &finalProbe, knownBytes);
         const bool oneExchange = small != CkSFtpW::SmallUpload::Unavailable;
         if (!oneExchange)
             handle = sftpClient->OpenFile(temporary, QStringLiteral("writeOnly"),
@@ -939,7 +942,7 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
                            tr("cannot upload") + QLatin1Char(' ') + remotePath, attempt, remotePath,
                            localPath, localRootPath, writeCaseRecords, index);
     }
-    transferredBytes += QFileInfo(localPath).size();
+    transferredBytes += knownBytes.isNull() ? QFileInfo(localPath).size() : knownBytes.size();
     if (attempt == 0 && transferred && !closed && !stopFlag.load()) {
         LogDebug(QStringLiteral("close"), QStringLiteral("handle : ") + handle, QString());
         return UploadFileS(QStringLiteral("close"),
@@ -984,6 +987,11 @@ bool SFTPTool::PutFile(const QString &remotePath, const QString &localPath, bool
     return true;
 }
 
+qint64 SFTPTool::KnownBytesMax() const
+{
+    return CkSFtpW::SMALL_UPLOAD_MAX;
+}
+
 void SFTPTool::expectNextUploads(const QVector<NextUpload> &nextUploads, const QString &storedPath)
 {
     QStringList names{storedPath};
@@ -992,7 +1000,7 @@ void SFTPTool::expectNextUploads(const QVector<NextUpload> &nextUploads, const Q
             || next.sourceSize > CkSFtpW::SMALL_UPLOAD_MAX)
             return;
         sftpClient->ExpectSmallUpload(next.storedPath + TMP_SUFFIX, next.storedPath,
-                                      next.packedArchive);
+                                      next.packedArchive, next.packedBytes);
         names << next.storedPath;
     }
 }

@@ -89,6 +89,8 @@ public:
                    const QString &passwordText) override;
     bool IsConnected() override;
     bool KeepAlive() override;
+    /** A small upload's size: its bytes travel in one exchange. */
+    qint64 KnownBytesMax() const override;
     void Disconnect() override;
     /** The reason (at most 255 characters) + ", disconnect code : " + the code. */
     QString GetDisconnectInfo() override;

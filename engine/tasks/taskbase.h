@@ -211,8 +211,12 @@ public:
      * prefetch when it made that delta of source.
      */
     bool CreateDeltaOf(const QString &signature, const QString &source, const QString &delta);
-    /** The archive the pool has packed ahead for source, still the pool's; empty if none. */
-    QString PackedAheadPath(const QString &source) const;
+    /**
+     * The archive the pool has packed ahead for source, still the pool's;
+     * empty if none. bytes, when given, receives its bytes when the pool
+     * kept them.
+     */
+    QString PackedAheadPath(const QString &source, QByteArray *bytes = nullptr) const;
     /** As PackedAheadPath, for the archive or the delta of source. */
     QString MadeAheadPath(const QString &source) const;
     void MarkBigFile(const QString &path, qint64 size, bool &bigFile) const;

@@ -146,6 +146,7 @@ void TaskBase::StartPrefetch(const QStringList &paths)
     settings.workers = m_packWorkers;
     settings.maxAhead = PREFETCH_AHEAD_PER_WORKER * m_packWorkers;
     settings.maxBytes = PREFETCH_BYTES;
+    settings.keptBytesMax = sftp_obj->KnownBytesMax();
     const std::atomic<bool> *taskStop = &m_stop;
     const std::atomic<bool> *connectionStop = &sftp_obj->stopFlag;
     settings.stopRequested = [taskStop, connectionStop] {
@@ -171,8 +172,14 @@ bool TaskBase::PackForUpload(QString &archive, const QString &source)
             sftp_obj->ReportPackingProgress(source, percent);
         };
         if (const std::optional<ArchivePrefetch::Archive> packed
-            = m_prefetch->Take(source, waiting))
-            return sftp_obj->TakePackedArchive(archive, packed->packed);
+            = m_prefetch->Take(source, waiting)) {
+            if (!sftp_obj->TakePackedArchive(archive, packed->packed))
+                return false;
+            // The worker kept a small archive's bytes: its upload need not read them again.
+            if (!packed->bytes.isNull())
+                sftp_obj->knownLocalFile = {archive, packed->bytes};
+            return true;
+        }
     }
     return CompressForUpload(archive, source, ARCHIVE_ZIP_LEVEL);
 }
@@ -187,9 +194,9 @@ bool TaskBase::CreateDeltaOf(const QString &signature, const QString &source, co
     return sftp_obj->CreateDelta(signature, source, delta, true, madeAhead);
 }
 
-QString TaskBase::PackedAheadPath(const QString &source) const
+QString TaskBase::PackedAheadPath(const QString &source, QByteArray *bytes) const
 {
-    return m_prefetch ? m_prefetch->PackedPath(source) : QString();
+    return m_prefetch ? m_prefetch->PackedPath(source, bytes) : QString();
 }
 
 QString TaskBase::MadeAheadPath(const QString &source) const

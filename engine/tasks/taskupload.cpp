@@ -110,11 +110,11 @@ public:
                 const QFileInfo info(original);
                 if (!info.isFile())
                     break;
-                next = {nameChosenFile(m_task, original, info, m_flatStore).archivePath,
-                        info.size(), QString()};
+                next.storedPath = nameChosenFile(m_task, original, info, m_flatStore).archivePath;
+                next.sourceSize = info.size();
             }
             if (next.packedArchive.isEmpty())
-                next.packedArchive = m_task.PackedAheadPath(original);
+                next.packedArchive = m_task.PackedAheadPath(original, &next.packedBytes);
             told << original;
             uploads << next;
         }

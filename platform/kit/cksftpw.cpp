@@ -37,8 +37,8 @@ const int SMALL_BUFFER = 32 * 1024;
 /**
  * The whole of a local regular file of up to SMALL_UPLOAD_MAX bytes; nothing
  * for larger, other or unread ones, or one whose size moved while it was read.
- * Plain calls rather than QFile: a small upload reads its archive twice, and
- * QFile's checks and buffering cost more than the read.
+ * Plain calls rather than QFile: a small upload may read its archive twice,
+ * and QFile's checks and buffering cost more than the read.
  */
 std::optional<QByteArray> readSmallFile(const QString &path)
 {
@@ -69,6 +69,16 @@ std::optional<QByteArray> readSmallFile(const QString &path)
         return std::nullopt;
     content.resize(size);
     return content;
+}
+
+/** knownBytes when the caller holds them and they fit a small upload, else readSmallFile. */
+std::optional<QByteArray> smallFileBytes(const QString &path, const QByteArray &knownBytes)
+{
+    if (knownBytes.isNull())
+        return readSmallFile(path);
+    if (knownBytes.size() > CkSFtpW::SMALL_UPLOAD_MAX)
+        return std::nullopt;
+    return knownBytes;
 }
 
 QString typeOf(const LIBSSH2_SFTP_ATTRIBUTES &attributes)
@@ -677,13 +687,14 @@ bool CkSFtpW::UploadFileByName(const QString &remotePath, const QString &localPa
 
 CkSFtpW::SmallUpload CkSFtpW::UploadSmallFileByName(const QString &remotePath,
                                                     const QString &localPath,
-                                                    const QString &probePath, Probe *probe)
+                                                    const QString &probePath, Probe *probe,
+                                                    const QByteArray &knownBytes)
 {
     const char *method = "UploadSmallFileByName";
     *probe = Probe::NotSeen;
     // A throttled upload keeps its pace on the usual road.
     const std::optional<QByteArray> content
-        = d->throttleUp == 0 ? readSmallFile(localPath) : std::nullopt;
+        = d->throttleUp == 0 ? smallFileBytes(localPath, knownBytes) : std::nullopt;
     // What was sent ahead serves only the same names and, when its bytes went too, the same
     // bytes: anything else is withdrawn before this call touches the name.
     std::optional<SftpSmallUpload::Opening> opening
@@ -706,7 +717,7 @@ CkSFtpW::SmallUpload CkSFtpW::UploadSmallFileByName(const QString &remotePath,
 }
 
 void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probePath,
-                                const QString &localPath)
+                                const QString &localPath, const QByteArray &knownBytes)
 {
     const char *method = "ExpectSmallUpload";
     const auto same = d->findExpected(remotePath, probePath);
@@ -715,7 +726,7 @@ void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probeP
         return;
     // Bytes known to be too large, or unreadable, would only be withdrawn again.
     std::optional<QByteArray> content;
-    if (!localPath.isEmpty() && !(content = readSmallFile(localPath)))
+    if (!localPath.isEmpty() && !(content = smallFileBytes(localPath, knownBytes)))
         return;
     // The bytes became known: they go out with the others once the open answers.
     if (same != d->expected.end()) {

@@ -188,9 +188,14 @@ public:
      * then OpenDir when it opened) and *probe says what it is. The callbacks
      * are those of UploadFile on a file sent in one step. Unavailable leaves
      * nothing done: the caller takes the usual road.
+     *
+     * knownBytes, when not null, are localPath's bytes as the caller holds
+     * them (the file's maker, who has not let it change since): they are sent
+     * without a read of the file.
      */
     SmallUpload UploadSmallFileByName(const QString &remotePath, const QString &localPath,
-                                      const QString &probePath, Probe *probe);
+                                      const QString &probePath, Probe *probe,
+                                      const QByteArray &knownBytes = QByteArray());
     /** How many small uploads may be expected at once. */
     static constexpr std::size_t MAX_EXPECTED = 2;
     /**
@@ -204,10 +209,11 @@ public:
      * other small upload, other bytes, a call on an expected name, a ReadDir,
      * a RemoveDir, Disconnect, or a third expectation withdraws them all,
      * removing the files their opens created. Does nothing where
-     * UploadSmallFileByName would not use the second channel.
+     * UploadSmallFileByName would not use the second channel. knownBytes,
+     * when not null, stand for localPath's bytes as in UploadSmallFileByName.
      */
     void ExpectSmallUpload(const QString &remotePath, const QString &probePath,
-                           const QString &localPath);
+                           const QString &localPath, const QByteArray &knownBytes = QByteArray());
 
     // Paths.
     /** Mode 0755. */

@@ -1,12 +1,12 @@
 #include "engine/cloud/connectionfactory.h"
 #include "engine/cloud/sftptool.h"
-#include "engine/tools/storednames.h"
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
 #include "engine/common/systemglobal.h"
 #include "engine/tools/hashtool.h"
 #include "engine/tools/indextool.h"
 #include "engine/tools/logtool.h"
+#include "engine/tools/storednames.h"
 
 #include "tests/engine/tools/sqlitecli.h"
 
@@ -68,6 +68,8 @@ private slots:
 
     void clientRoad();
     void stopDuringALargeUpload();
+    void knownBytesServeTheirFileOnly_data();
+    void knownBytesServeTheirFileOnly();
     void putFileRecords_data();
     void putFileRecords();
     void badInput_data();
@@ -171,6 +173,50 @@ void SftpUploadTest::clientRoad()
     QCOMPARE(serverTree(*m_sshd, "/data/" + cid), QStringList{name});
     QCOMPARE(dumpRemoteMaps(*connection, false), QStringList());
     connection.reset();
+}
+
+void SftpUploadTest::knownBytesServeTheirFileOnly_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("knownSent");
+
+    QTest::newRow("the file's own upload") << "nothing" << true;
+    QTest::newRow("known for another file") << "other path" << false;
+    // The archive packed since may have taken the same name.
+    QTest::newRow("an archive packed since") << "compress" << false;
+    QTest::newRow("an upload of another file first") << "other upload" << false;
+}
+
+void SftpUploadTest::knownBytesServeTheirFileOnly()
+{
+    QFETCH(QString, between);
+    QFETCH(bool, knownSent);
+    auto sftp = connectedTool();
+    QVERIFY(QDir().mkpath(sftp->workPath));
+    const QString file = local("work/DATET" + S1 + "-report.txt.zip");
+    QVERIFY(writeFile(file, "the bytes of the file"));
+    const QString folder = QStringLiteral("/data/known%1").arg(m_serial);
+    // Bytes that differ from the file's show which were sent; the pool's are the file's own.
+    sftp->knownLocalFile = {between == "other path" ? local("work/other.zip") : file,
+                            QByteArray("the bytes held in memory")};
+    if (between == "compress") {
+        const QString source = local("source.txt");
+        QVERIFY(writeFile(source, "a source"));
+        QString archive;
+        QVERIFY(sftp->CompressFile(archive, source, QString(), 0, 6));
+    } else if (between == "other upload") {
+        const QString other = local("other.txt");
+        QVERIFY(writeFile(other, "another file"));
+        QVERIFY(sftp->UploadAndDelete(folder + "/other.txt", other, false, other, false, false, 1,
+                                      nullptr));
+    }
+
+    QVERIFY(sftp->UploadAndDelete(folder + "/report.txt.zip", file, false, file, false, false, 1,
+                                  nullptr));
+    QCOMPARE(readServerFile(*m_sshd, folder + "/report.txt.zip"),
+             knownSent ? QByteArray("the bytes held in memory")
+                       : QByteArray("the bytes of the file"));
+    QVERIFY(sftp->knownLocalFile.path.isEmpty());
 }
 
 void SftpUploadTest::stopDuringALargeUpload()
