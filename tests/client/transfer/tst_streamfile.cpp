@@ -53,18 +53,36 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-/** `clear` encrypted by the program as the sender's client does it. */
+/** The same bytes at every run. */
+QByteArray seededBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(generator.bounded(256));
+    return bytes;
+}
+
+/**
+ * `clear` encrypted by the program as the sender's client does it, with a
+ * fixed salt: the same clear text gives the same bytes at every run.
+ */
 QByteArray encrypted(const QByteArray &clear, const QString &key, bool base64)
 {
     QTemporaryDir dir;
+    const QByteArray salt = QByteArray::fromHex("5a17c0de5a17c0de");
     writeFile(dir.filePath("in"), clear);
-    QStringList arguments{"enc",   "-aes-256-cbc",     "-md", "md5",
-                          "-pass", "pass:" + key,      "-in", dir.filePath("in"),
-                          "-out",  dir.filePath("out")};
-    if (base64)
-        arguments << "-a";
-    QProcess::execute("openssl", arguments);
-    return readFile(dir.filePath("out"));
+    QProcess::execute("openssl",
+                      {"enc", "-aes-256-cbc", "-md", "md5", "-pass", "pass:" + key, "-S",
+                       QString::fromLatin1(salt.toHex()), "-in", dir.filePath("in"), "-out",
+                       dir.filePath("out")});
+    // Given the salt, the program leaves out the header it writes with a salt of its own.
+    writeFile(dir.filePath("salted"), "Salted__" + salt + readFile(dir.filePath("out")));
+    if (!base64)
+        return readFile(dir.filePath("salted"));
+    QProcess::execute("openssl",
+                      {"base64", "-in", dir.filePath("salted"), "-out", dir.filePath("armored")});
+    return readFile(dir.filePath("armored"));
 }
 
 FakeReply octets(const QByteArray &body)
@@ -280,7 +298,9 @@ void DaoFichierV2StreamTest::decryption()
     QFETCH(bool, targetExists);
     QFETCH(bool, decrypted);
 
-    const QByteArray clear = randomBytes(5000);
+    // Fixed bytes: a wrong key's decryption of random ones passes CBC's padding check by
+    // chance about once in 256 runs, and then yields garbage as if it were the file.
+    const QByteArray clear = seededBytes(5000, 2024);
     const QByteArray body = encrypted(clear, QStringLiteral("K-1 clé"), type == "parvox1");
     QVERIFY(!body.isEmpty());
     if (targetExists)
