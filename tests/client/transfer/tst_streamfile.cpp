@@ -10,6 +10,7 @@
 #include "fakeservice.h"
 #include "loopbacknetworkmanager.h"
 #include "modalboxcloser.h"
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include <QCryptographicHash>
@@ -51,16 +52,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-/** The same bytes at every run. */
-QByteArray seededBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(generator.bounded(256));
-    return bytes;
 }
 
 /**
@@ -300,7 +291,7 @@ void DaoFichierV2StreamTest::decryption()
 
     // Fixed bytes: a wrong key's decryption of random ones passes CBC's padding check by
     // chance about once in 256 runs, and then yields garbage as if it were the file.
-    const QByteArray clear = seededBytes(5000, 2024);
+    const QByteArray clear = testfiles::randomBytes(5000, 2024);
     const QByteArray body = encrypted(clear, QStringLiteral("K-1 clé"), type == "parvox1");
     QVERIFY(!body.isEmpty());
     if (targetExists)
