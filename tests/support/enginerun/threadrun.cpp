@@ -52,12 +52,18 @@ DeleteOutcome RunDelete(TaskThreadDelete *thread, const QString &taskName, QObje
         thread->m_results = &outcome.results;
     if (dialog)
         thread->AttachDialog(dialog, false);
-    QObject::connect(thread, &TaskThreadDelete::sigUpdateFinished, thread,
-                     [&outcome] { outcome.finishedSignal = true; });
-    QObject::connect(thread, &QThread::finished, thread, [&outcome, thread] {
-        outcome.result = thread->m_result;
-        outcome.notDeleted = thread->m_notDeleted;
-    });
+    // Read on the thread as it ends: queued, the reading could come after the deletion
+    // that finished() also queues, and be dropped with the thread.
+    QObject::connect(
+        thread, &TaskThreadDelete::sigUpdateFinished, thread,
+        [&outcome] { outcome.finishedSignal = true; }, Qt::DirectConnection);
+    QObject::connect(
+        thread, &QThread::finished, thread,
+        [&outcome, thread] {
+            outcome.result = thread->m_result;
+            outcome.notDeleted = thread->m_notDeleted;
+        },
+        Qt::DirectConnection);
     thread->start();
     outcome.ended = WaitUntilGone(thread, timeoutMs, [thread] { thread->StopThread(); });
     return outcome;
