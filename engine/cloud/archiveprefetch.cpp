@@ -47,6 +47,17 @@ bool replaceFile(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+/** Gives the output taken its final name; a file that cannot take it is removed. */
+bool moveTaken(PackedArchive &taken, const QString &finalPath)
+{
+    if (!replaceFile(taken.archivePath, finalPath)) {
+        QFile::remove(taken.archivePath);
+        return false;
+    }
+    taken.archivePath = finalPath;
+    return true;
+}
+
 } // namespace
 
 bool ArchivePrefetch::Archive::SourceUnchanged() const
@@ -114,14 +125,10 @@ std::optional<ArchivePrefetch::Archive>
 ArchivePrefetch::Take(const QString &source, const std::function<void(int percent)> &whileWaiting)
 {
     std::optional<Archive> taken = takeMade(source, QString(), whileWaiting);
-    if (!taken)
+    if (!taken
+        || !moveTaken(taken->packed,
+                      VersionArchivePath(m_settings.workFolder, source, taken->stamp)))
         return std::nullopt;
-    const QString finalPath = VersionArchivePath(m_settings.workFolder, source, taken->stamp);
-    if (!replaceFile(taken->packed.archivePath, finalPath)) {
-        QFile::remove(taken->packed.archivePath);
-        return std::nullopt;
-    }
-    taken->packed.archivePath = finalPath;
     return taken;
 }
 
@@ -130,14 +137,8 @@ bool ArchivePrefetch::TakeDelta(const QString &source, const QString &signature,
 {
     if (signature.isEmpty())
         return false;
-    const std::optional<Archive> taken = takeMade(source, signature, {});
-    if (!taken)
-        return false;
-    if (!replaceFile(taken->packed.archivePath, deltaPath)) {
-        QFile::remove(taken->packed.archivePath);
-        return false;
-    }
-    return true;
+    std::optional<Archive> taken = takeMade(source, signature, {});
+    return taken && moveTaken(taken->packed, deltaPath);
 }
 
 std::optional<ArchivePrefetch::Archive>
@@ -181,7 +182,7 @@ ArchivePrefetch::takeMade(const QString &source, const QString &signature,
         QFile::remove(job.archive.packed.archivePath);
     // A job still running is given up: its worker removes its output. The bytes kept go
     // with the archive: a run's jobs stay listed to its end.
-    job.archive.bytes = QByteArray();
+    job.archive.packed.bytes = QByteArray();
     job.state = taken ? State::Taken : State::GivenUp;
     m_firstOpen = index + 1;
     // The window moved. Once half of it is free, one idle worker is woken, and it wakes the
@@ -210,7 +211,7 @@ QString ArchivePrefetch::PackedPath(const QString &source, QByteArray *bytes) co
         return QString();
     const QString path = madePath(*found);
     if (bytes && !path.isEmpty())
-        *bytes = m_jobs[*found].archive.bytes;
+        *bytes = m_jobs[*found].archive.packed.bytes;
     return path;
 }
 
@@ -262,7 +263,7 @@ void ArchivePrefetch::giveUpBefore(int end)
         Job &job = m_jobs[i];
         if (job.state == State::Packed)
             QFile::remove(job.archive.packed.archivePath);
-        job.archive.bytes = QByteArray();
+        job.archive.packed.bytes = QByteArray();
         if (job.state != State::Taken)
             job.state = State::GivenUp;
     }
@@ -290,7 +291,7 @@ int ArchivePrefetch::nextStartable() const
             continue;
         if (job.state == State::Waiting)
             return heldBytes == 0 || heldBytes + job.size <= m_settings.maxBytes ? i : -1;
-        heldBytes += job.state == State::Packed ? job.madeBytes : job.size;
+        heldBytes += job.state == State::Packed ? job.archive.packed.writtenBytes : job.size;
     }
     return -1;
 }
@@ -341,7 +342,6 @@ void ArchivePrefetch::work(int worker)
         const auto packing = std::chrono::steady_clock::now();
         std::optional<Archive> archive = make(zip, queued, index);
         const qint64 packedUs = microsecondsSince(packing);
-        const qint64 madeBytes = archive ? QFileInfo(archive->packed.archivePath).size() : 0;
         locker.lock();
         m_packUs = averaged(m_packUs, packedUs);
 
@@ -353,7 +353,6 @@ void ArchivePrefetch::work(int worker)
                 job.state = State::GivenUp;
         } else if (archive) {
             job.archive = *archive;
-            job.madeBytes = madeBytes;
             job.state = State::Packed;
         } else {
             job.state = State::Unpacked;
@@ -362,15 +361,14 @@ void ArchivePrefetch::work(int worker)
     }
 }
 
-QByteArray ArchivePrefetch::keptBytes(const QString &archive) const
+QByteArray ArchivePrefetch::keptBytes(const QString &archive, qint64 size) const
 {
     QFile file(archive);
-    if (m_settings.keptBytesMax <= 0 || !file.open(QIODevice::ReadOnly)
-        || file.size() > m_settings.keptBytesMax)
+    if (size > m_settings.keptBytesMax || !file.open(QIODevice::ReadOnly))
         return QByteArray();
     QByteArray bytes = file.readAll();
     // Read short or grown: the upload reads the file itself.
-    return bytes.size() == file.size() ? bytes : QByteArray();
+    return bytes.size() == size ? bytes : QByteArray();
 }
 
 std::optional<ArchivePrefetch::Archive> ArchivePrefetch::make(CkZipW &zip, const Job &job,
@@ -396,8 +394,6 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::make(CkZipW &zip, const
                                   EncryptsVersionArchive(m_settings.password, m_settings.keyLength),
                                   m_settings.password, m_settings.keyLength, m_settings.level);
         ok = made.packed.ok();
-        if (ok)
-            made.bytes = keptBytes(temporary);
     } else {
         made.packed.source = job.source;
         made.packed.archivePath = temporary;
@@ -409,5 +405,8 @@ std::optional<ArchivePrefetch::Archive> ArchivePrefetch::make(CkZipW &zip, const
         QFile::remove(temporary);
         return std::nullopt;
     }
+    made.packed.writtenBytes = QFileInfo(temporary).size();
+    if (job.signature.isEmpty())
+        made.packed.bytes = keptBytes(temporary, made.packed.writtenBytes);
     return made;
 }

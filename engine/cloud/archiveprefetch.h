@@ -57,7 +57,7 @@ public:
         qint64 maxBytes = 256LL * 1024 * 1024;
         /**
          * An archive of up to this many bytes is also read back by its worker
-         * and handed over with it (Archive::bytes), so that its upload need
+         * and handed over with it (PackedArchive::bytes), so that its upload need
          * not read it; 0: none is.
          */
         qint64 keptBytesMax = 0;
@@ -76,8 +76,6 @@ public:
         PackedArchive packed;
         QString stamp;
         qint64 size = 0;
-        /** The archive's bytes, as its worker wrote them; null when not kept. */
-        QByteArray bytes;
 
         /** Whether the source still has the time and size it was packed with. */
         bool SourceUnchanged() const;
@@ -135,8 +133,6 @@ private:
         qint64 size = 0;
         /** The signature a delta is made against; empty for an archive. */
         QString signature;
-        /** What the job's output holds of the work folder once made. */
-        qint64 madeBytes = 0;
         State state = State::Waiting;
         /** How much of the source its worker has packed, in percent. */
         int percent = 0;
@@ -169,8 +165,8 @@ private:
      */
     std::optional<Archive> takeMade(const QString &source, const QString &signature,
                                     const std::function<void(int percent)> &whileWaiting);
-    /** The bytes of a packed archive when it is small enough to keep, else null. */
-    QByteArray keptBytes(const QString &archive) const;
+    /** The bytes of an archive of size bytes when it is small enough to keep, else null. */
+    QByteArray keptBytes(const QString &archive, qint64 size) const;
     /** Where the job's output lies while it waits to be taken, or ""; under m_mutex. */
     QString madePath(int job) const;
     /** Whether a running job's work is no longer wanted: a stop, or the job given up. */

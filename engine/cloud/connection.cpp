@@ -732,7 +732,11 @@ bool Connection::CompressFile(QString &archivePath, const QString &source, const
 
 bool Connection::TakePackedArchive(QString &archivePath, const PackedArchive &packed)
 {
-    return ZipArchives(*this).TakePackedArchive(archivePath, packed);
+    const bool taken = ZipArchives(*this).TakePackedArchive(archivePath, packed);
+    // Its packer's copy of the bytes serves its upload: the file need not be read again.
+    knownLocalFile = taken && !packed.bytes.isNull() ? KnownLocalFile{archivePath, packed.bytes}
+                                                     : KnownLocalFile{};
+    return taken;
 }
 
 void Connection::ReportPackingProgress(const QString &source, int percent)

@@ -358,7 +358,10 @@ public:
     /** ZipFile into workPath with the stop check; a failed archive is deleted. */
     bool CompressFile(QString &archivePath, const QString &source, const QString &password,
                       int keyLength, int level);
-    /** CompressFile's ending for an archive another thread packed ahead (ArchivePrefetch). */
+    /**
+     * CompressFile's ending for an archive another thread packed ahead
+     * (ArchivePrefetch); the bytes the packer kept become knownLocalFile.
+     */
     bool TakePackedArchive(QString &archivePath, const PackedArchive &packed);
     /**
      * While the task waits for the archive of source that another thread
@@ -649,8 +652,8 @@ public:
     static constexpr int NEXT_UPLOADS_TOLD = 2;
     /**
      * A local file's bytes as whoever made it holds them: the next PutFile,
-     * when it is of that path, sends them instead of reading the file again;
-     * PutFile and CompressFile forget them.
+     * when it is of that path, sends them instead of reading the file again.
+     * TakePackedArchive sets them; PutFile and CompressFile forget them.
      */
     struct KnownLocalFile
     {

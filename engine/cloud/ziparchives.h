@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class CkZipW;
@@ -15,6 +16,10 @@ struct PackedArchive
     bool written = false;
     /** How long the packing took. */
     qint64 elapsedMs = 0;
+    /** What archivePath holds, in bytes, once written. */
+    qint64 writtenBytes = 0;
+    /** The archive's bytes, as the packer read them back once written; null when not kept. */
+    QByteArray bytes;
 
     bool ok() const { return created && appended && written; }
 };

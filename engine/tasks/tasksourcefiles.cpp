@@ -172,14 +172,8 @@ bool TaskBase::PackForUpload(QString &archive, const QString &source)
             sftp_obj->ReportPackingProgress(source, percent);
         };
         if (const std::optional<ArchivePrefetch::Archive> packed
-            = m_prefetch->Take(source, waiting)) {
-            if (!sftp_obj->TakePackedArchive(archive, packed->packed))
-                return false;
-            // The worker kept a small archive's bytes: its upload need not read them again.
-            if (!packed->bytes.isNull())
-                sftp_obj->knownLocalFile = {archive, packed->bytes};
-            return true;
-        }
+            = m_prefetch->Take(source, waiting))
+            return sftp_obj->TakePackedArchive(archive, packed->packed);
     }
     return CompressForUpload(archive, source, ARCHIVE_ZIP_LEVEL);
 }
