@@ -10,6 +10,12 @@
 // peak resident memory and the peak size of its work folder, then a summary
 // table with one line per tree. Run as root, from a Release build.
 //
+// --rounds N benches every tree N times, round after round (so that a spell
+// of load on the machine spreads over the trees), and the summary adds, per
+// tree, the median of each column over the rounds and its largest value (for
+// the engine's times and the ratios, the worst round). Each ratio is one
+// round's engine against the same round's restic; a peak is the largest.
+//
 // The trees (--tree, repeatable or comma-separated; "default,small:20000"
 // without it):
 //   default   2000 files, 512 MiB in all, of which 4 big files of 32 to 64 MiB
@@ -40,6 +46,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVector>
+
+#include <algorithm>
+#include <array>
+#include <vector>
 
 using benchfiles::folderBytes;
 using benchfiles::say;
@@ -155,9 +165,19 @@ QString sizeText(qint64 bytes)
                        : mebibytes(bytes) + QStringLiteral(" MiB");
 }
 
+double ratioOf(qint64 engineMs, qint64 resticMs)
+{
+    return double(engineMs) / qMax<qint64>(1, resticMs);
+}
+
+QString ratioText(double ratio)
+{
+    return QString::number(ratio, 'f', 2);
+}
+
 QString ratio(qint64 engineMs, qint64 resticMs)
 {
-    return QString::number(double(engineMs) / qMax<qint64>(1, resticMs), 'f', 2);
+    return ratioText(ratioOf(engineMs, resticMs));
 }
 
 QString describeRuns(const BackupRuns &runs, const QStringList &results)
@@ -203,7 +223,84 @@ void printTable(const QList<QStringList> &rows)
     }
 }
 
-void printSummary(const QList<TreeResult> &results)
+/** The summary's figures, column by column after the tree's name, files and size. */
+enum Column {
+    EngineFirst,
+    ResticFirst,
+    FirstRatio,
+    EngineNoChange,
+    ResticNoChange,
+    NoChangeRatio,
+    EngineChanged,
+    ResticChanged,
+    ChangedRatio,
+    PeakResident,
+    WorkFolderPeak,
+    ColumnCount
+};
+/** Times in ms, ratios engine/restic, peaks in bytes. */
+using SummaryFigures = std::array<double, ColumnCount>;
+
+SummaryFigures figuresOf(const TreeResult &result)
+{
+    const BackupRuns &engine = result.engine.runs;
+    const BackupRuns &restic = result.restic;
+    return {double(engine.firstMs),
+            double(restic.firstMs),
+            ratioOf(engine.firstMs, restic.firstMs),
+            double(engine.noChangeMs),
+            double(restic.noChangeMs),
+            ratioOf(engine.noChangeMs, restic.noChangeMs),
+            double(engine.changedMs),
+            double(restic.changedMs),
+            ratioOf(engine.changedMs, restic.changedMs),
+            double(result.engine.peakResidentBytes),
+            double(result.engine.workFolderPeakBytes)};
+}
+
+/**
+ * The rounds of one tree, column by column: the median (the mean of the two
+ * middle values for an even count), or the largest; a peak is always the
+ * largest.
+ */
+SummaryFigures reduced(const QVector<SummaryFigures> &rounds, bool worst)
+{
+    SummaryFigures figures{};
+    for (int column = 0; column < ColumnCount; ++column) {
+        std::vector<double> values;
+        for (const SummaryFigures &round : rounds)
+            values.push_back(round[column]);
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        if (worst || column == PeakResident || column == WorkFolderPeak)
+            figures[column] = values.back();
+        else if (values.size() % 2)
+            figures[column] = values[middle];
+        else
+            figures[column] = (values[middle - 1] + values[middle]) / 2;
+    }
+    return figures;
+}
+
+QStringList summaryRow(const QString &label, const TreeResult &tree, const SummaryFigures &figures)
+{
+    QStringList row{label, QString::number(tree.shape.files), mebibytes(tree.treeBytes)};
+    for (int column = 0; column < ColumnCount; ++column) {
+        const double value = figures[column];
+        if (column == FirstRatio || column == NoChangeRatio || column == ChangedRatio)
+            row << ratioText(value);
+        else if (column == PeakResident)
+            row << mebibytes(qint64(value));
+        else if (column == WorkFolderPeak)
+            row << mebibytes(qint64(value), 2);
+        else
+            row << seconds(qint64(value));
+    }
+    return row;
+}
+
+/** results holds the trees' results round after round, rounds of trees.size() each. */
+void printSummary(const QList<TreeShape> &trees, const QList<TreeResult> &results)
 {
     QList<QStringList> rows{{QStringLiteral("tree"), QStringLiteral("files"), QStringLiteral("MiB"),
                              QStringLiteral("engine 1st s"), QStringLiteral("restic 1st s"),
@@ -212,22 +309,24 @@ void printSummary(const QList<TreeResult> &results)
                              QStringLiteral("engine changed s"), QStringLiteral("restic changed s"),
                              QStringLiteral("ratio"), QStringLiteral("peak RSS MiB"),
                              QStringLiteral("work peak MiB")}};
-    for (const TreeResult &result : results) {
-        const BackupRuns &engine = result.engine.runs;
-        rows << QStringList{result.shape.label,
-                            QString::number(result.shape.files),
-                            mebibytes(result.treeBytes),
-                            seconds(engine.firstMs),
-                            seconds(result.restic.firstMs),
-                            ratio(engine.firstMs, result.restic.firstMs),
-                            seconds(engine.noChangeMs),
-                            seconds(result.restic.noChangeMs),
-                            ratio(engine.noChangeMs, result.restic.noChangeMs),
-                            seconds(engine.changedMs),
-                            seconds(result.restic.changedMs),
-                            ratio(engine.changedMs, result.restic.changedMs),
-                            mebibytes(result.engine.peakResidentBytes),
-                            mebibytes(result.engine.workFolderPeakBytes, 2)};
+    const int rounds = results.size() / trees.size();
+    for (int t = 0; t < trees.size(); ++t) {
+        QVector<SummaryFigures> figures;
+        for (int round = 0; round < rounds; ++round) {
+            const TreeResult &result = results.at(round * trees.size() + t);
+            figures << figuresOf(result);
+            const QString label = rounds == 1
+                ? result.shape.label
+                : QStringLiteral("%1 #%2").arg(result.shape.label).arg(round + 1);
+            rows << summaryRow(label, result, figures.last());
+        }
+        if (rounds > 1) {
+            const TreeResult &first = results.at(t);
+            rows << summaryRow(first.shape.label + QStringLiteral(" median"), first,
+                               reduced(figures, false))
+                 << summaryRow(first.shape.label + QStringLiteral(" worst"), first,
+                               reduced(figures, true));
+        }
     }
     say(QString());
     printTable(rows);
@@ -372,6 +471,12 @@ int main(int argc, char *argv[])
                        "default,small:20000 without it)."),
         QStringLiteral("tree"));
     parser.addOption(treeOption);
+    const QCommandLineOption roundsOption(
+        QStringLiteral("rounds"),
+        QStringLiteral("Bench every tree this many times, round after round; the summary adds "
+                       "each tree's median and worst (1)."),
+        QStringLiteral("N"), QStringLiteral("1"));
+    parser.addOption(roundsOption);
     for (const CustomTreeOption &option : CUSTOM_TREE_OPTIONS)
         parser.addOption(QCommandLineOption(QString::fromLatin1(option.name),
                                             QString::fromLatin1(option.description),
@@ -380,6 +485,12 @@ int main(int argc, char *argv[])
     QList<TreeShape> trees;
     if (!treesOfOptions(parser, treeOption, &trees))
         return 2;
+    bool roundsOk = false;
+    const int rounds = parser.value(roundsOption).toInt(&roundsOk);
+    if (!roundsOk || rounds < 1) {
+        say(QStringLiteral("--rounds: a count of 1 or more, not ") + parser.value(roundsOption));
+        return 2;
+    }
     const QString missing = missingPrerequisite();
     if (!missing.isEmpty()) {
         say(QStringLiteral("bench_backup cannot run: ") + missing);
@@ -387,12 +498,13 @@ int main(int argc, char *argv[])
     }
 
     QList<TreeResult> results;
-    for (const TreeShape &shape : trees) {
-        TreeResult result;
-        if (!benchTree(shape, &result))
-            return 1;
-        results << result;
-    }
-    printSummary(results);
+    for (int round = 0; round < rounds; ++round)
+        for (const TreeShape &shape : trees) {
+            TreeResult result;
+            if (!benchTree(shape, &result))
+                return 1;
+            results << result;
+        }
+    printSummary(trees, results);
     return 0;
 }
