@@ -299,8 +299,8 @@ QStringList summaryRow(const QString &label, const TreeResult &tree, const Summa
     return row;
 }
 
-/** results holds the trees' results round after round, rounds of trees.size() each. */
-void printSummary(const QList<TreeShape> &trees, const QList<TreeResult> &results)
+/** results holds every tree's result of the first round, then of the next, and so on. */
+void printSummary(const QList<TreeResult> &results, int rounds)
 {
     QList<QStringList> rows{{QStringLiteral("tree"), QStringLiteral("files"), QStringLiteral("MiB"),
                              QStringLiteral("engine 1st s"), QStringLiteral("restic 1st s"),
@@ -309,11 +309,11 @@ void printSummary(const QList<TreeShape> &trees, const QList<TreeResult> &result
                              QStringLiteral("engine changed s"), QStringLiteral("restic changed s"),
                              QStringLiteral("ratio"), QStringLiteral("peak RSS MiB"),
                              QStringLiteral("work peak MiB")}};
-    const int rounds = results.size() / trees.size();
-    for (int t = 0; t < trees.size(); ++t) {
+    const int trees = results.size() / rounds;
+    for (int t = 0; t < trees; ++t) {
         QVector<SummaryFigures> figures;
         for (int round = 0; round < rounds; ++round) {
-            const TreeResult &result = results.at(round * trees.size() + t);
+            const TreeResult &result = results.at(round * trees + t);
             figures << figuresOf(result);
             const QString label = rounds == 1
                 ? result.shape.label
@@ -505,6 +505,6 @@ int main(int argc, char *argv[])
                 return 1;
             results << result;
         }
-    printSummary(trees, results);
+    printSummary(results, rounds);
     return 0;
 }
