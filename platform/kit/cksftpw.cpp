@@ -871,6 +871,11 @@ bool CkSFtpW::RemoveFile(const QString &path)
     return d->pathCall("RemoveFile", path, libssh2_sftp_unlink_ex);
 }
 
+QString CkSFtpW::RealPath(const QString &path)
+{
+    return d->realPath(path);
+}
+
 bool CkSFtpW::RenameFile(const QString &oldPath, const QString &newPath,
                          const std::function<void()> &whileAwaited)
 {

@@ -221,6 +221,14 @@ public:
     bool RemoveDir(const QString &path);
     bool RemoveFile(const QString &path);
     /**
+     * The server's absolute form of path, its links followed (an SFTP
+     * realpath request); a null text on failure. Whether a missing last part
+     * is an error is the server's choice (OpenSSH names it as it stands). The
+     * error text of a refusal names the call and the path, but not reliably
+     * the server's status.
+     */
+    QString RealPath(const QString &path);
+    /**
      * Plain SFTP rename: fails when the new name exists. On the second channel
      * once it is open; the bytes of the expected uploads follow its request.
      * whileAwaited, when given, may run once the request is on its way and

@@ -14,6 +14,8 @@ using kit::SshLink;
 namespace {
 /** How long the goodbye of a healthy session (closing handles, SFTP, SSH) may take. */
 const int GOODBYE_MS = 2000;
+/** Room for a path the server resolves; a longer one fails the call. */
+const int REALPATH_BYTES = 16 * 1024;
 } // namespace
 
 CkSFtpW::Private::Private(CkSFtpW *owner)
@@ -260,6 +262,37 @@ bool CkSFtpW::Private::pathCall(
     if (rc != 0)
         return failure(method, path, rc, error);
     return q->succeed(method);
+}
+
+QString CkSFtpW::Private::realPath(const QString &path)
+{
+    const char *method = "RealPath";
+    if (!enter(method, path))
+        return QString();
+    const QByteArray name = path.toUtf8();
+    QByteArray resolved(REALPATH_BYTES, Qt::Uninitialized);
+    LIBSSH2_SFTP *session = sftp;
+    QString error;
+    // On success libssh2 answers the length of the path it wrote.
+    const long long rc = link->run(
+        [&] {
+            return libssh2_sftp_symlink_ex(session, name.constData(), unsigned(name.size()),
+                                           resolved.data(), unsigned(resolved.size()),
+                                           LIBSSH2_SFTP_REALPATH);
+        },
+        &error);
+    if (rc < 0) {
+        failure(method, path, rc, error);
+        return QString();
+    }
+    // libssh2 (1.10) misreads the status of a refused realpath: it may come back as an empty
+    // answer, or with a status that is not the server's.
+    if (rc == 0) {
+        refuse(method, path, QStringLiteral("no path in the server's answer"));
+        return QString();
+    }
+    q->succeed(method);
+    return QString::fromUtf8(resolved.constData(), int(rc));
 }
 
 LIBSSH2_SFTP_HANDLE *CkSFtpW::Private::openForReading(const char *method, const QString &remotePath,

@@ -58,6 +58,8 @@ public:
      */
     bool pathCall(const char *method, const QString &path,
                   const std::function<int(LIBSSH2_SFTP *, const char *, unsigned)> &call);
+    /** CkSFtpW::RealPath: the resolved path, or null with the error recorded. */
+    QString realPath(const QString &path);
     /**
      * Opens `remotePath` for reading and reads its size (0 when the server
      * gives none). On failure the error is recorded and nothing stays open.

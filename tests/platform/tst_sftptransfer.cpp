@@ -45,6 +45,8 @@ private slots:
     void resumedDownload();
     void listingSkipsDotsAndTypesLinks();
     void pathOperations();
+    void realPathFollowsLinks_data();
+    void realPathFollowsLinks();
     void refusalsNameTheSftpStatus_data();
     void refusalsNameTheSftpStatus();
     void modificationTimeTravelsInUtc();
@@ -571,6 +573,44 @@ void SftpTransferTest::pathOperations()
     QVERIFY(m_sftp->RemoveDir(QStringLiteral("/data/ops")));
     QVERIFY(!QFileInfo::exists(m_sshd->serverPath(QStringLiteral("/data/ops"))));
     QCOMPARE(m_sftp->GetFileSize64(QStringLiteral("/data/ops"), true, false), qint64(-1));
+}
+
+void SftpTransferTest::realPathFollowsLinks_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("resolved");
+
+    QTest::newRow("the home folder") << "."
+                                     << "/";
+    QTest::newRow("dots") << "votrecompte/../data//rp/."
+                          << "/data/rp";
+    QTest::newRow("a link") << "votrecompte/rp-link"
+                            << "/data/rp";
+    QTest::newRow("a link on the way") << "/votrecompte/rp-link/inner"
+                                       << "/data/rp/inner";
+    QTest::newRow("a missing last part") << "votrecompte/rp-link/none"
+                                         << "/data/rp/none";
+    QTest::newRow("a missing folder on the way") << "data/none/x" << QString();
+}
+
+void SftpTransferTest::realPathFollowsLinks()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, resolved);
+    QVERIFY(QDir().mkpath(m_sshd->serverPath(QStringLiteral("/data/rp/inner"))));
+    // Relative, so that it leads to the same folder inside the chroot; made by the first row.
+    const QString link = m_sshd->serverPath(QStringLiteral("/votrecompte/rp-link"));
+    QVERIFY(QFileInfo(link).isSymLink() || QFile::link(QStringLiteral("../data/rp"), link));
+
+    QCOMPARE(m_sftp->RealPath(path), resolved);
+    QCOMPARE(m_sftp->get_LastMethodSuccess(), !resolved.isNull());
+    const QString text = m_sftp->get_LastErrorText();
+    if (resolved.isNull())
+        QVERIFY2(text.startsWith(QStringLiteral("RealPath ") + path + QStringLiteral(": ")),
+                 qPrintable(text));
+    // A refusal is no broken link.
+    QVERIFY(m_sftp->get_IsConnected());
+    QCOMPARE(m_sftp->RealPath(QStringLiteral("/data")), QStringLiteral("/data"));
 }
 
 void SftpTransferTest::refusalsNameTheSftpStatus_data()
