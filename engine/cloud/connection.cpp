@@ -1028,9 +1028,14 @@ bool Connection::AdmitDeletion(const QString &path, QString &admitted)
     admitted = m_deletionFence.Admit(path, &why);
     if (!admitted.isNull())
         return true;
+    RefuseDeletion(path, why);
+    return false;
+}
+
+void Connection::RefuseDeletion(const QString &path, const QString &why)
+{
     LogResult(QStringLiteral("delete"),
               tr("refused") + QLatin1Char(' ') + path + QStringLiteral(": ") + why, false);
-    return false;
 }
 
 // --- Connecting, waiting, stopping and the log rows ---------------------

@@ -754,6 +754,8 @@ protected:
      * "delete" error row naming the path and why, when the fence refuses it.
      */
     bool AdmitDeletion(const QString &path, QString &admitted);
+    /** The "delete" error row of a refused deletion: "refused <path>: <why>". */
+    void RefuseDeletion(const QString &path, const QString &why);
 
 private:
     // The upload recovery and the restore downloads read the reconnection settings above.

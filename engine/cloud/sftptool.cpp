@@ -304,6 +304,8 @@ bool SFTPTool::LastMethodSuccess()
 
 QString SFTPTool::GetLastErrorText()
 {
+    if (!m_deletionRefusal.isEmpty())
+        return m_deletionRefusal;
     QString text = sftpClient->get_LastErrorText();
     text.remove(QStringLiteral("Chilkat"));
     text.replace(QLatin1Char('"'), QLatin1Char(' '));
@@ -461,7 +463,7 @@ bool SFTPTool::DeleteFile(const QString &requested, bool removeEmptiedFolder, bo
                           IndexTool *index)
 {
     QString path;
-    if (!AdmitDeletion(requested, path) || !EnsureConnected(QString(), 0, 0))
+    if (!admitDeletion(requested, path, false))
         return false;
     if (!m_missingName.isNull() && requested == m_missingName)
         return false;
@@ -473,6 +475,40 @@ bool SFTPTool::DeleteFile(const QString &requested, bool removeEmptiedFolder, bo
     if (removeEmptiedFolder)
         removeParentIfEmptied(path);
     return true;
+}
+
+bool SFTPTool::admitDeletion(const QString &requested, QString &admitted, bool isFolder)
+{
+    m_deletionRefusal.clear();
+    if (!AdmitDeletion(requested, admitted) || !EnsureConnected(QString(), 0, 0))
+        return false;
+    if (!m_deletionFence.IsSet())
+        return true;
+    // A path the server cannot resolve cannot be removed either: the deletion fails as the
+    // removal would, the server's reason kept as the last error.
+    const QString store = resolvedStore(m_deletionFence.FolderAsIn(admitted));
+    const QString reached = store.isNull()
+        ? QString()
+        : sftpClient->RealPath(isFolder ? admitted
+                                        : admitted.left(admitted.lastIndexOf(QLatin1Char('/'))));
+    if (reached.isNull())
+        return false;
+    m_deletionRefusal = m_deletionFence.ResolvedRefusal(store, reached, isFolder);
+    if (m_deletionRefusal.isEmpty())
+        return true;
+    RefuseDeletion(requested, m_deletionRefusal);
+    return false;
+}
+
+QString SFTPTool::resolvedStore(const QString &storeFolder)
+{
+    const auto known = m_resolvedStores.constFind(storeFolder);
+    if (known != m_resolvedStores.cend())
+        return *known;
+    const QString resolved = sftpClient->RealPath(storeFolder);
+    if (!resolved.isNull())
+        m_resolvedStores.insert(storeFolder, resolved);
+    return resolved;
 }
 
 void SFTPTool::removeParentIfEmptied(const QString &path)
@@ -755,7 +791,7 @@ bool SFTPTool::DeleteDirFiles(const QString &requested, int passOn, bool reportP
                               IndexTool *index, QObject *requester)
 {
     QString folder;
-    if (!AdmitDeletion(requested, folder) || !EnsureConnected(QString(), 0, 0))
+    if (!admitDeletion(requested, folder, true))
         return false;
     const QString handle = sftpClient->OpenDir(folder);
     if (handle.isNull())

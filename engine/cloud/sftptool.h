@@ -2,6 +2,7 @@
 
 #include "connection.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -95,6 +96,11 @@ public:
     /** The reason (at most 255 characters) + ", disconnect code : " + the code. */
     QString GetDisconnectInfo() override;
     bool LastMethodSuccess() override;
+    /**
+     * The kit's last error text; after a deletion the server check refused
+     * (see DeleteFile), the refusal's reason instead, until the next deletion:
+     * whoever asks why looks the path up first.
+     */
     QString GetLastErrorText() override;
     bool SaveLastErrorLog(const QString &path) override;
     bool UploadFileByHandle(const QString &remotePath, const QString &localPath) override;
@@ -130,7 +136,11 @@ public:
                   IndexTool *index) override;
     /**
      * Refused (false, an error row) outside m_deletionFence; the fence's
-     * normalised path is what is removed. Connected first; the result is the removal's. With index,
+     * normalised path is what is removed. Connected first. Under a set fence
+     * the server then resolves the file's folder and the store folder, links
+     * followed: a folder outside the store is refused the same way; one the
+     * server cannot resolve fails as the removal would, with no row. The
+     * result is the removal's. With index,
      * its row goes (a debug row "index" when it had none); with reportProgress,
      * sigUpdateProgress(0, short name); then on request the parent goes when
      * only its "dir.case" record (or nothing) is left.
@@ -202,7 +212,8 @@ public:
     /** A tree of folders holding nothing but records, deepest first; the count removed. */
     int RemoveEmptyTree(const QString &folder) override;
     /** Every file of the tree (index rows too), then its folders; refused outside
-     *  m_deletionFence. */
+     *  m_deletionFence, and, as DeleteFile's folder, when the server resolves this
+     *  folder or any below it to a place not strictly below the store. */
     bool DeleteDirFiles(const QString &folder, int passOn, bool reportProgress, IndexTool *index,
                         QObject *requester) override;
     /** Every file of the tree ("delete" task rows), its folders, the folder. */
@@ -294,6 +305,15 @@ private:
      * False when a file stayed or a folder could not be listed.
      */
     bool deleteFilesBelow(const QString &folder, QStringList *subFolders, bool &listed);
+    /**
+     * The checks a deletion starts with: AdmitDeletion, a live connection
+     * and, under a set fence, the server's view (DeleteFile). admitted gets
+     * the path to remove; a refusal's reason stays in m_deletionRefusal.
+     */
+    bool admitDeletion(const QString &requested, QString &admitted, bool isFolder);
+    /** The store folder as the server resolves it, asked once per form; null when it
+     *  cannot. */
+    QString resolvedStore(const QString &storeFolder);
     /** After a removal: the parent goes when it holds nothing or only its "dir.case". */
     void removeParentIfEmptied(const QString &path);
     /** Lists a folder: its entries, or null when it cannot be opened or read. Closes the
@@ -319,4 +339,8 @@ private:
     /** While PutFile clears the way for its rename: the final name the server just said is
      *  not there, so DeleteFile need not ask to remove it. */
     QString m_missingName;
+    /** Store folders (as the fence names them) as the server resolved them. */
+    QHash<QString, QString> m_resolvedStores;
+    /** Why the server check refused the current deletion; empty otherwise. */
+    QString m_deletionRefusal;
 };

@@ -82,6 +82,23 @@ QString StoreFence::Admit(const QString &path, QString *why) const
     return QString();
 }
 
+QString StoreFence::FolderAsIn(const QString &path) const
+{
+    return path.startsWith(QLatin1Char('/')) ? QLatin1Char('/') + m_folder : m_folder;
+}
+
+QString StoreFence::ResolvedRefusal(const QString &resolvedStore, const QString &resolved,
+                                    bool isFolder) const
+{
+    const QString store = QDir::cleanPath(resolvedStore);
+    const QString reached = QDir::cleanPath(resolved);
+    if (isFolder && reached == store)
+        return tr("the store folder itself");
+    if (reached != store && !isStrictlyBelow(reached, store))
+        return tr("a link on the way leads outside the store") + QLatin1Char(' ') + m_folder;
+    return QString();
+}
+
 QString StoreFence::lexicalRefusal(const QString &normalised) const
 {
     if (normalised == m_folder)

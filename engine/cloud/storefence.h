@@ -8,7 +8,9 @@
  * text, it lies strictly below that folder; on a store that is a folder of
  * this machine, the folders on the way must also stay below it once links
  * are followed. What is let through is the normalised path, which is what
- * the back-end then removes.
+ * the back-end then removes. A back-end whose server follows links itself
+ * asks the server to resolve the path's folder and the store folder, and
+ * hands both to ResolvedRefusal.
  *
  * A fence made by the default constructor lets every path through as it is:
  * the engine's own deletions (temporary names, the recycle folder, service
@@ -39,6 +41,19 @@ public:
      * else normalised); a null text otherwise, with the reason in *why.
      */
     QString Admit(const QString &path, QString *why) const;
+
+    /** The folder in the form of path: with a leading "/" when path has one. */
+    QString FolderAsIn(const QString &path) const;
+    /**
+     * After Admit, for a store behind a server: "" when what a deletion
+     * reaches stays in the store once the server has followed the links,
+     * else why not. resolvedStore is the store folder and resolved the
+     * folder a file lies in, or a folder deleted itself, both as the server
+     * resolved them. A file may lie in the store folder itself; a folder
+     * must lie strictly below it.
+     */
+    QString ResolvedRefusal(const QString &resolvedStore, const QString &resolved,
+                            bool isFolder) const;
 
 private:
     enum class Kind { Open, Remote, FileSystem, Closed };

@@ -1,4 +1,5 @@
 #include "engine/cloud/sftptool.h"
+#include "engine/cloud/storefence.h"
 #include "engine/common/util.h"
 #include "engine/tools/indextool.h"
 #include "engine/tools/logtool.h"
@@ -9,6 +10,7 @@
 #include "sftpsession.h"
 #include "testrunner.h"
 
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +49,8 @@ private slots:
     void removeEmptyParents();
     void deleteDirFiles();
     void deleteTreeLeavesLinks();
+    void fencedDeletionsFollowTheServersLinks_data();
+    void fencedDeletionsFollowTheServersLinks();
 
 private:
     /** A fresh folder of this test under votrecompte. */
@@ -521,6 +525,72 @@ void SftpFoldersTest::deleteTreeLeavesLinks()
     QVERIFY(QFile::remove(link));
     QVERIFY(sftp->DeleteTree(base));
     QVERIFY(!QFileInfo::exists(m_sshd->serverPath(base)));
+}
+
+void SftpFoldersTest::fencedDeletionsFollowTheServersLinks_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("isFolder");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("gone");
+
+    const QString out = "a link on the way leads outside the store";
+    QTest::newRow("a file in the store folder itself") << "a.txt" << false << ""
+                                                       << "a.txt";
+    QTest::newRow("a file through a link inside the store") << "in/b.txt" << false << ""
+                                                            << "sub/b.txt";
+    QTest::newRow("a file through a link out of it") << "out/keep.txt" << false << out << "";
+    QTest::newRow("the same, named from the root") << "/out/keep.txt" << false << out << "";
+    QTest::newRow("a file below a missing folder") << "none/deeper/x" << false << ""
+                                                   << "";
+    QTest::newRow("a folder of the store") << "sub" << true << ""
+                                           << "sub";
+    QTest::newRow("a folder that is a link out of it") << "out" << true << out << "";
+    QTest::newRow("a folder that is a link to the store")
+        << "self" << true << "the store folder itself"
+        << "";
+}
+
+void SftpFoldersTest::fencedDeletionsFollowTheServersLinks()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, isFolder);
+    QFETCH(QString, refusal);
+    QFETCH(QString, gone);
+    const QString store = folder("store");
+    const QString outside = folder("outside");
+    QVERIFY(writeServerFile(*m_sshd, store + "/a.txt"));
+    QVERIFY(writeServerFile(*m_sshd, store + "/sub/b.txt"));
+    QVERIFY(writeServerFile(*m_sshd, outside + "/keep.txt"));
+    // Relative links, so that they lead to the same places inside the chroot.
+    const QMap<QString, QString> links{
+        {"in", "sub"}, {"out", "../" + QFileInfo(outside).fileName()}, {"self", "."}};
+    for (auto it = links.cbegin(); it != links.cend(); ++it)
+        QVERIFY(QFile::link(it.value(), m_sshd->serverPath(store + "/" + it.key())));
+    auto sftp = connectedTool();
+    sftp->m_deletionFence = StoreFence::Remote(store);
+
+    const QString given = path.startsWith('/') ? "/" + store + path : store + "/" + path;
+    const bool deleted = isFolder ? sftp->DeleteDirFiles(given, 0, false, nullptr, nullptr)
+                                  : sftp->DeleteFile(given, false, false, nullptr);
+    QCOMPARE(deleted, !gone.isEmpty());
+    if (!gone.isEmpty())
+        QVERIFY(!QFileInfo::exists(m_sshd->serverPath(store + "/" + gone)));
+    QVERIFY(QFileInfo::exists(m_sshd->serverPath(outside + "/keep.txt")));
+    const QStringList refusals = rows("delete");
+    if (refusal.isEmpty()) {
+        QCOMPARE(refusals, QStringList());
+        if (!deleted)
+            QVERIFY2(sftp->GetLastErrorText().startsWith("RealPath "),
+                     qPrintable(sftp->GetLastErrorText()));
+        return;
+    }
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(refusals.first().startsWith("refused " + given + ": " + refusal),
+             qPrintable(refusals.first()));
+    // Whoever asks why, after looking the path up, is told the refusal.
+    QVERIFY(isFolder ? sftp->DirExists(given) : sftp->FileExists(given));
+    QVERIFY2(sftp->GetLastErrorText().startsWith(refusal), qPrintable(sftp->GetLastErrorText()));
 }
 
 PARVOX_TEST_CLASS(SftpFoldersTest)
