@@ -280,8 +280,8 @@ QMap<QString, QString> DeleteThreadTest::plantSentinels()
               stored(taskFolder() + "x/" + otherTask));
         plant("relative", m_dir->filePath("relative.txt"), taskFolder() + "/../../relative.txt");
         // A folder of the store that is a link to a folder out of it.
-        const QString outside = m_dir->filePath("Outside/keep.txt");
-        plant("through a link", outside, store + "/linked/keep.txt");
+        const QString outside = m_dir->filePath("Outside/inner/keep.txt");
+        plant("through a link", outside, store + "/linked/inner/keep.txt");
         QFile::link(m_dir->filePath("Outside"), store + "/linked");
     } else {
         plant("absolute elsewhere", "/data/keep.txt", "/data/keep.txt");
@@ -291,6 +291,10 @@ QMap<QString, QString> DeleteThreadTest::plantSentinels()
         plant("another task", "votrecompte/other/" + otherTask, "votrecompte/other/" + otherTask);
         plant("a task named alike", taskFolder() + "x/" + otherTask,
               taskFolder() + "x/" + otherTask);
+        // The same link on the server, relative so that it leads out inside the chroot too.
+        plant("through a link", "data/outside/inner/keep.txt",
+              taskFolder() + "/linked/inner/keep.txt");
+        QFile::link("../../data/outside", m_sshd->serverPath(taskFolder() + "/linked"));
     }
     return hostile;
 }
@@ -547,9 +551,9 @@ void DeleteThreadTest::foldersOutsideTheStore_data()
         QTest::newRow((p + "above the store").constData()) << protocol << "/..";
         QTest::newRow((p + "another task").constData()) << protocol << "/../other";
         QTest::newRow((p + "a task named alike").constData()) << protocol << "x";
-        if (protocol != "sftp")
-            QTest::newRow((p + "a link to a folder out of it").constData())
-                << protocol << "/linked";
+        QTest::newRow((p + "a link to a folder out of it").constData()) << protocol << "/linked";
+        QTest::newRow((p + "a folder through that link").constData())
+            << protocol << "/linked/inner";
     }
 }
 
