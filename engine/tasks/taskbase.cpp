@@ -256,6 +256,8 @@ void TaskBase::ReleaseRunLists()
 
 void TaskBase::SetConnection(Connection *connection)
 {
+    // Outside m_stopMutex: the pool's threads take it to read the back-end's stop flag.
+    EndPrefetch();
     Connection *previous = nullptr;
     {
         QMutexLocker locker(&m_stopMutex);
@@ -269,8 +271,10 @@ void TaskBase::SetConnection(Connection *connection)
 
 void TaskBase::ReleaseTools()
 {
-    // Queued rows are written through the tools: they go first.
+    // Queued rows are written through the tools, and the pool packs for the back-end:
+    // both end first.
     EndRowQueue();
+    EndPrefetch();
     if (sftp_obj) {
         LogDev(QStringLiteral("thread"), QStringLiteral("del sftp_obj"), QString());
         SetConnection(nullptr);

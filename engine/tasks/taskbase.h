@@ -62,7 +62,10 @@ enum StatusColumn : int {
  * TaskThread supplies the run itself.
  *
  * The run owns sftp_obj, m_serverindex and m_log; ReleaseTools,
- * ReleaseLogTool or the destructor deletes them, whichever comes first.
+ * ReleaseLogTool or the destructor deletes them, whichever comes first. The
+ * packing pool (StartPrefetch) works for the back-end held when it started:
+ * it ends before that back-end is replaced or deleted (SetConnection,
+ * ReleaseTools), whatever step was running.
  *
  * Threads. The steps run on the run's thread; RequestStop and the stop
  * slots come from others. m_stopMutex guards the back-end and log pointers
@@ -159,13 +162,19 @@ public:
     void LogMemoryUse();
     void CountRunLists();
     void ReleaseRunLists();
-    /** Deletes the back-end, then the index database; a second call does nothing. */
+    /**
+     * Ends the row queue and the packing pool, then deletes the back-end and
+     * the index database; a second call does nothing.
+     */
     void ReleaseTools();
     /** Deletes the index database's tool, when there is one. */
     void ReleaseServerIndex();
     /** Deletes the log database; a second call does nothing. */
     void ReleaseLogTool();
-    /** Replaces the back-end (deleting the one held) under m_stopMutex. */
+    /**
+     * Replaces the back-end (deleting the one held) under m_stopMutex; the
+     * packing pool, which works for the one held, ends first.
+     */
     void SetConnection(Connection *connection);
 
     // --- Preparation steps ---------------------------------------------------------
@@ -199,8 +208,9 @@ public:
      * Starts packing the version archives of paths (in the upload's order;
      * a big file with a local signature gets its delta against it instead,
      * as it likely travels as one) on m_packWorkers threads ahead of the upload;
-     * EndPrefetch, or a start for other paths, removes what was not taken. A
-     * pool already packing the same paths goes on.
+     * EndPrefetch, a start for other paths, or the end of the back-end removes
+     * what was not taken. A pool already packing the same paths goes on. The
+     * pool stops packing once the run or its back-end is asked to stop.
      */
     void StartPrefetch(const QStringList &paths);
     void EndPrefetch();
@@ -389,6 +399,11 @@ private:
     std::unique_ptr<ArchivePrefetch> m_prefetch;
     /** The paths m_prefetch was started for. */
     QStringList m_prefetchPaths;
+    /**
+     * The pool's stop test, asked on its threads: the run's stop flag, or the
+     * flag of the back-end held now, read under m_stopMutex.
+     */
+    bool packingStopped() const;
     std::unique_ptr<RowQueue> m_rowQueue;
     /** Sets (or, null, clears) the queue m_log and m_serverindex wait for. */
     void attachRowQueue(RowQueue *queue);

@@ -11,6 +11,7 @@
 #include "engine/tools/rowqueue.h"
 
 #include <QFileInfo>
+#include <QMutexLocker>
 
 namespace {
 /** Archives packed or waiting ahead of the upload, per worker. */
@@ -147,10 +148,9 @@ void TaskBase::StartPrefetch(const QStringList &paths)
     settings.maxAhead = PREFETCH_AHEAD_PER_WORKER * m_packWorkers;
     settings.maxBytes = PREFETCH_BYTES;
     settings.keptBytesMax = sftp_obj->KnownBytesMax();
-    const std::atomic<bool> *taskStop = &m_stop;
-    const std::atomic<bool> *connectionStop = &sftp_obj->stopFlag;
-    settings.stopRequested = [taskStop, connectionStop] {
-        return taskStop->load() || connectionStop->load();
+    // The task owns the pool and outlives it; the back-end may not (see SetConnection).
+    settings.stopRequested = [this] {
+        return packingStopped();
     };
     m_prefetch = std::make_unique<ArchivePrefetch>(settings);
     m_prefetch->Queue(sources, sizes, signatures);
@@ -161,6 +161,14 @@ void TaskBase::EndPrefetch()
 {
     m_prefetch.reset();
     m_prefetchPaths.clear();
+}
+
+bool TaskBase::packingStopped() const
+{
+    if (m_stop.load())
+        return true;
+    QMutexLocker locker(&m_stopMutex);
+    return sftp_obj && sftp_obj->stopFlag.load();
 }
 
 bool TaskBase::PackForUpload(QString &archive, const QString &source)

@@ -12,7 +12,6 @@
 #include "engine/common/util.h"
 
 #include <QDateTime>
-#include <QWriteLocker>
 
 namespace {
 /** "yyyyMMdd": the date part of a 14-digit stamp. */
@@ -72,17 +71,18 @@ int IndexTool::InsertEntry(const RowMoment &now, const QString &catalog, const Q
         + QStringLiteral(" values (NULL, ?, ?, ?, ?, ?, ?, ?, ?, NULL)");
     const QVariantList values{now.date,   now.time,   catalog,  module,
                               remotefile, remotefull, filetime, filesize};
-    LockIfLocking();
     qint64 id = 0;
     int result = 0;
-    if (!RunPrepared(statement, values, &id)) {
-        ReportError(statement + QStringLiteral(" (") + remotefull + QLatin1Char(')'));
-    } else {
-        result = id > 0 ? int(id) : 1;
-        if (addToMaps)
-            AddToRemoteMaps(remotefile, remotefull, filetime, filesize);
+    {
+        const auto hold = lockDatabase(statementLock(), Access::Write);
+        if (!RunPrepared(statement, values, &id)) {
+            ReportError(statement + QStringLiteral(" (") + remotefull + QLatin1Char(')'));
+        } else {
+            result = id > 0 ? int(id) : 1;
+            if (addToMaps)
+                AddToRemoteMaps(remotefile, remotefull, filetime, filesize);
+        }
     }
-    UnlockIfLocking();
     flushReports();
     return result;
 }
@@ -247,9 +247,8 @@ bool IndexTool::Rebuild(const QStringList &taskFolders, IndexRebuildHost *thread
     store.reset();
 
     bool written = false;
-    settleRows();
     {
-        QWriteLocker locker(&INDEX_DB_LOCK);
+        const auto hold = lockDatabase(&INDEX_DB_LOCK, Access::Write);
         // InsertEntry would take the lock this transaction holds.
         const bool wasLocking = locking.load();
         SetLocking(false);

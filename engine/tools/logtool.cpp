@@ -132,7 +132,7 @@ LogTool::LogTool(const QString &name, bool isLogKind, OwnerTask *ownerTask)
     , ownerTask(ownerTask)
 {
     if (name.isEmpty()) {
-        QReadLocker locker(&LOG_DB_LOCK);
+        const auto hold = lockDatabase(&LOG_DB_LOCK, Access::Read);
         fileName = LOG_DB_PATH;
     } else {
         fileName = name;
@@ -168,6 +168,33 @@ QReadWriteLock &LogTool::kindLock() const
     return isLogKind ? LOG_DB_LOCK : INDEX_DB_LOCK;
 }
 
+QReadWriteLock *LogTool::statementLock() const
+{
+    return locking.load() ? &kindLock() : nullptr;
+}
+
+LogTool::DatabaseHold::~DatabaseHold()
+{
+    if (m_lock)
+        m_lock->unlock();
+}
+
+LogTool::DatabaseHold LogTool::lockDatabase(QReadWriteLock *lock, Access access)
+{
+    if (lock)
+        lockSettled(*lock, access);
+    return DatabaseHold(lock);
+}
+
+void LogTool::lockSettled(QReadWriteLock &lock, Access access)
+{
+    settleRows();
+    if (access == Access::Write)
+        lock.lockForWrite();
+    else
+        lock.lockForRead();
+}
+
 QString LogTool::errorText(const QSqlError &error)
 {
     return error.databaseText() + QStringLiteral(", ") + error.nativeErrorCode()
@@ -186,7 +213,7 @@ QString LogTool::UniqueConnectionName(const QString &name)
 
 void LogTool::CreateDatabase()
 {
-    QWriteLocker locker(&LOG_DB_LOCK);
+    const auto hold = lockDatabase(&LOG_DB_LOCK, Access::Write);
     // A connection of its own, so no other code's default connection is touched.
     const QString temporaryName = UniqueConnectionName(QStringLiteral("creating"));
     {
@@ -212,7 +239,7 @@ bool LogTool::Open()
 {
     bool opened = false;
     {
-        QWriteLocker locker(&LOG_DB_LOCK);
+        const auto hold = lockDatabase(&LOG_DB_LOCK, Access::Write);
         // Sleep, never run events here: an event could create a tool and wait for this lock.
         QThread::msleep(50);
         const int number = drawConnectionNumber();
@@ -221,7 +248,7 @@ bool LogTool::Open()
                                           : QStringLiteral("logging");
         connectionName = UniqueConnectionName(prefix + QString::number(number));
         {
-            QMutexLocker statementLocker(&m_statementMutex);
+            const auto statements = lockStatements();
             m_prepared.clear();
         }
         database = QSqlDatabase::addDatabase(SQLITE_DRIVER, connectionName);
@@ -363,9 +390,7 @@ int LogTool::insertRow(const QString &catalog, const QString &module, const QStr
     }
     if (!LOG_WRITES_ENABLED.load())
         return -1;
-    const bool lockGlobal = locking.load() && !globalLockHeld;
-    if (lockGlobal)
-        LockForWrite();
+    const auto hold = lockDatabase(globalLockHeld ? nullptr : statementLock(), Access::Write);
     if (ref == -1 && connection && connection->ownerTask)
         ref = connection->ownerTask->RunReference();
 
@@ -379,8 +404,6 @@ int LogTool::insertRow(const QString &catalog, const QString &module, const QStr
         result = int(id);
     else
         ReportError(describe(statement, values) + QStringLiteral(", error=") + errorText(error));
-    if (lockGlobal)
-        Unlock();
     return result;
 }
 
@@ -448,24 +471,15 @@ bool LogTool::Execute(const QString &statement, bool writeLock)
 
 bool LogTool::Execute(const QString &statement, const QVariantList &values, bool writeLock)
 {
-    settleRows();
-    const bool lockGlobal = locking.load();
-    if (lockGlobal) {
-        if (writeLock)
-            kindLock().lockForWrite();
-        else
-            kindLock().lockForRead();
-    }
     bool ok = false;
     {
+        const auto hold = lockDatabase(statementLock(), writeLock ? Access::Write : Access::Read);
         const auto statements = lockStatements();
         QSqlQuery query(database);
         ok = run(query, statement, values);
         if (!ok)
             ReportError(describe(statement, values));
     }
-    if (lockGlobal)
-        kindLock().unlock();
     flushReports();
     return ok;
 }
@@ -497,22 +511,18 @@ int LogTool::CountRowsUnder(const QString &module, const QString &prefix)
 void LogTool::InsertOrReplace(const QString &module, const QDate &saveDate, int nbSaves,
                               int nbFiles, int sent)
 {
-    const bool lockGlobal = locking.load();
-    if (lockGlobal)
-        LockForWrite();
     const QString statement = QStringLiteral("insert or replace into ") + tableName
         + QStringLiteral(" values (?, ?, ?, ?, ?, ?, ?,?)");
     const RowMoment now = RowNow();
     const QString saved = saveDate.toString(QStringLiteral("yyyy-MM-dd"));
     const QVariantList values{now.date, now.time, QString(), module, saved, nbSaves, nbFiles, sent};
     {
+        const auto hold = lockDatabase(statementLock(), Access::Write);
         const auto statements = lockStatements();
         QSqlQuery query(database);
         if (!run(query, statement, values))
             ReportError(describe(statement, values));
     }
-    if (lockGlobal)
-        Unlock();
     flushReports();
 }
 
@@ -582,44 +592,30 @@ QStringList LogTool::ListModules()
 
 void LogTool::Commit(bool lockFirst)
 {
-    settleRows();
-    if (lockFirst)
-        LOG_DB_LOCK.lockForWrite();
-    {
-        QMutexLocker statementLocker(&m_statementMutex);
-        if (database.isValid() && database.isOpen())
-            database.commit();
-    }
-    if (lockFirst)
-        LOG_DB_LOCK.unlock();
+    const auto hold = lockDatabase(lockFirst ? &LOG_DB_LOCK : nullptr, Access::Write);
+    const auto statements = lockStatements();
+    if (database.isValid() && database.isOpen())
+        database.commit();
 }
 
 void LogTool::Close(bool lockFirst)
 {
-    settleRows();
-    if (lockFirst)
-        LOG_DB_LOCK.lockForWrite();
-    {
-        QMutexLocker statementLocker(&m_statementMutex);
-        m_prepared.clear();
-        if (database.isValid() && database.isOpen())
-            database.close();
-    }
-    if (lockFirst)
-        LOG_DB_LOCK.unlock();
+    const auto hold = lockDatabase(lockFirst ? &LOG_DB_LOCK : nullptr, Access::Write);
+    const auto statements = lockStatements();
+    m_prepared.clear();
+    if (database.isValid() && database.isOpen())
+        database.close();
 }
 
 void LogTool::LockForWrite()
 {
-    settleRows();
-    kindLock().lockForWrite();
+    lockSettled(kindLock(), Access::Write);
 }
 
 void LogTool::LockForRead()
 {
-    settleRows();
     if (locking.load())
-        kindLock().lockForRead();
+        lockSettled(kindLock(), Access::Read);
 }
 
 void LogTool::Unlock()
@@ -651,12 +647,9 @@ void RemoveDbConnection(const QString &connectionName, bool lockFirst)
 
 void DeleteLogTool(LogTool *tool)
 {
-    // Queued rows are written under LOG_DB_LOCK: they go before it is taken.
-    if (tool)
-        tool->settleRows();
-    QWriteLocker locker(&LOG_DB_LOCK);
     if (!tool)
         return;
+    const auto hold = tool->lockDatabase(&LOG_DB_LOCK, LogTool::Access::Write);
     const QString name = tool->connectionName;
     delete tool;
     RemoveDbConnection(name, false);

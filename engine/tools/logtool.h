@@ -49,7 +49,9 @@ extern std::atomic<bool> LOG_WRITES_ENABLED;
  * INDEX_DB_LOCK for index tools): inserts for writing, Execute for reading
  * unless asked for writing. Whatever the locking, a tool's statements are
  * serialised by its own mutex, so a tool may be used from several threads.
- * Selects and counts take no global lock.
+ * Selects and counts take no global lock. A tool takes each of these locks
+ * in one place (lockSettled, lockStatements), after the wait for its queued
+ * rows described below.
  *
  * The file is kept in write-ahead-log mode (UseWriteAheadLog): committed
  * rows may wait in its "-wal" companion until a checkpoint, so the file is
@@ -61,7 +63,8 @@ extern std::atomic<bool> LOG_WRITES_ENABLED;
  *
  * A run may hand its rows to a RowQueue (SetRowQueue): every statement this
  * tool is asked for on the queue's posting thread then waits for the rows
- * posted before it, which the queue's thread writes through this same tool.
+ * posted before it, which the queue's thread writes through this same tool,
+ * under the same locks: the wait comes before any lock is taken.
  */
 class LogTool : public QObject, public LogWriter
 {
@@ -135,8 +138,6 @@ public:
      * the run that posts owns it, and ends it before the tool is deleted.
      */
     void SetRowQueue(RowQueue *queue);
-    /** Waits for the rows posted to the attached queue (RowQueue::settle); no lock may be held. */
-    void settleRows();
     /** A row KeepRows kept: what InsertRow was asked, but its moment. */
     struct KeptRow
     {
@@ -158,6 +159,7 @@ public:
     /** Writes the rows in their order, stamped now. */
     void WriteKeptRows(const std::vector<KeptRow> &rows);
 
+    /** The kind's lock, for writing; released by Unlock. */
     void LockForWrite();
     /** Only while locking is on. */
     void LockForRead();
@@ -189,6 +191,30 @@ public:
     QString connectionName;
 
 protected:
+    /** How lockDatabase takes its lock. */
+    enum class Access { Read, Write };
+    /** A database lock taken by lockDatabase, released when the hold goes. */
+    class DatabaseHold
+    {
+    public:
+        ~DatabaseHold();
+        DatabaseHold(const DatabaseHold &) = delete;
+        DatabaseHold &operator=(const DatabaseHold &) = delete;
+
+    private:
+        friend class LogTool;
+        explicit DatabaseHold(QReadWriteLock *lock)
+            : m_lock(lock)
+        {
+        }
+        /** Taken for the hold; null: none was. */
+        QReadWriteLock *m_lock;
+    };
+    /** lockSettled(lock, access) for as long as the hold lives; null: no lock. */
+    [[nodiscard]] DatabaseHold lockDatabase(QReadWriteLock *lock, Access access);
+    /** The lock a statement takes: the kind's while locking is on, else none. */
+    QReadWriteLock *statementLock() const;
+
     void CreateDatabase();
     bool Open();
     void ReportError(const QString &text);
@@ -213,12 +239,25 @@ protected:
 private:
     friend int WriteWeekLog(const QString &, const QString &, const QString &, const QString &,
                             const QString &, int);
+    friend void DeleteLogTool(LogTool *);
 
     QReadWriteLock &kindLock() const;
     /**
-     * m_statementMutex, taken once the queued rows are written: every
-     * statement runs under it. Any kind lock is taken after a wait of its
-     * own (settleRows), so a wait here while one is held finds nothing left.
+     * Waits for the rows posted to the attached queue (RowQueue::settle), when
+     * called on its posting thread; no lock may be held.
+     */
+    void settleRows();
+    /**
+     * Takes a database lock (the kind's lock, or LOG_DB_LOCK) once the rows
+     * this thread queued are written: the queue's thread writes them under
+     * the same locks, so it would wait for ever for a lock held meanwhile.
+     * Every database lock a tool takes is taken here. Nothing is queued from
+     * inside the tool, so a later wait under the lock finds nothing left.
+     */
+    void lockSettled(QReadWriteLock &lock, Access access);
+    /**
+     * m_statementMutex, taken once the queued rows are written, as
+     * lockSettled takes a database lock: every statement runs under it.
      */
     std::unique_lock<QMutex> lockStatements();
     int insertRow(const QString &catalog, const QString &module, const QString &action,

@@ -3,29 +3,19 @@
 #include "cksftpwprivate.h"
 #include "hostkeypolicy.h"
 #include "proxydialer.h"
-#include "sftpsmallupload.h"
 #include "sshlink.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QTextCodec>
 #include <QTextDecoder>
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <utility>
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
-
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using kit::SshLink;
 
@@ -33,53 +23,6 @@ namespace {
 
 /** Small reads and writes of the text and byte calls. */
 const int SMALL_BUFFER = 32 * 1024;
-
-/**
- * The whole of a local regular file of up to SMALL_UPLOAD_MAX bytes; nothing
- * for larger, other or unread ones, or one whose size moved while it was read.
- * Plain calls rather than QFile: a small upload may read its archive twice,
- * and QFile's checks and buffering cost more than the read.
- */
-std::optional<QByteArray> readSmallFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
-        || status.st_size > CkSFtpW::SMALL_UPLOAD_MAX)
-        return std::nullopt;
-    // One byte more than the size, so that a file that grew meanwhile is seen: a regular
-    // file's read comes back short only at its end.
-    const int size = int(status.st_size);
-    QByteArray content(size + 1, Qt::Uninitialized);
-    int filled = 0;
-    while (filled < content.size()) {
-        const ssize_t n = ::read(fd, content.data() + filled, size_t(content.size() - filled));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        filled += int(n);
-        if (filled == size)
-            break;
-    }
-    if (filled != size)
-        return std::nullopt;
-    content.resize(size);
-    return content;
-}
-
-/** knownBytes when the caller holds them and they fit a small upload, else readSmallFile. */
-std::optional<QByteArray> smallFileBytes(const QString &path, const QByteArray &knownBytes)
-{
-    if (knownBytes.isNull())
-        return readSmallFile(path);
-    if (knownBytes.size() > CkSFtpW::SMALL_UPLOAD_MAX)
-        return std::nullopt;
-    return knownBytes;
-}
 
 QString typeOf(const LIBSSH2_SFTP_ATTRIBUTES &attributes)
 {
@@ -690,65 +633,13 @@ CkSFtpW::SmallUpload CkSFtpW::UploadSmallFileByName(const QString &remotePath,
                                                     const QString &probePath, Probe *probe,
                                                     const QByteArray &knownBytes)
 {
-    const char *method = "UploadSmallFileByName";
-    *probe = Probe::NotSeen;
-    // A throttled upload keeps its pace on the usual road.
-    const std::optional<QByteArray> content
-        = d->throttleUp == 0 ? smallFileBytes(localPath, knownBytes) : std::nullopt;
-    // What was sent ahead serves only the same names and, when its bytes went too, the same
-    // bytes: anything else is withdrawn before this call touches the name.
-    std::optional<SftpSmallUpload::Opening> opening
-        = d->takeExpected(method, remotePath, probePath, content);
-    if (!content)
-        return SmallUpload::Unavailable;
-    if (!d->enter(method, remotePath))
-        return SmallUpload::NotOpened;
-    bool linkFailed = false;
-    SftpSideChannel *side = d->sideChannel(method, remotePath, &linkFailed);
-    if (!side)
-        return linkFailed ? SmallUpload::NotOpened : SmallUpload::Unavailable;
-    SftpSmallUpload upload(*d, *side, method);
-    if (!opening)
-        opening = upload.post(remotePath, probePath);
-    const SmallUpload result = upload.run(*opening, *content, probe);
-    if (result == SmallUpload::Uploaded)
-        succeed(method);
-    return result;
+    return d->uploads.upload(remotePath, localPath, probePath, probe, knownBytes);
 }
 
 void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probePath,
                                 const QString &localPath, const QByteArray &knownBytes)
 {
-    const char *method = "ExpectSmallUpload";
-    const auto same = d->findExpected(remotePath, probePath);
-    // Already expected with its bytes: the upload itself compares them.
-    if (same != d->expected.end() && (same->content || localPath.isEmpty()))
-        return;
-    // Bytes known to be too large, or unreadable, would only be withdrawn again.
-    std::optional<QByteArray> content;
-    if (!localPath.isEmpty() && !(content = smallFileBytes(localPath, knownBytes)))
-        return;
-    // The bytes became known: they go out with the others once the open answers.
-    if (same != d->expected.end()) {
-        same->content = std::move(content);
-        return;
-    }
-    // More than the look-ahead holds: the caller's order is no longer what was expected.
-    if (d->expected.size() >= MAX_EXPECTED)
-        d->withdrawExpected(method);
-    if (d->throttleUp > 0 || !d->enter(method, remotePath))
-        return;
-    bool linkFailed = false;
-    SftpSideChannel *side = d->sideChannel(method, remotePath, &linkFailed);
-    if (!side)
-        return;
-    // The requests go out with the next wait on the channel (the rename that comes next),
-    // behind its own request: the server answers them while other calls run.
-    SftpSmallUpload::Opening opening
-        = SftpSmallUpload(*d, *side, method).postBehind(remotePath, probePath);
-    opening.ahead = true;
-    opening.content = std::move(content);
-    d->expected.push_back(std::move(opening));
+    d->uploads.expect(remotePath, probePath, localPath, knownBytes);
 }
 
 bool CkSFtpW::ResumeUploadFileByName(const QString &remotePath, const QString &localPath)
@@ -879,48 +770,7 @@ QString CkSFtpW::RealPath(const QString &path)
 bool CkSFtpW::RenameFile(const QString &oldPath, const QString &newPath,
                          const std::function<void()> &whileAwaited)
 {
-    const QString both = oldPath + QStringLiteral(" -> ") + newPath;
-    if (!d->enter("RenameFile", both))
-        return false;
-    const QByteArray from = oldPath.toUtf8();
-    const QByteArray to = newPath.toUtf8();
-    if (d->side && d->side->isOpen()) {
-        SftpSideChannel &side = *d->side;
-        const quint32 id = side.nextId();
-        side.post(kit::sftpwire::renamePacket(id, from, to));
-        // The expected uploads' bytes follow the rename, so the server answers it first.
-        d->postExpectedBytes();
-        QString error;
-        long long rc = 0;
-        if (whileAwaited) {
-            rc = side.flush(&error);
-            if (rc != 0)
-                return d->failure("RenameFile", both, rc, error);
-            whileAwaited();
-        }
-        kit::sftpwire::Reply reply;
-        rc = side.await(id, &reply, &error);
-        if (rc != 0)
-            return d->failure("RenameFile", both, rc, error);
-        if (!kit::sftpwire::isOk(reply))
-            return d->refuse("RenameFile", both, kit::sftpwire::failureText(reply));
-        // The bytes of opens answered meanwhile wait for the next rename's request: sent
-        // together, they cost the link and the server one exchange per file instead of two,
-        // and the server has stored them long before their upload asks.
-        return succeed("RenameFile");
-    }
-    LIBSSH2_SFTP *sftp = d->sftp;
-    QString error;
-    // Version 3 carries no flags: a plain rename, which fails on an existing target.
-    const long long rc = d->link->run(
-        [&] {
-            return libssh2_sftp_rename_ex(sftp, from.constData(), unsigned(from.size()),
-                                          to.constData(), unsigned(to.size()), 0);
-        },
-        &error);
-    if (rc != 0)
-        return d->failure("RenameFile", both, rc, error);
-    return succeed("RenameFile");
+    return d->uploads.rename(oldPath, newPath, whileAwaited);
 }
 
 qint64 CkSFtpW::GetFileSize64(const QString &pathOrHandle, bool followLinks, bool isHandle)

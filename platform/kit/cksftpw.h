@@ -247,12 +247,14 @@ public:
     bool SetLastModifiedDt(const QString &pathOrHandle, bool isHandle, const CkDateTimeW &dateTime);
 
 private:
-    // The session side (cksftpwprivate.h); its handle table, pipelined transfer and second
-    // channel are SftpHandleTable, SftpPipeline and SftpSideChannel.
+    // The session side (cksftpwprivate.h); its handle table, pipelined transfer, second
+    // channel and the uploads on it are SftpHandleTable, SftpPipeline, SftpSideChannel and
+    // SftpSideUploads.
     class Private;
     friend class Private;
     friend class SftpPipeline;
     friend class SftpSideChannel;
+    friend class SftpSideUploads;
     friend class SftpSmallUpload;
     std::unique_ptr<Private> d;
 };

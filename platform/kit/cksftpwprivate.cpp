@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include <algorithm>
 #include <cstring>
 
 using kit::monotonicMs;
@@ -47,14 +46,8 @@ bool CkSFtpW::Private::enter(const char *method, const QString &path, bool needS
                        + QStringLiteral("SFTP is not initialised (InitializeSftp)"));
     // The empty file of an upload expected next must not meet a call on its name, nor a
     // listing or removal of its folder.
-    const auto meetsExpected = [&] {
-        return qstrcmp(method, "ReadDir") == 0 || qstrcmp(method, "RemoveDir") == 0
-            || std::any_of(
-                   expected.cbegin(), expected.cend(),
-                   [&](const SftpSmallUpload::Opening &opening) { return opening.path == path; });
-    };
-    if (!expected.empty() && meetsExpected()) {
-        withdrawExpected(method);
+    if (uploads.meetsExpected(method, path)) {
+        uploads.withdrawExpected(method);
         if (!link || !link->isUsable())
             return q->fail(where(method, path) + QStringLiteral("not connected"));
     }
@@ -126,7 +119,7 @@ void CkSFtpW::Private::teardown()
     link->clearPendingCheck();
     // On a healthy link the empty file of an expected upload goes first; a failure while
     // it does has torn everything down already.
-    withdrawExpected("Disconnect");
+    uploads.withdrawExpected("Disconnect");
     if (!link)
         return;
     if (side) {
@@ -355,57 +348,4 @@ SftpSideChannel *CkSFtpW::Private::sideChannel(const char *method, const QString
     *linkFailed = true;
     failure(method, path, rc, error);
     return nullptr;
-}
-
-void CkSFtpW::Private::withdrawExpected(const char *method)
-{
-    const std::deque<SftpSmallUpload::Opening> openings = std::exchange(expected, {});
-    for (const SftpSmallUpload::Opening &opening : openings) {
-        if (!side || !side->isOpen() || !link || !link->isUsable())
-            return;
-        SftpSmallUpload(*this, *side, method).withdraw(opening);
-    }
-}
-
-std::optional<SftpSmallUpload::Opening>
-CkSFtpW::Private::takeExpected(const char *method, const QString &remotePath,
-                               const QString &probePath, const std::optional<QByteArray> &content)
-{
-    const auto match = findExpected(remotePath, probePath);
-    if (!content || match == expected.end() || (match->content && *match->content != *content)) {
-        withdrawExpected(method);
-        return std::nullopt;
-    }
-    SftpSmallUpload::Opening taken = std::move(*match);
-    std::deque<SftpSmallUpload::Opening> later(std::next(match), expected.end());
-    expected.erase(match, expected.end());
-    withdrawExpected(method);
-    // A withdrawal that lost the link leaves nothing to take.
-    if (!side || !side->isOpen())
-        return std::nullopt;
-    expected = std::move(later);
-    return taken;
-}
-
-std::deque<SftpSmallUpload::Opening>::iterator
-CkSFtpW::Private::findExpected(const QString &remotePath, const QString &probePath)
-{
-    return std::find_if(expected.begin(), expected.end(),
-                        [&](const SftpSmallUpload::Opening &opening) {
-                            return opening.isFor(remotePath, probePath);
-                        });
-}
-
-void CkSFtpW::Private::postExpectedBytes()
-{
-    if (!side)
-        return;
-    for (SftpSmallUpload::Opening &opening : expected) {
-        if (!opening.content || opening.closeId != 0)
-            continue;
-        const kit::sftpwire::Reply *opened = side->answered(opening.openId);
-        if (opened && opened->type == kit::sftpwire::Handle)
-            SftpSmallUpload(*this, *side, "ExpectSmallUpload")
-                .postData(opening, *opening.content, opened->handle);
-    }
 }

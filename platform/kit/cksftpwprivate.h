@@ -5,15 +5,13 @@
 #include "sftphandletable.h"
 #include "sftppipeline.h"
 #include "sftpsidechannel.h"
-#include "sftpsmallupload.h"
+#include "sftpsideuploads.h"
 #include "sshlink.h"
 
 #include <QString>
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
@@ -72,29 +70,6 @@ public:
      * failed (recorded as the call's error, *linkFailed set).
      */
     SftpSideChannel *sideChannel(const char *method, const QString &path, bool *linkFailed);
-    /**
-     * Undoes the openings posted ahead (ExpectSmallUpload), oldest first: on a
-     * usable link their empty files are removed. Every call that may meet such
-     * a file first does this (enter()).
-     */
-    void withdrawExpected(const char *method);
-    /**
-     * The opening posted ahead for this upload, taken from the expected ones;
-     * those posted before it are withdrawn. When none is for these names and
-     * bytes (unknown content: none is), every one is withdrawn.
-     */
-    std::optional<SftpSmallUpload::Opening> takeExpected(const char *method,
-                                                         const QString &remotePath,
-                                                         const QString &probePath,
-                                                         const std::optional<QByteArray> &content);
-    /** The opening expected for these names; expected.end() when none is. */
-    std::deque<SftpSmallUpload::Opening>::iterator findExpected(const QString &remotePath,
-                                                                const QString &probePath);
-    /**
-     * The bytes and close go out of every expected upload whose bytes are
-     * known and whose open has answered with a handle.
-     */
-    void postExpectedBytes();
     /** Closes a transfer's own handle; after a failure the first error text stays. */
     bool closeAfter(const char *method, const QString &key, bool transferOk);
 
@@ -129,6 +104,5 @@ public:
     bool sideRefused = false;
     /** Opening the second channel once lost the link: no later session asks again. */
     bool sideBrokeLink = false;
-    /** The openings of the small uploads expected next, in their order, posted ahead. */
-    std::deque<SftpSmallUpload::Opening> expected;
+    SftpSideUploads uploads{*this};
 };

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QWriteLocker>
 
@@ -116,6 +117,8 @@ private slots:
     void stopsWithoutTotal_data();
     void stopsWithoutTotal();
     void stopBeforeTheFirstFileLeavesNothingPacked();
+    void packingEndsWithItsBackEnd_data();
+    void packingEndsWithItsBackEnd();
     void databaseFilesLieInTheTaskFolder();
     void archiveNotMade();
     void workersWriteTheRowsOfOne_data();
@@ -589,6 +592,58 @@ void UploadStepTest::stopBeforeTheFirstFileLeavesNothingPacked()
     QVERIFY(!QFileInfo::exists(m_sshd->serverPath(archivePath(first, stampOf(T1)))));
     // The step ends the pool it found: nothing packed ahead is left behind.
     QCOMPARE(QDir(task.sftp_obj->workPath).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void UploadStepTest::packingEndsWithItsBackEnd_data()
+{
+    QTest::addColumn<QString>("ending");
+
+    // The stop comes as soon as the pool starts; the steps that follow it in a versioned run
+    // leave early, and the run's end releases the tools.
+    QTest::newRow("stop, every step leaves early") << "steps";
+    // No step ends the pool here: the back-end's end must.
+    QTest::newRow("tools released") << "release";
+    QTest::newRow("back-end replaced") << "replace";
+}
+
+void UploadStepTest::packingEndsWithItsBackEnd()
+{
+    QFETCH(QString, ending);
+    TestTaskThread &task = newTask();
+    task.m_packWorkers = 2;
+    const QString first = sourceFile("first.txt", "1");
+    // Random bytes pack slowly: a worker is likely still at them when the back-end goes,
+    // and asks whether to stop after that.
+    QByteArray noise(16 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()),
+                                  noise.size() / int(sizeof(quint32)));
+    const QString large = sourceFile("large.bin", noise);
+    task.m_shouldList = QStringList{first, large};
+    task.m_fileSizes = {{first, 1}, {large, noise.size()}};
+    const QString work = task.sftp_obj->workPath;
+
+    task.StartPrefetch(task.m_shouldList);
+    if (ending == "steps") {
+        task.RequestStop(FROM_CALLER);
+        QMultiMap<QString, QString> stamps;
+        QMultiMap<QString, QString> paths;
+        task.CreateRemoteRoots();
+        task.CreateRemotePathsS();
+        task.UploadListS(&stamps, &paths);
+        task.SyncFileS(QMap<QString, QString>(), stamps, paths);
+        task.ReleaseTools();
+        QVERIFY(task.m_doneFiles.isEmpty());
+        QVERIFY(!QFileInfo::exists(m_sshd->serverPath(archivePath(first, stampOf(T1)))));
+    } else {
+        QTRY_VERIFY(!task.PackedAheadPath(first).isEmpty());
+        if (ending == "release")
+            task.ReleaseTools();
+        else
+            task.SetConnection(new Connection);
+    }
+
+    QVERIFY(task.PackedAheadPath(first).isEmpty());
+    QCOMPARE(QDir(work).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void UploadStepTest::databaseFilesLieInTheTaskFolder()
