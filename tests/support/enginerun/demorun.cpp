@@ -3,7 +3,7 @@
 //
 //   setup FOLDER              a configuration with a remote task "Docs" (SFTP) and a
 //                             local task "Docs[L]" (into the data folder) saving FOLDER
-//   run TASK                  one backup: the stored paths it added, then its last-run summary
+//   run TASK                  one backup: its last-run summary, then the stored paths it added
 //   restore TASK FOLDER       the task's whole store back into FOLDER (restore thread)
 //   delete TASK STORED...     stored files, one by one (delete thread)
 //   logs                      the log browser on this week's log, searched, the
@@ -294,16 +294,16 @@ int runTask(const QString &task)
         err() << "the task " << task << " did not run\n";
         return 1;
     }
-    QStringList added = (storedObjects(task) - before).values();
-    added.sort();
-    for (const QString &path : qAsConst(added))
-        out() << "stored: " << path << '\n';
     out() << "result " << summary.Result << summary.etat << '\n'
           << "files analysed: " << summary.filesAnalysed << '\n'
           << "files to back up: " << summary.filesToBackup << '\n'
           << "files backed up: " << summary.filesBackuped << '\n'
           << "files in error: " << summary.filesError << '\n'
           << "elapsed: " << summary.elapsedTime << '\n';
+    QStringList added = (storedObjects(task) - before).values();
+    added.sort();
+    for (const QString &path : qAsConst(added))
+        out() << "stored: " << path << '\n';
     return summary.Result == QLatin1String("1") || summary.Result == QLatin1String("2") ? 0 : 1;
 }
 
