@@ -4,6 +4,15 @@
 # script exits. Source it from a script that did `set -euo pipefail` and `cd` to the top.
 
 demo_top=$(pwd)
+
+# A script started with SIGINT ignored (as a background job of a non-interactive shell)
+# cannot trap it, while Xvfb sets its own handler: an interrupt would end the display
+# under the client and leave the rest running. Such a script runs again with the default
+# handling, so that its trap below stops everything in order.
+if [ -n "$(trap -p INT)" ]; then
+  exec env --default-signal=INT "$demo_top/scripts/${0##*/}" "$@"
+fi
+
 demo_build=build/release
 demo=$(mktemp -d)
 demo_pids=()
@@ -14,14 +23,16 @@ demo_alive() {
   ! grep -q '^[^)]*) Z' "/proc/$1/stat" 2>/dev/null
 }
 
-# Asks every started process to stop, newest first, and waits until each has gone (the
-# SFTP demo server removes its chroot on the way out); one still there after 10 s is killed.
+# Stops every started process, newest first, each gone before the next is asked: the
+# client before its display and the servers it talks to (the SFTP demo server removes its
+# chroot on the way out). One still there after 10 s is killed. A second interrupt does not
+# cut this short.
 demo_cleanup() {
   local i pid
+  trap '' INT TERM
   for ((i = ${#demo_pids[@]} - 1; i >= 0; i--)); do
-    kill "${demo_pids[i]}" 2>/dev/null || true
-  done
-  for pid in "${demo_pids[@]}"; do
+    pid=${demo_pids[i]}
+    kill "$pid" 2>/dev/null || true
     for _ in $(seq 100); do
       demo_alive "$pid" || break
       sleep 0.1
@@ -112,10 +123,12 @@ demo_start_sftp() {
   demo_sftp_chroot=${demo_sftp_chroot%/}
 }
 
-# Starts Xvfb on a free display number and exports DISPLAY.
+# Starts Xvfb on a free display number and exports DISPLAY. It runs in a session of its
+# own, so that an interrupt of the script's process group (Ctrl-C) does not end it before
+# the cleanup has stopped the client on it.
 demo_start_xvfb() {
   local display=":$((90 + RANDOM % 100))"
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp > "$demo/xvfb.log" 2>&1 &
+  setsid Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp > "$demo/xvfb.log" 2>&1 &
   demo_pids+=($!)
   export DISPLAY="$display"
   for _ in $(seq 50); do

@@ -1,12 +1,15 @@
 // The engine's demo driver as a newcomer meets it by hand: a mistake on its
-// command line answered in one line, and the outcomes of a local task's
-// deletion and restore named file by file.
+// command line answered in one line, the stored paths a run added, and the
+// outcomes of a local task's deletion and restore named file by file.
+#include "sshdfixture.h"
 #include "testfiles.h"
 #include "testrunner.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,13 +43,16 @@ private slots:
     void cleanup();
     void usageFaults_data();
     void usageFaults();
+    void runBeforeSetup_data();
     void runBeforeSetup();
+    void runNamesWhatItStored_data();
+    void runNamesWhatItStored();
     void deletionAndRestoreOutcomes();
 
 private:
-    /** The driver on the test's data folder, without a display, the backup service
-     *  pointed at a closed loopback port. */
-    DriverCall drive(const QStringList &arguments) const;
+    /** The driver on the test's data folder (or with no XDG_DATA_HOME at all), without a
+     *  display, the backup service pointed at a closed loopback port. */
+    DriverCall drive(const QStringList &arguments, bool withDataFolder = true) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     quint16 m_closedPort = 0;
@@ -66,13 +72,15 @@ void DemoDriverTest::cleanup()
     m_dir.reset();
 }
 
-DriverCall DemoDriverTest::drive(const QStringList &arguments) const
+DriverCall DemoDriverTest::drive(const QStringList &arguments, bool withDataFolder) const
 {
     QProcess driver;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
     environment.remove("QT_QPA_PLATFORM");
-    environment.insert("XDG_DATA_HOME", m_dir->filePath("data"));
+    environment.remove("XDG_DATA_HOME");
+    if (withDataFolder)
+        environment.insert("XDG_DATA_HOME", m_dir->filePath("data"));
     environment.insert("PARVOX_BACKUP_URL",
                        QStringLiteral("http://127.0.0.1:%1").arg(m_closedPort));
     driver.setProcessEnvironment(environment);
@@ -90,46 +98,130 @@ void DemoDriverTest::usageFaults_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("withDataFolder");
+    const auto row = [](const char *name, const QStringList &arguments, const QString &fault,
+                        bool withDataFolder = true) {
+        QTest::newRow(name) << arguments << fault << withDataFolder;
+    };
 
-    QTest::newRow("no command") << QStringList{} << "no command given";
-    QTest::newRow("unknown command") << QStringList{"frob"} << "unknown command frob";
-    QTest::newRow("setup without folder") << QStringList{"setup"} << "setup: missing FOLDER";
-    QTest::newRow("run without task") << QStringList{"run"} << "run: missing TASK";
-    QTest::newRow("run with two tasks")
-        << QStringList{"run", "Docs", "Docs[L]"} << "run: unexpected argument Docs[L]";
-    QTest::newRow("restore without folder")
-        << QStringList{"restore", "Docs"} << "restore: missing FOLDER";
-    QTest::newRow("restore with one more")
-        << QStringList{"restore", "Docs", "a", "b"} << "restore: unexpected argument b";
-    QTest::newRow("delete without stored file")
-        << QStringList{"delete", "Docs"} << "delete: missing STORED";
-    QTest::newRow("logs with an argument")
-        << QStringList{"logs", "x"} << "logs: unexpected argument x";
-    QTest::newRow("logs without a display")
-        << QStringList{"logs"} << "logs needs a display or QT_QPA_PLATFORM";
-    QTest::newRow("restore --png without a display")
-        << QStringList{"restore", "--png", "r.png", "Docs", "a"}
-        << "restore --png needs a display or QT_QPA_PLATFORM";
+    row("no command", {}, "no command given");
+    row("unknown command", {"frob"}, "unknown command frob");
+    row("setup without folder", {"setup"}, "setup: missing FOLDER");
+    // Its configuration would go into a folder of this call's own, gone when it ends.
+    row("setup without a data folder", {"setup", "."},
+        "setup needs XDG_DATA_HOME, the data folder that later calls share", false);
+    row("run without task", {"run"}, "run: missing TASK");
+    row("run with two tasks", {"run", "Docs", "Docs[L]"}, "run: unexpected argument Docs[L]");
+    row("restore without folder", {"restore", "Docs"}, "restore: missing FOLDER");
+    row("restore with one more", {"restore", "Docs", "a", "b"}, "restore: unexpected argument b");
+    row("delete without stored file", {"delete", "Docs"}, "delete: missing STORED");
+    row("logs with an argument", {"logs", "x"}, "logs: unexpected argument x");
+    row("logs without a display", {"logs"}, "logs needs a display or QT_QPA_PLATFORM");
+    row("restore --png without a display", {"restore", "--png", "r.png", "Docs", "a"},
+        "restore --png needs a display or QT_QPA_PLATFORM");
 }
 
 void DemoDriverTest::usageFaults()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, fault);
-    const DriverCall call = drive(arguments);
+    QFETCH(bool, withDataFolder);
+    const DriverCall call = drive(arguments, withDataFolder);
     QCOMPARE(call.exitCode, 2);
     QCOMPARE(call.err, (QStringList{fault, USAGE}));
     QCOMPARE(call.out, QStringList());
 }
 
+void DemoDriverTest::runBeforeSetup_data()
+{
+    QTest::addColumn<bool>("withDataFolder");
+    QTest::addColumn<QString>("hint");
+
+    QTest::newRow("data folder given") << true << ": run setup first";
+    QTest::newRow("no data folder")
+        << false << ": XDG_DATA_HOME is not set (give the one setup was given)";
+}
+
 void DemoDriverTest::runBeforeSetup()
 {
-    const DriverCall call = drive({"run", "Docs[L]"});
+    QFETCH(bool, withDataFolder);
+    QFETCH(QString, hint);
+    const DriverCall call = drive({"run", "Docs[L]"}, withDataFolder);
     QCOMPARE(call.exitCode, 2);
     QCOMPARE(call.err.size(), 1);
     QVERIFY2(call.err.first().startsWith("cannot read the configuration file ")
-                 && call.err.first().endsWith(": run setup first"),
+                 && call.err.first().endsWith(hint),
              qPrintable(call.err.first()));
+}
+
+void DemoDriverTest::runNamesWhatItStored_data()
+{
+    QTest::addColumn<QString>("task");
+
+    QTest::newRow("destination folder") << "Docs[L]";
+    QTest::newRow("sftp") << "Docs";
+}
+
+void DemoDriverTest::runNamesWhatItStored()
+{
+    QFETCH(QString, task);
+    const bool remote = task == "Docs";
+    SshdFixture server;
+    QStringList setup{"setup"};
+    if (remote) {
+        SKIP_WITHOUT_SSHD();
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QString account = m_dir->filePath("account.ini");
+        QSettings settings(account, QSettings::IniFormat);
+        settings.setValue("sftp/user", server.user());
+        settings.setValue("sftp/password", server.password());
+        settings.sync();
+        setup << "--port" << QString::number(server.port()) << "--known-hosts"
+              << server.knownHostsFile() << "--settings" << account;
+    }
+    const QString source = m_dir->filePath("src");
+    QVERIFY(writeFile(source + "/a.txt", "a\n"));
+    QVERIFY(writeFile(source + "/Notes/b.txt", "b\n"));
+    const DriverCall configured = drive(setup << source);
+    QVERIFY2(configured.exitCode == 0, qPrintable((configured.out + configured.err).join('\n')));
+    // Where a printed path lies on this machine: below the account's chroot, or below the
+    // destination folder that setup names.
+    const QString localStore = "/votrecompte/docs[l]";
+    const QString destination = configured.out.filter("task Docs[L]: ")
+                                    .value(0)
+                                    .section(" -> ", 1)
+                                    .chopped(localStore.size());
+    const auto where = [&](const QString &stored) {
+        return remote ? server.serverPath(stored) : destination + '/' + stored;
+    };
+    const auto storedPaths = [](const DriverCall &call) {
+        return call.out.filter(QRegularExpression("^stored: ")).replaceInStrings("stored: ", "");
+    };
+    // Each path with its stamp blanked out: the store's folders are the source's,
+    // lower-cased, and a file keeps its name.
+    const auto shapes = [](QStringList paths) {
+        return paths.replaceInStrings(QRegularExpression("/DATET\\d{14}-"), "/DATET*-");
+    };
+    const QString folder = "votrecompte/" + task.toLower() + source.toLower();
+
+    const DriverCall first = drive({"run", task});
+    QVERIFY2(first.exitCode == 0, qPrintable((first.out + first.err).join('\n')));
+    const QStringList firstStored = storedPaths(first);
+    QCOMPARE(shapes(firstStored),
+             (QStringList{folder + "/DATET*-a.txt.zip", folder + "/notes/DATET*-b.txt.zip"}));
+    for (const QString &path : firstStored)
+        QVERIFY2(QFileInfo(where(path)).isFile(), qPrintable(where(path)));
+
+    // Another run names only what it added, in the form delete takes.
+    QVERIFY(writeFile(source + "/Notes/c.txt", "c\n"));
+    const DriverCall second = drive({"run", task});
+    QVERIFY2(second.exitCode == 0, qPrintable((second.out + second.err).join('\n')));
+    const QStringList secondStored = storedPaths(second);
+    QCOMPARE(shapes(secondStored), QStringList{folder + "/notes/DATET*-c.txt.zip"});
+    const DriverCall deletion = drive({"delete", task, secondStored.first()});
+    QVERIFY2(deletion.exitCode == 0, qPrintable((deletion.out + deletion.err).join('\n')));
+    QVERIFY(!QFileInfo::exists(where(secondStored.first())));
+    QVERIFY(QFileInfo(where(firstStored.first())).isFile());
 }
 
 void DemoDriverTest::deletionAndRestoreOutcomes()

@@ -3,7 +3,7 @@
 //
 //   setup FOLDER              a configuration with a remote task "Docs" (SFTP) and a
 //                             local task "Docs[L]" (into the data folder) saving FOLDER
-//   run TASK                  one backup, then its last-run summary
+//   run TASK                  one backup: its last-run summary, then the stored paths it added
 //   restore TASK FOLDER       the task's whole store back into FOLDER (restore thread)
 //   delete TASK STORED...     stored files, one by one (delete thread)
 //   logs                      the log browser on this week's log, searched, the
@@ -14,7 +14,8 @@
 // or with --png (and --pages-png, the newest run's "upload" rows) saves it and
 // ends; it needs a display or QT_QPA_PLATFORM. The engine fixes its data folder before
 // main, so the driver runs itself again with a private XDG_DATA_HOME unless
-// given one; calls that share a data folder are given the same XDG_DATA_HOME.
+// given one; calls that share a data folder are given the same XDG_DATA_HOME,
+// and setup, whose configuration is for later calls, refuses to run without it.
 #include "engineloader.h"
 #include "threadrun.h"
 
@@ -24,6 +25,8 @@
 #include "engine/common/systemglobal.h"
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
+#include "engine/tools/indextool.h"
+#include "engine/tools/storednames.h"
 #include "engine/views/logdetailwidget.h"
 #include "engine/views/logwidget.h"
 #include "engine/views/restoredialog.h"
@@ -31,6 +34,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -39,6 +43,7 @@
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QReadLocker>
+#include <QSet>
 #include <QSettings>
 #include <QTextStream>
 
@@ -66,6 +71,12 @@ QTextStream &err()
 bool hasDisplay()
 {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+/** The caller gave no XDG_DATA_HOME: this call's data folder is its own, gone when it ends. */
+bool privateDataFolder()
+{
+    return qEnvironmentVariableIsSet(CHILD_MARK);
 }
 
 /** The engine's windows as a user of the product sees them: French dates, the product's
@@ -126,6 +137,8 @@ QString usageFault(const QString &command, const QStringList &arguments, bool ha
     if (!shape.more && arguments.size() > shape.names.size())
         return QStringLiteral("%1: unexpected argument %2")
             .arg(command, arguments.at(shape.names.size()));
+    if (command == QLatin1String("setup") && privateDataFolder())
+        return QStringLiteral("setup needs XDG_DATA_HOME, the data folder that later calls share");
     if ((hasPng || command == QLatin1String("logs")) && !hasDisplay()
         && command != QLatin1String("run") && command != QLatin1String("setup"))
         return QStringLiteral("%1%2 needs a display or QT_QPA_PLATFORM")
@@ -246,8 +259,35 @@ int setup(const QCommandLineParser &parser, const QStringList &arguments)
     return 0;
 }
 
+/**
+ * The objects the task's store holds, each named as delete takes it: below the
+ * destination folder for a local task (its store walked), below the account for
+ * a remote one (the engine's index of the store; none with the index off).
+ */
+QSet<QString> storedObjects(const QString &task)
+{
+    QSet<QString> objects;
+    if (enginerun::IsLocalTask(task)) {
+        const QDir destination(GetConfig()->FindTask(task)->localdir);
+        QDirIterator walk(enginerun::TaskStoreFolder(task),
+                          QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString path = walk.next();
+            if (ClassifyStoredEntry(QStringLiteral("regular"), walk.fileName())
+                != StoredKind::Ignored)
+                objects.insert(destination.relativeFilePath(path));
+        }
+    } else if (INDEX_TOOL && INDEX_TOOL->LoadModule(task.toLower())) {
+        for (auto row = INDEX_TOOL->entryIds.cbegin(); row != INDEX_TOOL->entryIds.cend(); ++row)
+            objects.insert(row.key());
+    }
+    return objects;
+}
+
 int runTask(const QString &task)
 {
+    const QSet<QString> before = storedObjects(task);
     const bool ran = enginerun::RunTask(task, DAY_MS);
     LastLogRecord summary;
     if (!ran || !GetConfig()->CopyLastLog(task, summary)) {
@@ -260,6 +300,10 @@ int runTask(const QString &task)
           << "files backed up: " << summary.filesBackuped << '\n'
           << "files in error: " << summary.filesError << '\n'
           << "elapsed: " << summary.elapsedTime << '\n';
+    QStringList added = (storedObjects(task) - before).values();
+    added.sort();
+    for (const QString &path : qAsConst(added))
+        out() << "stored: " << path << '\n';
     return summary.Result == QLatin1String("1") || summary.Result == QLatin1String("2") ? 0 : 1;
 }
 
@@ -417,8 +461,10 @@ int main(int argc, char *argv[])
         = ownConfig ? parser.value(QStringLiteral("config")) : Util::ConfigFilePath();
     QString error;
     if (!enginerun::LoadEngine(configPath, &error)) {
-        err() << error << (ownConfig || QFileInfo::exists(configPath) ? "" : ": run setup first")
-              << '\n';
+        const char *hint = ownConfig || QFileInfo::exists(configPath) ? ""
+            : privateDataFolder() ? ": XDG_DATA_HOME is not set (give the one setup was given)"
+                                  : ": run setup first";
+        err() << error << hint << '\n';
         return 2;
     }
     if (command == QLatin1String("logs")) {
