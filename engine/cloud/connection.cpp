@@ -988,6 +988,7 @@ void Connection::ClearRemoteMaps()
     localMap.clear();
     localFolderKeys.clear();
     localFolders.clear();
+    m_abandonedUploads.clear();
 }
 
 bool Connection::Redial(const QString &action)

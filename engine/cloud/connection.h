@@ -580,8 +580,8 @@ public:
     /**
      * Empties versionPaths, versionStamps, remoteFolders, objectStamps,
      * objectDates, objectSizes, signFiles, versionSigns, deltaFiles,
-     * deltaTargets, deltaBases, localMap, localFolderKeys and localFolders.
-     * Counters and localSizes keep their contents.
+     * deltaTargets, deltaBases, localMap, localFolderKeys, localFolders and
+     * m_abandonedUploads. Counters and localSizes keep their contents.
      */
     void ClearRemoteMaps();
     QString GetSpareText() const { return spareText; }
@@ -593,6 +593,12 @@ public:
     StoreFence m_deletionFence;
     /** Store folders whose "dir.case" record this back-end has written or found sound. */
     QSet<QString> m_recordsChecked;
+    /**
+     * What the walk of the store (GetRemoteMapS) saw of the uploads runs cut
+     * short left: for each folder it read whole, the temporaries no upload
+     * takes up again (AbandonedUploadNames), most often none.
+     */
+    QHash<QString, QStringList> m_abandonedUploads;
     /** Source entries the walk could not reach because their names are not text
      *  (escaped); the task counts them as errors. */
     QStringList m_unrepresentableNames;

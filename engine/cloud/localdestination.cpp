@@ -228,11 +228,11 @@ void LocalDestination::writeFolderRecord(const QString &folder, const QString &l
         c.LogDebug(QStringLiteral("case"), record, Connection::tr("error"));
 }
 
-QString LocalDestination::reserveHiddenName(const QString &target, const QString &purpose)
+QString LocalDestination::reserveHiddenName(const QString &target, StagingPurpose purpose)
 {
     const QFileInfo info(target);
-    QTemporaryFile holder(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                          + QLatin1Char('.') + purpose + QStringLiteral("-XXXXXX"));
+    QTemporaryFile holder(info.absolutePath() + QLatin1Char('/')
+                          + StagingNameTemplate(info.fileName(), purpose));
     holder.setAutoRemove(false);
     if (!holder.open())
         return QString();
@@ -241,7 +241,7 @@ QString LocalDestination::reserveHiddenName(const QString &target, const QString
 
 bool LocalDestination::copyOver(const QString &target, const QString &source)
 {
-    const QString staged = reserveHiddenName(target, QStringLiteral("copy"));
+    const QString staged = reserveHiddenName(target, StagingPurpose::Copy);
     if (staged.isEmpty())
         return false;
     if (copyWhole(staged, source) && renameOver(staged, target))
@@ -255,7 +255,7 @@ bool LocalDestination::moveOver(const QString &target, const QString &source)
     // The source first arrives whole under a hidden name beside the target, and only
     // then replaces it in one step: a move that fails on the way leaves the old target
     // as it was, and never a part of the new one under its name.
-    const QString staged = reserveHiddenName(target, QStringLiteral("move"));
+    const QString staged = reserveHiddenName(target, StagingPurpose::Move);
     if (staged.isEmpty())
         return false;
     const qint64 size = QFileInfo(source).size();

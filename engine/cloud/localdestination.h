@@ -3,6 +3,7 @@
 #include <QString>
 
 class Connection;
+enum class StagingPurpose;
 
 /**
  * A task's local destination folder: what it already holds, read into the
@@ -49,8 +50,10 @@ private:
     bool needsRecord(const QString &folder);
     /** The folder's record, replaced in one rename (Util::ReplaceTextFile). */
     void writeFolderRecord(const QString &folder, const QString &localPath);
-    /** A new empty hidden file beside target, named for purpose; "" when none can be made. */
-    static QString reserveHiddenName(const QString &target, const QString &purpose);
+    /** A new empty hidden file beside target, named for purpose (StagingNameTemplate); ""
+     *  when none can be made. A run cut short leaves it: the next run into the folder
+     *  removes it. */
+    static QString reserveHiddenName(const QString &target, StagingPurpose purpose);
     /** A whole copy staged beside target, then renamed over it; target untouched on failure. */
     bool copyOver(const QString &target, const QString &source);
     /** The same for a move: a rename where it can, else a whole copy and the source removed. */

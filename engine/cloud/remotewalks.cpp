@@ -210,10 +210,12 @@ bool RemoteWalks::GetRemoteMapS(const QString &folder, bool reportProgress)
         return false;
 
     QStringList subFolders;
+    QStringList names;
     const bool read = forEachStoredFile(
         *listing, folder, subFolders,
         [&](int i, const CkSFtpFileW &entry, const QString &name, const QString &path,
             StoredKind kind) {
+            names << name;
             if (reportProgress && (!m_tool.ownerTask || i % MAP_PROGRESS_STEP == 0))
                 reportEntry(i, path, name, QStringLiteral("GetRemoteMapS"));
             if (kind == StoredKind::Ignored
@@ -227,6 +229,9 @@ bool RemoteWalks::GetRemoteMapS(const QString &folder, bool reportProgress)
         m_tool.remoteFolders.insert(subFolder);
     if (!read || !closeFolder(folder, handle))
         return false;
+    // A stop ends the reading early: what it read of the folder is not all there is.
+    if (!m_tool.stopFlag.load())
+        m_tool.m_abandonedUploads.insert(folder, AbandonedUploadNames(names));
 
     for (const QString &subFolder : qAsConst(subFolders)) {
         m_tool.CheckTaskStopTime(QString());

@@ -168,9 +168,10 @@ public:
     RemoteDirListing *ListDir(const QString &folder) override;
     /**
      * Fills the remote maps from the tree at folder, sub-folders in listing
-     * order. True when the whole tree was walked; a stop leaves the current
-     * folder, so callers test stopFlag themselves. Plain names of 20
-     * characters or fewer are left out.
+     * order, and m_abandonedUploads for each folder read whole. True when the
+     * whole tree was walked; a stop leaves the current folder, so callers
+     * test stopFlag themselves. Plain names of 20 characters or fewer are
+     * left out.
      */
     bool GetRemoteMapS(const QString &folder, bool reportProgress) override;
     /** One index row per stored object of the tree into index; indexedCount counts them. */

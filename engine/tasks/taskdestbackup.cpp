@@ -39,9 +39,7 @@ DestCopy describeCopy(const TaskThread &task, const QString &original, bool flat
     file.name = info.fileName();
     file.stamp = FileTool::GetFileTime(original);
     file.size = info.isSymLink() ? LINK_WEIGHT : task.m_fileSizes.value(original, info.size());
-    const QString folder = flatStore
-        ? task.m_rootPath
-        : Util::JoinPath(task.m_rootPath, Util::LocalToRemotePath(info.path(), true));
+    const QString folder = task.StoreFolderOf(original, flatStore);
     file.remoteKey = Util::JoinPath(folder, file.name);
     file.target = Util::JoinPath(folder,
                                  task.m_compress != 0 ? VERSION_PREFIX + file.stamp
@@ -114,6 +112,7 @@ void TaskThread::DestTaskS()
     CreateDestPathsS();
     if (!sftp_obj)
         return;
+    RemoveStrayTemporariesS();
     CopyListS(&sftp_obj->versionStamps, &sftp_obj->versionPaths);
     if (!sftp_obj)
         return;

@@ -65,6 +65,9 @@ public:
     StoreSettings ReadStoreSettings() const;
     /** A local file's key in the remote maps: the task folder, its folder lower-cased, its name. */
     QString RemoteFileKey(const QString &localPath) const;
+    /** The store folder a local file is stored in: its key's folder, or with flatStore the
+     *  task folder itself. */
+    QString StoreFolderOf(const QString &localPath, bool flatStore) const;
 
     /** A name a run may use as a folder name: not empty, no "/" or "\\", not "." or "..". */
     static bool IsUsableTaskName(const QString &name);
@@ -85,6 +88,17 @@ public:
                                const QMultiMap<QString, QString> &versionStamps);
     /** The remote folders of a task's first save. */
     void CreateRemotePathsS();
+    /**
+     * Before the run's first copy or upload: in each folder the files of
+     * m_shouldList go to, what a run of the task cut short left there and no
+     * later run takes up again is removed, a "delete" row each. In a local
+     * store, the staging files of copies and moves (StagedTargetName), but
+     * not a plain copy of a source file named like one; in a remote store,
+     * the upload temporaries AbandonedUploadNames names, as the analysis's
+     * walk of the store saw them or, without one, as one listing of the
+     * folder shows them. Nothing on a first save.
+     */
+    void RemoveStrayTemporariesS();
 
     // --- Destination-folder backup ----------------------------------------------------
     /** Lists the destination folder into the back-end's version and name maps. */
@@ -236,6 +250,9 @@ private:
 
     /** The big-file upload of one file (taskbigfiles.cpp). */
     friend class BigFileUpload;
+
+    /** The analysis walked the whole store: a folder its walk did not read was not there. */
+    bool m_storeWalked = false;
 
     /** Where the analysis made while the link settles stands. */
     enum class AnalysisAhead { Off, Armed, Done };

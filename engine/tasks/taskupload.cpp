@@ -63,8 +63,7 @@ ChosenFile nameChosenFile(const TaskThread &task, const QString &original, const
     file.name = info.fileName();
     file.stamp = FileTool::GetFileTime(original);
     file.folderPart = Util::LocalToRemotePath(info.path(), true);
-    file.remoteFolder
-        = flatStore ? task.m_rootPath : Util::JoinPath(task.m_rootPath, file.folderPart);
+    file.remoteFolder = task.StoreFolderOf(original, flatStore);
     file.remoteKey = Util::JoinPath(file.remoteFolder, file.name);
     file.archivePath = Util::JoinPath(
         file.remoteFolder, VERSION_PREFIX + file.stamp + QLatin1Char('-') + file.name + ZIP_EXT);

@@ -68,6 +68,7 @@ void TaskThread::VersionTaskS()
     CreateRemotePathsS();
     if (!sftp_obj)
         return;
+    RemoveStrayTemporariesS();
     UploadListS(&sftp_obj->versionStamps, &sftp_obj->versionPaths);
     SyncFileS(sftp_obj->localMap, sftp_obj->versionStamps, sftp_obj->versionPaths);
     Trace(QStringLiteral("end"), QStringLiteral("VersionTaskS"));
@@ -78,6 +79,13 @@ QString TaskThread::RemoteFileKey(const QString &localPath) const
 {
     const QFileInfo info(localPath);
     return Util::JoinPath(m_rootPath, Util::LocalToRemotePath(info.path(), true), info.fileName());
+}
+
+QString TaskThread::StoreFolderOf(const QString &localPath, bool flatStore) const
+{
+    if (flatStore)
+        return m_rootPath;
+    return Util::JoinPath(m_rootPath, Util::LocalToRemotePath(QFileInfo(localPath).path(), true));
 }
 
 bool TaskThread::AnalyzeForVersions()
@@ -206,6 +214,7 @@ void TaskThread::AnalyzeRemoteS()
             QString());
     UpdateUI(tr("analyze remote files"));
     sftp_obj->ClearRemoteMaps();
+    m_storeWalked = false;
     if (m_useIndex) {
         // A tool left from an earlier step of the run is replaced, not leaked.
         ReleaseServerIndex();
@@ -213,7 +222,7 @@ void TaskThread::AnalyzeRemoteS()
         m_serverindex->connection = sftp_obj;
         m_serverindex->LoadModule(m_module);
     } else if (!m_destMissing) {
-        sftp_obj->GetRemoteMapS(m_rootPath, false);
+        m_storeWalked = sftp_obj->GetRemoteMapS(m_rootPath, false) && !sftp_obj->stopFlag.load();
         LogDev(QStringLiteral("calc"), QStringLiteral(" remote finish"), QString());
     }
     Trace(QStringLiteral("end"), QStringLiteral("AnalyzeRemoteS"));

@@ -3,6 +3,9 @@
 #include "engine/common/engineconstants.h"
 #include "engine/common/util.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 namespace {
 /** "DATET" + 14 digits + "-": where the plain name of an archive or delta starts. */
 const int PLAIN_NAME_START = VERSION_STAMP_LEN + 1;
@@ -16,6 +19,29 @@ const int SHORTEST_STORED_NAME = PLAIN_NAME_START + 1 + ZIP_EXT_LEN;
 QString archiveName(const QString &folder, const QString &stamp, const QString &plain)
 {
     return folder + QLatin1Char('/') + VERSION_PREFIX + stamp + VERSION_SEP + plain + ZIP_EXT;
+}
+
+QString purposeWord(StagingPurpose purpose)
+{
+    return purpose == StagingPurpose::Copy ? QStringLiteral("copy") : QStringLiteral("move");
+}
+
+/** "DATET" + 14 digits + "-" + at least one character. */
+bool isDatedName(const QString &name)
+{
+    if (name.size() <= PLAIN_NAME_START || !name.startsWith(VERSION_PREFIX)
+        || name.at(VERSION_STAMP_LEN) != VERSION_SEP.at(0))
+        return false;
+    for (int i = VERSION_PREFIX_LEN; i < VERSION_STAMP_LEN; ++i)
+        if (!name.at(i).isDigit())
+            return false;
+    return true;
+}
+
+bool isDeltaName(const QString &name)
+{
+    return isDatedName(name) && name.endsWith(DELTA_EXT)
+        && name.size() > PLAIN_NAME_START + DELTA_TAIL_LENGTH;
 }
 } // namespace
 
@@ -221,4 +247,62 @@ StoredKind ClassifyStoredEntry(const QString &type, const QString &name)
     if (name.endsWith(TMP_SUFFIX))
         return StoredKind::Ignored;
     return StoredKind::Version;
+}
+
+QString StagingNameTemplate(const QString &targetName, StagingPurpose purpose)
+{
+    return QLatin1Char('.') + targetName + QLatin1Char('.') + purposeWord(purpose)
+        + QStringLiteral("-XXXXXX");
+}
+
+QString StagedTargetName(const QString &name)
+{
+    // QTemporaryFile puts letters (or, in other versions, digits) in place of the Xs.
+    static const QRegularExpression staged(
+        QStringLiteral("^\\.(.+)\\.(?:%1|%2)-[A-Za-z0-9]{6}$")
+            .arg(purposeWord(StagingPurpose::Copy), purposeWord(StagingPurpose::Move)));
+    const QRegularExpressionMatch match = staged.match(name);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool IsVersionArchiveName(const QString &name)
+{
+    return isDatedName(name) && name.endsWith(ZIP_EXT) && name.size() >= SHORTEST_STORED_NAME;
+}
+
+QStringList AbandonedUploadNames(const QStringList &folderNames)
+{
+    QStringList temporaries;
+    for (const QString &name : folderNames)
+        if (name.endsWith(TMP_SUFFIX) && IsVersionArchiveName(name.chopped(TMP_SUFFIX.size())))
+            temporaries << name;
+    if (temporaries.isEmpty())
+        return temporaries;
+
+    // The newest stamp each file is stored at; a delta stores the version it stands for.
+    QHash<QString, QString> newest;
+    for (const QString &name : folderNames) {
+        QString plain;
+        QString stamp;
+        if (IsVersionArchiveName(name)) {
+            plain = PlainOrig(name);
+            stamp = PlainStamp(name);
+        } else if (isDeltaName(name)) {
+            plain = DeltaOrig(name);
+            stamp = DeltaStamp1(name);
+        } else {
+            continue;
+        }
+        QString &stored = newest[plain];
+        if (stamp > stored)
+            stored = stamp;
+    }
+    QStringList abandoned;
+    for (const QString &temporary : qAsConst(temporaries)) {
+        const QString archive = temporary.chopped(TMP_SUFFIX.size());
+        const auto stored = newest.constFind(PlainOrig(archive));
+        if (stored != newest.cend() && *stored >= PlainStamp(archive))
+            abandoned << temporary;
+    }
+    return abandoned;
 }

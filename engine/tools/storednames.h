@@ -108,3 +108,29 @@ enum class StoredKind {
  * and every other name a version archive.
  */
 StoredKind ClassifyStoredEntry(const QString &type, const QString &name);
+
+// --- Temporary names a run cut short may leave in a store folder -------------------------
+
+/** Why a local copy stages a file beside its target. */
+enum class StagingPurpose {
+    Copy,
+    Move,
+};
+
+/**
+ * The QTemporaryFile template a local copy or move stages under beside its
+ * target: "." + the target's name + ".copy-XXXXXX" or ".move-XXXXXX".
+ */
+QString StagingNameTemplate(const QString &targetName, StagingPurpose purpose);
+/** The target name a staging name stands for (the template with its six letters or digits);
+ *  "" for any other name. */
+QString StagedTargetName(const QString &name);
+/** "DATET" + 14 digits + "-" + a plain name + ".zip": the name of a version archive. */
+bool IsVersionArchiveName(const QString &name);
+/**
+ * Of the names of one store folder's files, the upload temporaries (a version
+ * archive's name + ".tmp") whose file the folder already stores at the same
+ * stamp or a newer one, as an archive or a delta: no later upload takes them
+ * up again. A temporary of a version not stored yet may be, and is not named.
+ */
+QStringList AbandonedUploadNames(const QStringList &folderNames);

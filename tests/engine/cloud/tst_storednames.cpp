@@ -6,7 +6,9 @@
 #include "testrunner.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 namespace {
@@ -47,6 +49,11 @@ private slots:
     void groupStoredVersions();
     void filterVersionsByDate_data();
     void filterVersionsByDate();
+    void abandonedUploads_data();
+    void abandonedUploads();
+    void stagedTargets_data();
+    void stagedTargets();
+    void stagingNamesAreKnownAgain();
 };
 
 void StoredNamesTest::cuts_data()
@@ -449,6 +456,90 @@ void StoredNamesTest::filterVersionsByDate()
     QCOMPARE(keptStamps, kept);
     QCOMPARE(keys.contains("a/x.txt"), !kept.isEmpty());
     QCOMPARE(keys.count("a/x.txt"), kept.isEmpty() ? 0 : 2);
+}
+
+void StoredNamesTest::abandonedUploads_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("abandoned");
+
+    const QString older = QStringLiteral("20190101000000");
+    const QString newer = QStringLiteral("20210101000000");
+    const QString upload = ARCHIVE + ".tmp"; // x.txt at S1
+    QTest::newRow("stored at the same stamp")
+        << QStringList{ARCHIVE, upload} << QStringList{upload};
+    QTest::newRow("stored at a newer stamp")
+        << QStringList{upload, "DATET" + newer + "-x.txt.zip"} << QStringList{upload};
+    QTest::newRow("stored by a delta of a newer version")
+        << QStringList{upload, "DATET" + newer + "-x.txt." + S1 + ".delta"} << QStringList{upload};
+    QTest::newRow("stored at an older stamp only: resumable")
+        << QStringList{"DATET" + older + "-x.txt.zip", upload} << QStringList();
+    QTest::newRow("nothing stored: resumable") << QStringList{upload, SIGN} << QStringList();
+    QTest::newRow("another file stored newer")
+        << QStringList{upload, "DATET" + newer + "-y.txt.zip"} << QStringList();
+    QTest::newRow("temporaries of other names") << QStringList{ARCHIVE,
+                                                               "tmp.tmp",
+                                                               "x.txt.tmp",
+                                                               DELTA + ".tmp",
+                                                               SIGN + ".tmp",
+                                                               "DATET2020010112000-x.txt.zip.tmp",
+                                                               "DATET" + S1 + "-.zip.tmp",
+                                                               ARCHIVE + ".TMP"}
+                                                << QStringList();
+    QTest::newRow("each temporary on its own")
+        << QStringList{ARCHIVE, "DATET" + older + "-x.txt.zip.tmp",
+                       "DATET" + newer + "-x.txt.zip.tmp"}
+        << QStringList{"DATET" + older + "-x.txt.zip.tmp"};
+}
+
+void StoredNamesTest::abandonedUploads()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, abandoned);
+    QCOMPARE(AbandonedUploadNames(names), abandoned);
+}
+
+void StoredNamesTest::stagedTargets_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("move") << "." + ARCHIVE + ".move-AbCdEf" << ARCHIVE;
+    QTest::newRow("copy") << ".notes.txt.copy-k2Lm9Z"
+                          << "notes.txt";
+    QTest::newRow("staged twice") << "..a.copy-AbCdEf.copy-GhIjKl"
+                                  << ".a.copy-AbCdEf";
+    QTest::newRow("five characters") << ".notes.txt.copy-AbCdE"
+                                     << "";
+    QTest::newRow("seven characters") << ".notes.txt.copy-AbCdEfG"
+                                      << "";
+    QTest::newRow("not hidden") << "notes.txt.copy-AbCdEf"
+                                << "";
+    QTest::newRow("no target") << "..copy-AbCdEf"
+                               << "";
+    QTest::newRow("another purpose") << ".notes.txt.overwrite-AbCdEf"
+                                     << "";
+    QTest::newRow("upper case purpose") << ".notes.txt.COPY-AbCdEf"
+                                        << "";
+}
+
+void StoredNamesTest::stagedTargets()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QCOMPARE(StagedTargetName(name), target);
+}
+
+// The names QTemporaryFile makes of the template are the ones recognised.
+void StoredNamesTest::stagingNamesAreKnownAgain()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const StagingPurpose purpose : {StagingPurpose::Copy, StagingPurpose::Move}) {
+        QTemporaryFile staged(folder.filePath(StagingNameTemplate(ARCHIVE, purpose)));
+        QVERIFY(staged.open());
+        QCOMPARE(StagedTargetName(QFileInfo(staged.fileName()).fileName()), ARCHIVE);
+    }
 }
 
 PARVOX_TEST_CLASS(StoredNamesTest)

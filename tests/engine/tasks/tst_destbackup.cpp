@@ -114,6 +114,8 @@ private slots:
     void unusableDestination();
     void stopAfterFirstCopy();
     void withoutBackEnd();
+    void killedRunLeftovers_data();
+    void killedRunLeftovers();
 
 private:
     /** A local task over includes saving into "dest" (localdir may be overridden). */
@@ -559,6 +561,89 @@ void DestinationBackupTest::withoutBackEnd()
 
     QVERIFY(task.m_doneFiles.isEmpty());
     QVERIFY(!QFileInfo::exists(path("dest/votrecompte")));
+}
+
+void DestinationBackupTest::killedRunLeftovers_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("removed");
+
+    // Docs/a.txt changes between the runs: the second one stores into its folder only.
+    // where: "store" the folder it stores into, "other" the folder of Docs/Other/b.txt,
+    // "source" a source file in Docs, stored by the first run.
+    const QString newArchive = "DATET" + stampOf(T2) + "-a.txt.zip";
+    const QString moved = "." + newArchive + ".move-AbCdEf";
+    const QString copied = "." + newArchive + ".copy-GhIjKl";
+    QTest::newRow("archive moved in")
+        << 256 << false << "store" << QStringList{moved} << QStringList{moved};
+    QTest::newRow("archive copied in")
+        << 256 << false << "store" << QStringList{copied} << QStringList{copied};
+    QTest::newRow("two kills, one row each")
+        << 256 << false << "store" << QStringList{copied, moved} << QStringList{copied, moved};
+    const QString goneFile = ".DATET" + stampOf(T1) + "-gone.txt.zip.copy-MnOpQr";
+    QTest::newRow("another file's archive")
+        << 256 << false << "store" << QStringList{goneFile} << QStringList{goneFile};
+    QTest::newRow("user's files") << 256 << false << "store"
+                                  << QStringList{"notes.txt", ".notes.txt", "." + newArchive,
+                                                 "." + newArchive + ".move-AbCd", "a.tmp"}
+                                  << QStringList();
+    QTest::newRow("a plain name in an archive store")
+        << 256 << false << "store" << QStringList{".a.txt.copy-AbCdEf"} << QStringList();
+    QTest::newRow("a folder the run does not store into")
+        << 256 << false << "other" << QStringList{".DATET" + stampOf(T1) + "-b.txt.zip.copy-AbCdEf"}
+        << QStringList();
+    QTest::newRow("plain copy") << 0 << false << "store" << QStringList{".a.txt.copy-AbCdEf"}
+                                << QStringList{".a.txt.copy-AbCdEf"};
+    QTest::newRow("plain copy of a source named so")
+        << 0 << true << "source" << QStringList{".n.txt.copy-AbCdEf"} << QStringList();
+}
+
+// What a run killed while it copied leaves, planted as such: the next run that stores into
+// the folder removes it, and only it.
+void DestinationBackupTest::killedRunLeftovers()
+{
+    QFETCH(int, bits);
+    QFETCH(bool, hidden);
+    QFETCH(QString, where);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, removed);
+
+    const QString a = source("Docs/a.txt", "alpha", T1);
+    source("Docs/Other/b.txt", "bravo", T1);
+    if (where == "source")
+        for (const QString &name : qAsConst(names))
+            source("Docs/" + name, "a source file", T1);
+    TaskBilan &record = newRecord({path("src/Docs")}, bits);
+    record.hidefile = hidden ? 1 : 0;
+    newRun(record).DestTaskS();
+    const QString folder = storedFolder(path(where == "other" ? "src/Docs/Other" : "src/Docs"));
+    if (where != "source")
+        for (const QString &name : qAsConst(names))
+            QVERIFY(writeFile(folder + "/" + name, "left by a killed run"));
+    for (const QString &name : qAsConst(names))
+        QVERIFY2(QFileInfo::exists(folder + "/" + name), qPrintable(name));
+    QVERIFY(QFile::remove(path("log.dat")));
+
+    source("Docs/a.txt", "alpha, changed", T2);
+    newRun(record).DestTaskS();
+
+    QCOMPARE(rows("task", "total"), QStringList{"1 files upload|"});
+    const QString stored = bits != 0 ? "DATET" + stampOf(T2) + "-a.txt.zip" : "a.txt";
+    QVERIFY(QFileInfo::exists(storedFolder(QFileInfo(a).path()) + "/" + stored));
+    QStringList expectedRows;
+    for (const QString &name : qAsConst(names)) {
+        QCOMPARE(QFileInfo::exists(folder + "/" + name), !removed.contains(name));
+        if (removed.contains(name))
+            expectedRows << folder + "/" + name + "|success";
+    }
+    QStringList deleteRows = rows("task", "delete");
+    deleteRows.sort();
+    expectedRows.sort();
+    QCOMPARE(deleteRows, expectedRows);
+    QCOMPARE(rows("debug", "delete"), QStringList());
 }
 
 PARVOX_TEST_CLASS(DestinationBackupTest)

@@ -41,6 +41,14 @@ QString stampOf(const QDateTime &time)
     return time.toString(QStringLiteral("yyyyMMddhhmmss"));
 }
 
+/** A task thread whose whole versioned backup the test runs. */
+class VersionRun : public TestTaskThread
+{
+public:
+    using TaskThread::VersionTaskS;
+    using TestTaskThread::TestTaskThread;
+};
+
 /** A system library whose last error has a text. */
 class ErrorQueries : public SystemQueries
 {
@@ -123,6 +131,8 @@ private slots:
     void archiveNotMade();
     void workersWriteTheRowsOfOne_data();
     void workersWriteTheRowsOfOne();
+    void killedRunLeftovers_data();
+    void killedRunLeftovers();
 
 private:
     /**
@@ -777,6 +787,88 @@ void UploadStepTest::workersWriteTheRowsOfOne()
         QCOMPARE(outcome.rewrittenStored, QByteArray("after, and longer"));
         QCOMPARE(outcome.workLeft, QStringList());
     }
+}
+
+void UploadStepTest::killedRunLeftovers_data()
+{
+    QTest::addColumn<bool>("index");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("removed");
+
+    // Docs/a.txt is stored at T1, then changes to T2: the second run stores into its folder
+    // only. where: "store" that folder, "other" the folder of Docs/Other/b.txt. Without the
+    // index the run's walk of the store sees the names; with it, a listing of the folder.
+    const auto upload = [](const QDateTime &time, const QString &name) {
+        return "DATET" + stampOf(time) + "-" + name + ".zip.tmp";
+    };
+    const QDateTime T0(QDate(2024, 1, 2), QTime(3, 4, 5));
+    for (const bool index : {false, true}) {
+        const auto row = [index](const char *tag) -> QTestData & {
+            return QTest::newRow(qPrintable(QString(tag) + (index ? ", listed" : ", walked")))
+                << index;
+        };
+        row("the same stamp and an older one, a row each")
+            << "store" << QStringList{upload(T0, "a.txt"), upload(T1, "a.txt")}
+            << QStringList{upload(T0, "a.txt"), upload(T1, "a.txt")};
+        row("a folder the run does not store into")
+            << "other" << QStringList{upload(T1, "b.txt")} << QStringList();
+    }
+    // Kept: what a later upload of the same version takes up, and names of other kinds.
+    QTest::newRow("newer than the stored versions")
+        << true << "store" << QStringList{upload(T3, "a.txt")} << QStringList();
+    QTest::newRow("a file never stored")
+        << false << "store" << QStringList{upload(T1, "new.txt")} << QStringList();
+    QTest::newRow("user's files") << true << "store"
+                                  << QStringList{"notes.txt", "a.txt.tmp", "a.txt.zip.tmp",
+                                                 "tmp.tmp"}
+                                  << QStringList();
+}
+
+// What a run killed while it uploaded leaves, planted as such: the next run that stores into
+// the folder removes the temporaries nothing takes up again, and only those.
+void UploadStepTest::killedRunLeftovers()
+{
+    QFETCH(bool, index);
+    QFETCH(QString, where);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, removed);
+    QVERIFY(Util::EnsureDataDir());
+
+    const QString a = sourceFile("Docs/a.txt", "alpha", T1);
+    const QString b = sourceFile("Docs/Other/b.txt", "bravo", T1);
+    m_record = m_fixture->addRecord(QStringLiteral("Docs%1").arg(++m_serial));
+    m_record->includes = QStringList{path("src/Docs")};
+    const auto run = [&] {
+        auto task = m_fixture->newThread<VersionRun>(*m_record, RUN_TIME);
+        task->m_useIndex = index;
+        task->m_sources = m_record->includes;
+        m_fixture->connect(*task, *m_sshd);
+        task->VersionTaskS();
+        m_task = std::move(task);
+    };
+    run();
+    const QString folder = QFileInfo(archivePath(where == "other" ? b : a, stampOf(T1))).path();
+    for (const QString &name : qAsConst(names))
+        QVERIFY(writeServerFile(*m_sshd, folder + "/" + name, "left by a killed run"));
+
+    sourceFile("Docs/a.txt", "alpha, changed", T2);
+    run();
+
+    QCOMPARE(rows("task", "total"), (QStringList{"2 files uploaded|", "1 files uploaded|"}));
+    QVERIFY(QFileInfo::exists(m_sshd->serverPath(archivePath(a, stampOf(T2)))));
+    QStringList expectedRows;
+    for (const QString &name : qAsConst(names)) {
+        QCOMPARE(QFileInfo::exists(m_sshd->serverPath(folder + "/" + name)),
+                 !removed.contains(name));
+        if (removed.contains(name))
+            expectedRows << folder + "/" + name + "|success";
+    }
+    QStringList deleteRows = rows("task", "delete");
+    deleteRows.sort();
+    expectedRows.sort();
+    QCOMPARE(deleteRows, expectedRows);
+    QCOMPARE(rows("debug", "delete"), QStringList());
 }
 
 PARVOX_TEST_CLASS(UploadStepTest)
