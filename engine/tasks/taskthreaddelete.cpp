@@ -23,7 +23,7 @@ TaskThreadDelete::TaskThreadDelete(const QString &path, int mode, bool notifyFin
     , m_notifyFinish(notifyFinish)
 {
     Q_UNUSED(mode)
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    PrepareEnd();
 }
 
 TaskThreadDelete::TaskThreadDelete(const QList<QString> &paths, int mode, bool notifyFinish)
@@ -31,12 +31,19 @@ TaskThreadDelete::TaskThreadDelete(const QList<QString> &paths, int mode, bool n
     , m_paths(paths)
 {
     Q_UNUSED(mode)
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    PrepareEnd();
 }
 
 TaskThreadDelete::~TaskThreadDelete()
 {
     delete m_connection;
+}
+
+void TaskThreadDelete::PrepareEnd()
+{
+    // A receiver on another thread gets the outcome queued: its type must be known by name.
+    qRegisterMetaType<DeleteRunOutcome>();
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 void TaskThreadDelete::AttachDialog(QObject *dialog, bool closeOnFinish)
@@ -89,6 +96,7 @@ void TaskThreadDelete::run()
     if (m_notifyFinish && !m_stop.load())
         emit sigUpdateFinished();
     Unregister();
+    emit sigRunEnded(DeleteRunOutcome{m_result.load(), m_notDeleted});
 }
 
 void TaskThreadDelete::DeleteWith(Connection &connection)

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QMutex>
 #include <QString>
 
@@ -13,6 +14,20 @@
 class Connection;
 class IndexTool;
 class LogTool;
+
+/**
+ * What a deletion ended with, taken by its run as it returns (sigRunEnded):
+ * a copy that outlives the thread object. List mode's flags per file go to
+ * the creator's own list (m_results).
+ */
+struct DeleteRunOutcome
+{
+    /** Everything asked was deleted, without a stop (m_result). */
+    bool result = false;
+    /** Why each path (as given) that was not deleted was not (m_notDeleted). */
+    QHash<QString, QString> notDeleted;
+};
+Q_DECLARE_METATYPE(DeleteRunOutcome)
 
 /**
  * Deletes from the store either one stored folder with everything below it
@@ -26,7 +41,9 @@ class LogTool;
  *
  * Life: created without parent, started with start(); run registers it in the
  * configuration's delete-thread list, and it leaves that list as run ends,
- * before finished() deletes it later.
+ * before finished() deletes it later. The deletion may run while the thread
+ * still emits finished(): a caller takes the outcome from sigRunEnded, never
+ * from a slot of finished().
  *
  * Threads: m_mutex is held while run creates or deletes the back-end and by
  * StopThread while it sets the back-end's flag. Flags and m_result are atomics.
@@ -39,6 +56,8 @@ signals:
     void sigStopThread();
     void sigUpdateFinished();
     void sigUpdateProgress(qlonglong, QString);
+    /** The last act of run, after it left the delete-thread list; on the deleting thread. */
+    void sigRunEnded(const DeleteRunOutcome &outcome);
 
 public slots:
     /** m_stop, m_result false, the back-end's stop flag; emits sigStopThread. Any thread. */
@@ -83,8 +102,8 @@ public:
     QMutex m_mutex;
     /**
      * Why each path (as given) that was not deleted was not: refused outside
-     * the store, not stored, or the back-end's error. Read once the thread has
-     * finished.
+     * the store, not stored, or the back-end's error. Complete when run ends
+     * (sigRunEnded carries a copy).
      */
     QHash<QString, QString> m_notDeleted;
 
@@ -99,6 +118,8 @@ protected:
     void run() override;
 
 private:
+    /** The outcome's type known to queued receivers; finished() to deleteLater(). */
+    void PrepareEnd();
     /** The deletion proper, through the connected back-end; the index tool freed after. */
     void DeleteWith(Connection &connection);
     void Unregister();

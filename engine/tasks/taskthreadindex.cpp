@@ -12,6 +12,8 @@
 TaskThreadIndex::TaskThreadIndex(QObject *parent)
     : QThread(parent)
 {
+    // A receiver on another thread gets the outcome queued: its type must be known by name.
+    qRegisterMetaType<IndexRunOutcome>();
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
@@ -40,9 +42,11 @@ bool TaskThreadIndex::RebuildStopRequested() const
 
 void TaskThreadIndex::run()
 {
+    IndexRunOutcome outcome;
     ConfigXML *config = GetConfig();
     std::unique_ptr<Connection> connection(CreateConnectionFromConfig());
     if (connection && connection->Connect()) {
+        outcome.connected = true;
         config->SetRemoteTaskFolders(connection->ListSubDirs(ACCOUNT_DIR));
         connection.reset();
         config->LogAppEvent(QStringLiteral("update"), tr("Update Index"), QString());
@@ -50,15 +54,17 @@ void TaskThreadIndex::run()
         if (!m_stop.load()) {
             // A tool of its own: an index tool serves the thread that made it.
             IndexTool *index = new IndexTool(QString());
-            index->Rebuild(config->RemoteTaskFolders(false), this);
+            outcome.rebuilt = index->Rebuild(config->RemoteTaskFolders(false), this);
             DeleteIndexTool(index);
         }
     } else {
         connection.reset();
         config->LogAppEvent(QStringLiteral("connect"), tr("connect fail"), tr("error"));
     }
-    if (!m_stop.load())
+    outcome.stopped = m_stop.load();
+    if (!outcome.stopped)
         emit sigUpdateFinished();
+    emit sigRunEnded(outcome);
 }
 
 void TaskThreadIndex::MyUpdateProgress(qlonglong, QString) { }

@@ -132,7 +132,9 @@ void TaskThreadRestore::OpenLog()
 
 void TaskThreadRestore::ConnectSignals()
 {
-    // deleteLater first: EndOfTask still runs, the deletion waits for the event loop.
+    // A receiver on another thread gets the outcome queued: its type must be known by name.
+    qRegisterMetaType<RestoreRunOutcome>();
+    // deleteLater first; should the deletion come before EndOfTask, the destructor unregisters.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     connect(this, &QThread::finished, this, &TaskThreadRestore::EndOfTask);
     if (m_dialog)
@@ -162,6 +164,12 @@ void TaskThreadRestore::RequestStop(CallFrom caller)
 }
 
 void TaskThreadRestore::run()
+{
+    Restore();
+    emit sigRunEnded(RunOutcome());
+}
+
+void TaskThreadRestore::Restore()
 {
     if (!CreateBackEnd()) {
         m_endTime = QDateTime::currentDateTime();
@@ -246,6 +254,20 @@ void TaskThreadRestore::CollectOutcome()
     QMutexLocker locker(&m_mutex);
     delete m_connection;
     m_connection = nullptr;
+}
+
+RestoreRunOutcome TaskThreadRestore::RunOutcome() const
+{
+    RestoreRunOutcome outcome;
+    outcome.stopped = m_stopped;
+    outcome.endTime = m_endTime;
+    outcome.restoredCount = m_restoredCount;
+    outcome.restoredSize = m_restoredSize;
+    outcome.restoredText = m_restoredText;
+    outcome.failedFiles = m_failedFiles;
+    outcome.keptFiles = m_keptFiles;
+    outcome.startId = m_startId;
+    return outcome;
 }
 
 QString TaskThreadRestore::CappedRestoredText(const QList<QString> &lines)

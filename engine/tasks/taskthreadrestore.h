@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,28 @@ struct VersionSelection
 };
 
 /**
+ * What a restore ended with, taken by its run as it returns (sigRunEnded):
+ * a copy that outlives the thread object.
+ */
+struct RestoreRunOutcome
+{
+    /** A stop was reached: by hand, by the stop time or by the configuration. */
+    bool stopped = false;
+    /** When the work ended; invalid when a stop came before the restore driver. */
+    QDateTime endTime;
+    qint64 restoredCount = 0;
+    qint64 restoredSize = 0;
+    /** The restored-file lines as the report shows them (CappedRestoredText). */
+    QString restoredText;
+    QStringList failedFiles;
+    /** Local files left as they were: their overwrite was declined. */
+    QStringList keptFiles;
+    /** The restore's start row in the log, which its other rows refer to; -1 when none. */
+    int startId = -1;
+};
+Q_DECLARE_METATYPE(RestoreRunOutcome)
+
+/**
  * Brings a selection of a task's stored files and folders back to the local
  * disk: on its own thread it builds a back-end for the task's protocol, hands
  * it the selection, and lets it report straight to the progress dialog
@@ -41,7 +64,9 @@ struct VersionSelection
  * the configuration's restore-thread list and starts it; finished() deletes
  * it later and unregisters it (EndOfTask; the destructor too, should the
  * deletion come first). A thread whose name is empty is refused by RunTask
- * and deleted later.
+ * and deleted later. The deletion may run while the thread still emits
+ * finished(): a caller takes the outcome from sigRunEnded, never from a slot
+ * of finished().
  *
  * Threads: m_mutex is held while run creates or deletes the back-end and by
  * StopRestore and CheckStopTime while they touch it, so a stop arriving as
@@ -54,6 +79,8 @@ class TaskThreadRestore : public EngineThread
 signals:
     void sigRestoreFinished();
     void sigDownloadingFile(QString);
+    /** The last act of run, on every path, on the restore thread. */
+    void sigRunEnded(const RestoreRunOutcome &outcome);
 
 public slots:
     /** Registers and starts the thread; an empty name: deleteLater, nothing else. GUI thread. */
@@ -161,6 +188,10 @@ private:
     void ConnectSignals();
     /** Builds the back-end under m_mutex; false (with the failed lines) when none can be. */
     bool CreateBackEnd();
+    /** The work of run: the back-end, the restore, the outcome kept, the report mail. */
+    void Restore();
     void RestoreSelection();
     void CollectOutcome();
+    /** What sigRunEnded carries: the members the work has left. */
+    RestoreRunOutcome RunOutcome() const;
 };

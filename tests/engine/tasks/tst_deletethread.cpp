@@ -209,7 +209,7 @@ private:
     /** The week log's refusals: "delete" error rows, their descriptions. */
     static QStringList refusalRows();
     /** Starts the thread and turns the event loop until it has deleted itself; what
-     *  m_result and the lookup by name said as it finished. */
+     *  m_result and the lookup by name said as its run ended. */
     void runToItsEnd(TaskThreadDelete *thread, bool &result, bool &foundAtTheEnd,
                      QHash<QString, QString> *refused = nullptr);
 
@@ -314,18 +314,30 @@ void DeleteThreadTest::runToItsEnd(TaskThreadDelete *thread, bool &result, bool 
                                    QHash<QString, QString> *refused)
 {
     const QString name = thread->m_taskName.toUpper();
+    QHash<QString, QString> notDeleted;
+    // On the thread as its run ends, the object whole: a slot of finished() could meet it
+    // half deleted.
     connect(
-        thread, &QThread::finished, thread,
-        [thread, name, &result, &foundAtTheEnd, refused] {
-            result = thread->m_result.load();
+        thread, &TaskThreadDelete::sigRunEnded, thread,
+        [name, &result, &foundAtTheEnd, &notDeleted](const DeleteRunOutcome &outcome) {
+            result = outcome.result;
             foundAtTheEnd = GetConfig()->FindDeleteThread(name) != nullptr;
-            if (refused)
-                *refused = thread->m_notDeleted;
+            notDeleted = outcome.notDeleted;
         },
         Qt::DirectConnection);
+    // A receiver that is not the thread gets the same outcome, queued.
+    QList<DeleteRunOutcome> queued;
+    QObject receiver;
+    connect(thread, &TaskThreadDelete::sigRunEnded, &receiver,
+            [&queued](const DeleteRunOutcome &outcome) { queued << outcome; });
     QPointer<TaskThreadDelete> watched(thread);
     thread->start();
     QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 120000);
+    if (refused)
+        *refused = notDeleted;
+    QTRY_COMPARE(queued.size(), 1);
+    QCOMPARE(queued.first().result, result);
+    QCOMPARE(queued.first().notDeleted, notDeleted);
 }
 
 void DeleteThreadTest::listDeletion_data()
@@ -598,8 +610,9 @@ private slots:
     void stopAfterTheFirstFolder();
 
 private:
-    /** Starts the thread and turns the event loop until it has deleted itself. */
-    void runToItsEnd(TaskThreadIndex *thread);
+    /** Starts the thread and turns the event loop until it has deleted itself and its
+     *  outcome has come, queued to an object of this thread. */
+    void runToItsEnd(TaskThreadIndex *thread, IndexRunOutcome &outcome);
 
     std::unique_ptr<EngineFixture> m_engine;
     const QStringList m_docsRows{"docs|votrecompte/docs/" + STAMP + "a.txt.zip",
@@ -625,11 +638,17 @@ void IndexThreadTest::cleanup()
     SshdTest::cleanup();
 }
 
-void IndexThreadTest::runToItsEnd(TaskThreadIndex *thread)
+void IndexThreadTest::runToItsEnd(TaskThreadIndex *thread, IndexRunOutcome &outcome)
 {
+    QList<IndexRunOutcome> ended;
+    QObject receiver;
+    connect(thread, &TaskThreadIndex::sigRunEnded, &receiver,
+            [&ended](const IndexRunOutcome &run) { ended << run; });
     QPointer<TaskThreadIndex> watched(thread);
     thread->start();
     QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 120000);
+    QTRY_COMPARE(ended.size(), 1);
+    outcome = ended.first();
 }
 
 void IndexThreadTest::rebuildsFromTheAccount()
@@ -637,10 +656,14 @@ void IndexThreadTest::rebuildsFromTheAccount()
     auto *thread = new TaskThreadIndex;
     DialogRecorder dialog;
     thread->AttachDialog(&dialog);
-    runToItsEnd(thread);
+    IndexRunOutcome outcome;
+    runToItsEnd(thread, outcome);
     if (QTest::currentTestFailed())
         return;
 
+    QVERIFY(outcome.connected);
+    QVERIFY(outcome.rebuilt);
+    QVERIFY(!outcome.stopped);
     QCOMPARE(EngineFixture::indexRows(), m_docsRows + m_otherRows);
     QCOMPARE(GetConfig()->RemoteTaskFolders(true), (QStringList{"_log", "_old", "docs", "other"}));
     QCOMPARE(m_engine->appRows(), QStringList{"update|Update Index|"});
@@ -666,10 +689,14 @@ void IndexThreadTest::failedConnection()
     auto *thread = new TaskThreadIndex;
     DialogRecorder dialog;
     thread->AttachDialog(&dialog);
-    runToItsEnd(thread);
+    IndexRunOutcome outcome;
+    runToItsEnd(thread, outcome);
     if (QTest::currentTestFailed())
         return;
 
+    QVERIFY(!outcome.connected);
+    QVERIFY(!outcome.rebuilt);
+    QVERIFY(!outcome.stopped);
     QCOMPARE(m_engine->appRows(), QStringList{"connect|connect fail|error"});
     QCOMPARE(EngineFixture::indexRows(), QStringList{m_oldRow});
     QCOMPARE(GetConfig()->RemoteTaskFolders(true), (QStringList{"_log", "stale"}));
@@ -685,9 +712,15 @@ void IndexThreadTest::stopAfterTheFirstFolder()
     connect(
         thread, &TaskThreadIndex::sigUpdateProgress, thread,
         [thread](qlonglong, const QString &) { thread->StopThread(); }, Qt::DirectConnection);
-    runToItsEnd(thread);
+    IndexRunOutcome outcome;
+    runToItsEnd(thread, outcome);
     if (QTest::currentTestFailed())
         return;
+
+    // Stopped between two folders: what was walked is written, nothing failed.
+    QVERIFY(outcome.connected);
+    QVERIFY(outcome.rebuilt);
+    QVERIFY(outcome.stopped);
 
     // The account's folders come in the server's order: either may be first.
     const QStringList rows = EngineFixture::indexRows();

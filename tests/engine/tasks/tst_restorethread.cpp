@@ -83,6 +83,7 @@ protected:
 /** What a restore thread held when its run ended, and whether it was then deleted. */
 struct Outcome
 {
+    /** sigRunEnded came. */
     bool finished = false;
     /** From the watch's start to the end of the run. */
     qint64 runMs = 0;
@@ -97,9 +98,10 @@ struct Outcome
 };
 
 /**
- * Follows a thread to its deletion. What it held is taken on the thread
- * itself as it emits finished(), after its run (a queued receiver may come
- * after the deletion); atEnd runs there too.
+ * Follows a thread to its deletion. Its outcome is taken on the thread as
+ * its run ends (sigRunEnded), where the object is still whole: finished()
+ * comes later, when the deletion it queues may already be under way. atEnd
+ * runs there too.
  */
 class RestoreWatch
 {
@@ -110,17 +112,17 @@ public:
     {
         m_clock.start();
         QObject::connect(
-            thread, &QThread::finished, thread,
-            [this, thread, atEnd] {
+            thread, &TaskThreadRestore::sigRunEnded, thread,
+            [this, thread, atEnd](const RestoreRunOutcome &ended) {
                 m_outcome.finished = true;
                 m_outcome.runMs = m_clock.elapsed();
-                m_outcome.stopped = thread->m_stopped;
-                m_outcome.endTime = thread->m_endTime;
-                m_outcome.count = thread->m_restoredCount;
-                m_outcome.size = thread->m_restoredSize;
-                m_outcome.text = thread->m_restoredText;
-                m_outcome.failed = thread->m_failedFiles;
-                m_outcome.startId = thread->m_startId;
+                m_outcome.stopped = ended.stopped;
+                m_outcome.endTime = ended.endTime;
+                m_outcome.count = ended.restoredCount;
+                m_outcome.size = ended.restoredSize;
+                m_outcome.text = ended.restoredText;
+                m_outcome.failed = ended.failedFiles;
+                m_outcome.startId = ended.startId;
                 if (atEnd)
                     atEnd(thread);
             },
@@ -450,12 +452,21 @@ void RestoreThreadTest::lifecycle()
         ended->StopRestore();
         ended->StopRestore();
     });
+    // A receiver that is not the thread gets the outcome queued, whenever the thread goes.
+    QList<RestoreRunOutcome> queued;
+    QObject receiver;
+    connect(thread, &TaskThreadRestore::sigRunEnded, &receiver,
+            [&queued](const RestoreRunOutcome &ended) { queued << ended; });
     thread->RunTask();
     for (const char *name : {"Docs", "docs", "DOCS", "dOcS"})
         QCOMPARE(GetConfig()->FindRestoreThread(name), static_cast<EngineThread *>(thread));
     const Outcome &outcome = watch.waitDeleted();
 
     QVERIFY(outcome.finished);
+    QTRY_COMPARE(queued.size(), 1);
+    QCOMPARE(queued.first().restoredCount, outcome.count);
+    QCOMPARE(queued.first().restoredText, outcome.text);
+    QCOMPARE(queued.first().endTime, outcome.endTime);
     QVERIFY(outcome.deleted);
     QVERIFY(!GetConfig()->FindRestoreThread("Docs"));
     QVERIFY(outcome.endTime.isValid());

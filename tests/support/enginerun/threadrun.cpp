@@ -52,16 +52,16 @@ DeleteOutcome RunDelete(TaskThreadDelete *thread, const QString &taskName, QObje
         thread->m_results = &outcome.results;
     if (dialog)
         thread->AttachDialog(dialog, false);
-    // Read on the thread as it ends: queued, the reading could come after the deletion
-    // that finished() also queues, and be dropped with the thread.
+    // Read on the thread during its run: a direct slot of finished() may meet the object
+    // being deleted, a queued one (received by the thread) be dropped with it.
     QObject::connect(
         thread, &TaskThreadDelete::sigUpdateFinished, thread,
         [&outcome] { outcome.finishedSignal = true; }, Qt::DirectConnection);
     QObject::connect(
-        thread, &QThread::finished, thread,
-        [&outcome, thread] {
-            outcome.result = thread->m_result;
-            outcome.notDeleted = thread->m_notDeleted;
+        thread, &TaskThreadDelete::sigRunEnded, thread,
+        [&outcome](const DeleteRunOutcome &ended) {
+            outcome.result = ended.result;
+            outcome.notDeleted = ended.notDeleted;
         },
         Qt::DirectConnection);
     thread->start();
@@ -90,19 +90,24 @@ RestoreOutcome RestoreThroughThread(const QString &taskName, const QStringList &
                                     const QString &target, QObject *dialog, int timeoutMs)
 {
     RestoreOutcome outcome;
-    // Made here rather than by StartRestore: the outcome is read as the thread
-    // ends, so the connections must come before it starts.
+    // Made here rather than by StartRestore: the outcome is read as the run
+    // ends, so the connections must come before it starts. Both on the thread
+    // during its run, as for a deletion.
     auto *thread = new TaskThreadRestore(taskName, selection, target, RestoreOptions(), dialog);
-    QObject::connect(thread, &TaskThreadRestore::sigRestoreFinished, thread,
-                     [&outcome] { outcome.finishedSignal = true; });
-    QObject::connect(thread, &QThread::finished, thread, [&outcome, thread] {
-        outcome.restoredCount = thread->m_restoredCount;
-        outcome.restoredSize = thread->m_restoredSize;
-        outcome.restoredText = thread->m_restoredText;
-        outcome.failedLines = thread->m_failedFiles;
-        outcome.keptFiles = thread->m_keptFiles;
-        outcome.endTime = thread->m_endTime;
-    });
+    QObject::connect(
+        thread, &TaskThreadRestore::sigRestoreFinished, thread,
+        [&outcome] { outcome.finishedSignal = true; }, Qt::DirectConnection);
+    QObject::connect(
+        thread, &TaskThreadRestore::sigRunEnded, thread,
+        [&outcome](const RestoreRunOutcome &ended) {
+            outcome.restoredCount = ended.restoredCount;
+            outcome.restoredSize = ended.restoredSize;
+            outcome.restoredText = ended.restoredText;
+            outcome.failedLines = ended.failedFiles;
+            outcome.keptFiles = ended.keptFiles;
+            outcome.endTime = ended.endTime;
+        },
+        Qt::DirectConnection);
     QPointer<QThread> watched(thread);
     thread->RunTask();
     outcome.ended = WaitUntilGone(watched, timeoutMs, [thread] { thread->StopRestore(); })

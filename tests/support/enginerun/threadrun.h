@@ -13,7 +13,7 @@ class QObject;
 // tests and the demo driver, not the product.
 namespace enginerun {
 
-/** What a restore thread kept of its run, read as its thread ended. */
+/** What a restore thread kept of its run, read as its run ended. */
 struct RestoreOutcome
 {
     /** The thread ran and was gone in time. */
