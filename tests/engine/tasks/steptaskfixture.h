@@ -14,9 +14,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QList>
+#include <QTest>
 #include <QWriteLocker>
 
+#include <functional>
 #include <memory>
 
 /**
@@ -112,3 +115,28 @@ private:
     ConfigGuard m_config;
     QList<TaskBilan *> m_records;
 };
+
+/**
+ * What the sweep of a killed run's leftovers must leave in a store folder:
+ * each of names is still there unless removed lists it (onDisk gives where a
+ * name of the folder lies on this machine), each removal has one "task |
+ * delete" success row, in any order, and no removal failed. deleteRows and
+ * failedRows are the run's "task|delete" and "debug|delete" rows.
+ */
+inline void verifySweptFolder(const QString &folder, const QStringList &names,
+                              const QStringList &removed,
+                              const std::function<QString(const QString &)> &onDisk,
+                              QStringList deleteRows, const QStringList &failedRows)
+{
+    QStringList expectedRows;
+    for (const QString &name : names) {
+        const QString stored = folder + QLatin1Char('/') + name;
+        QCOMPARE(QFileInfo::exists(onDisk(stored)), !removed.contains(name));
+        if (removed.contains(name))
+            expectedRows << stored + QStringLiteral("|success");
+    }
+    deleteRows.sort();
+    expectedRows.sort();
+    QCOMPARE(deleteRows, expectedRows);
+    QCOMPARE(failedRows, QStringList());
+}

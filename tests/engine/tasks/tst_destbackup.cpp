@@ -633,17 +633,9 @@ void DestinationBackupTest::killedRunLeftovers()
     QCOMPARE(rows("task", "total"), QStringList{"1 files upload|"});
     const QString stored = bits != 0 ? "DATET" + stampOf(T2) + "-a.txt.zip" : "a.txt";
     QVERIFY(QFileInfo::exists(storedFolder(QFileInfo(a).path()) + "/" + stored));
-    QStringList expectedRows;
-    for (const QString &name : qAsConst(names)) {
-        QCOMPARE(QFileInfo::exists(folder + "/" + name), !removed.contains(name));
-        if (removed.contains(name))
-            expectedRows << folder + "/" + name + "|success";
-    }
-    QStringList deleteRows = rows("task", "delete");
-    deleteRows.sort();
-    expectedRows.sort();
-    QCOMPARE(deleteRows, expectedRows);
-    QCOMPARE(rows("debug", "delete"), QStringList());
+    verifySweptFolder(
+        folder, names, removed, [](const QString &stored) { return stored; },
+        rows("task", "delete"), rows("debug", "delete"));
 }
 
 PARVOX_TEST_CLASS(DestinationBackupTest)

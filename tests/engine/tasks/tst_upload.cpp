@@ -857,18 +857,10 @@ void UploadStepTest::killedRunLeftovers()
 
     QCOMPARE(rows("task", "total"), (QStringList{"2 files uploaded|", "1 files uploaded|"}));
     QVERIFY(QFileInfo::exists(m_sshd->serverPath(archivePath(a, stampOf(T2)))));
-    QStringList expectedRows;
-    for (const QString &name : qAsConst(names)) {
-        QCOMPARE(QFileInfo::exists(m_sshd->serverPath(folder + "/" + name)),
-                 !removed.contains(name));
-        if (removed.contains(name))
-            expectedRows << folder + "/" + name + "|success";
-    }
-    QStringList deleteRows = rows("task", "delete");
-    deleteRows.sort();
-    expectedRows.sort();
-    QCOMPARE(deleteRows, expectedRows);
-    QCOMPARE(rows("debug", "delete"), QStringList());
+    verifySweptFolder(
+        folder, names, removed,
+        [this](const QString &stored) { return m_sshd->serverPath(stored); },
+        rows("task", "delete"), rows("debug", "delete"));
 }
 
 PARVOX_TEST_CLASS(UploadStepTest)
