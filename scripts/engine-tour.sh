@@ -105,7 +105,7 @@ for task in "${tasks[@]}"; do
   target="$demo/restored-$slug"
   "$driver" restore --png "$shots/$n-$slug-restore.png" "$task" "$target" > "$demo/restore.log" 2>&1 \
     || fail "restore of $task ($(cat "$demo/restore.log"))"
-  step "restore thread of $task: $(grep -E '^(restored|failed)' "$demo/restore.log" | paste -sd ';')"
+  step "restore thread of $task: $(grep -E '^(restored|failed)' "$demo/restore.log" | paste -sd ';' | sed 's/;/; /g')"
   # Everything comes back below the target at the tree's own path, and nothing else.
   diff -r "$expected" "$target$documents" > "$demo/diff.log" 2>&1 \
     || fail "restore of $task: the bytes differ ($(head -n 5 "$demo/diff.log"))"
