@@ -29,11 +29,20 @@
 // with a private data folder: engineprocess.h), so that its peak resident
 // memory (VmHWM, read by that process after both runs) belongs to that tree
 // alone. The work folder's peak is sampled every 20 ms (folderpeaksampler.h).
+//
+// --delay-ms N puts a relay in front of each tree's sshd that delays each
+// direction by N ms (a round trip of 2N ms), for the engine and restic alike
+// (sshdlink.h): the engine's configuration names the relay's port, and both
+// check the sshd's key under it. The relay runs on a thread of its own, so it
+// relays while the bench waits for the engine's process or restic. Each tree
+// then prints, per relay connection, the most the delay held each way; the
+// summary names the delay above its table. 0, the default, connects directly.
 
 #include "backupfigures.h"
 #include "benchfiles.h"
 #include "engineprocess.h"
 #include "opensshlogin.h"
+#include "sshdlink.h"
 #include "treeshape.h"
 
 #include "engineloader.h"
@@ -66,26 +75,28 @@ struct TreeResult
     qint64 treeBytes = 0;
     EngineFigures engine;
     BackupRuns restic;
+    /** Each tool's connections through the delay relay; none when direct. */
+    QList<CuttingRelay::Connection> engineLinks;
+    QList<CuttingRelay::Connection> resticLinks;
 };
 
 // --- Both tools on one tree ------------------------------------------------------------------
 
 /** The engine's backups of the tree into the account's folder on the sshd. */
-bool measureEngine(const SshdFixture &sshd, const QTemporaryDir &dir, const QString &tree,
-                   EngineFigures *figures)
+bool measureEngine(const SshdFixture &sshd, const SshdLink &link, const QTemporaryDir &dir,
+                   const QString &tree, EngineFigures *figures)
 {
     enginerun::RemoteTaskSetup setup;
     setup.sources = QStringList{tree};
-    setup.port = sshd.port();
+    setup.port = link.port();
     setup.user = sshd.user();
     setup.password = sshd.password();
     setup.pinCode = PIN_CODE;
-    setup.knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+    setup.knownHosts = link.knownHostsFile();
     setup.workFolder = dir.filePath(QStringLiteral("work"));
     setup.signatureFolder = dir.filePath(QStringLiteral("signs"));
     const QString account = sshd.serverPath(QStringLiteral("votrecompte"));
-    if (!sshd.writeKnownHosts(setup.knownHosts, {sshd.port()}) || !QDir().mkpath(account)
-        || !sshd.giveToAccount(account)) {
+    if (!QDir().mkpath(account) || !sshd.giveToAccount(account)) {
         say(QStringLiteral("engine set-up failed"));
         return false;
     }
@@ -111,8 +122,8 @@ bool runRestic(const QStringList &arguments, const QProcessEnvironment &environm
  * restic over OpenSSH, logged in with the account's password, into a new
  * repository: a first run, one with nothing changed, one after the changes.
  */
-bool measureRestic(const SshdFixture &sshd, const QTemporaryDir &dir, const QString &tree,
-                   BackupRuns *runs)
+bool measureRestic(const SshdFixture &sshd, const SshdLink &link, const QTemporaryDir &dir,
+                   const QString &tree, BackupRuns *runs)
 {
     QStringList loginOptions;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -124,7 +135,7 @@ bool measureRestic(const SshdFixture &sshd, const QTemporaryDir &dir, const QStr
     environment.insert(QStringLiteral("RESTIC_PASSWORD"), PIN_CODE);
     environment.insert(QStringLiteral("RESTIC_CACHE_DIR"), dir.filePath(QStringLiteral("cache")));
     const QString sshCommand = QStringLiteral("ssh ")
-        + (loginOptions + sshd.opensshOptions()).join(' ') + QStringLiteral(" ") + sshd.host()
+        + (loginOptions + link.opensshOptions()).join(' ') + QStringLiteral(" ") + sshd.host()
         + QStringLiteral(" -s sftp");
     const QStringList repository{
         QStringLiteral("-r"),
@@ -203,6 +214,10 @@ void printTreeResult(const TreeResult &result)
             .arg(ratio(engine.runs.firstMs, result.restic.firstMs),
                  ratio(engine.runs.noChangeMs, result.restic.noChangeMs),
                  ratio(engine.runs.changedMs, result.restic.changedMs)));
+    for (const CuttingRelay::Connection &link : result.engineLinks)
+        say(QStringLiteral("engine  ") + SshdLink::peakQueueText(link));
+    for (const CuttingRelay::Connection &link : result.resticLinks)
+        say(QStringLiteral("restic  ") + SshdLink::peakQueueText(link));
 }
 
 /** Rows as columns padded to their widest cell: the first to the left, the others right. */
@@ -300,7 +315,7 @@ QStringList summaryRow(const QString &label, const TreeResult &tree, const Summa
 }
 
 /** results holds every tree's result of the first round, then of the next, and so on. */
-void printSummary(const QList<TreeResult> &results, int rounds)
+void printSummary(const QList<TreeResult> &results, int rounds, int delayMs)
 {
     QList<QStringList> rows{{QStringLiteral("tree"), QStringLiteral("files"), QStringLiteral("MiB"),
                              QStringLiteral("engine 1st s"), QStringLiteral("restic 1st s"),
@@ -329,13 +344,17 @@ void printSummary(const QList<TreeResult> &results, int rounds)
         }
     }
     say(QString());
+    say(QStringLiteral("link: ") + SshdLink::describeDelay(delayMs));
     printTable(rows);
 }
 
 // --- The run ---------------------------------------------------------------------------------
 
-/** Writes the tree, then the engine and restic back it up to a new sshd of its own. */
-bool benchTree(const TreeShape &shape, TreeResult *result)
+/**
+ * Writes the tree, then the engine and restic back it up to a new sshd of its
+ * own, through a relay of its own when delayMs is above 0.
+ */
+bool benchTree(const TreeShape &shape, int delayMs, TreeResult *result)
 {
     result->shape = shape;
     QTemporaryDir dir;
@@ -358,11 +377,20 @@ bool benchTree(const TreeShape &shape, TreeResult *result)
         say(QStringLiteral("sshd fixture: ") + sshd.errorString());
         return false;
     }
+    SshdLink link(sshd, delayMs);
+    if (!link.open(dir.filePath(QStringLiteral("known_hosts")))) {
+        say(link.errorString());
+        return false;
+    }
+    say(QStringLiteral("link: %1, port %2").arg(SshdLink::describeDelay(delayMs)).arg(link.port()));
+    if (!measureEngine(sshd, link, dir, tree, &result->engine))
+        return false;
+    result->engineLinks = link.connections();
     // The engine's runs changed the tree: restic starts from the tree as it was.
     qint64 rewritten = 0;
-    if (!measureEngine(sshd, dir, tree, &result->engine) || !shape.write(tree, &rewritten)
-        || !measureRestic(sshd, dir, tree, &result->restic))
+    if (!shape.write(tree, &rewritten) || !measureRestic(sshd, link, dir, tree, &result->restic))
         return false;
+    result->resticLinks = link.connections().mid(result->engineLinks.size());
     printTreeResult(*result);
     return true;
 }
@@ -477,6 +505,12 @@ int main(int argc, char *argv[])
                        "each tree's median and worst (1)."),
         QStringLiteral("N"), QStringLiteral("1"));
     parser.addOption(roundsOption);
+    const QCommandLineOption delayOption(
+        QStringLiteral("delay-ms"),
+        QStringLiteral("Delays each direction by N ms, for the engine and restic, through a relay "
+                       "in front of the sshd (0: direct)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOption(delayOption);
     for (const CustomTreeOption &option : CUSTOM_TREE_OPTIONS)
         parser.addOption(QCommandLineOption(QString::fromLatin1(option.name),
                                             QString::fromLatin1(option.description),
@@ -491,6 +525,12 @@ int main(int argc, char *argv[])
         say(QStringLiteral("--rounds: a count of 1 or more, not ") + parser.value(roundsOption));
         return 2;
     }
+    bool delayOk = false;
+    const int delayMs = parser.value(delayOption).toInt(&delayOk);
+    if (!delayOk || delayMs < 0) {
+        say(QStringLiteral("--delay-ms: 0 or more ms, not ") + parser.value(delayOption));
+        return 2;
+    }
     const QString missing = missingPrerequisite();
     if (!missing.isEmpty()) {
         say(QStringLiteral("bench_backup cannot run: ") + missing);
@@ -501,10 +541,10 @@ int main(int argc, char *argv[])
     for (int round = 0; round < rounds; ++round)
         for (const TreeShape &shape : trees) {
             TreeResult result;
-            if (!benchTree(shape, &result))
+            if (!benchTree(shape, delayMs, &result))
                 return 1;
             results << result;
         }
-    printSummary(results, rounds);
+    printSummary(results, rounds, delayMs);
     return 0;
 }

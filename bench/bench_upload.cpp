@@ -9,13 +9,13 @@
 
 #include "kexinit.h"
 #include "opensshlogin.h"
+#include "sshdlink.h"
 
 #include "engine/cloud/connection.h"
 #include "engine/cloud/connectionfactory.h"
 #include "engine/common/engineconstants.h"
 #include "engine/tools/hashtool.h"
 
-#include "cuttingrelay.h"
 #include "sshdfixture.h"
 
 #include <QCommandLineParser>
@@ -143,29 +143,14 @@ int main(int argc, char **argv)
         return 2;
     }
     QTemporaryDir dir;
-    // Both clients go through the same relay when there is a delay; OpenSSH's
-    // options take the first value given, so the relay's port and known_hosts go first.
-    std::unique_ptr<CuttingRelay> relay;
-    quint16 port = sshd.port();
-    QStringList opensshOptions;
-    if (delayMs > 0) {
-        relay.reset(new CuttingRelay(sshd.port()));
-        if (!relay->start()) {
-            say(QStringLiteral("the delay relay cannot listen"));
-            return 2;
-        }
-        relay->setDelay(delayMs);
-        port = relay->port();
-        const QString knownHosts = dir.filePath(QStringLiteral("relay_known_hosts"));
-        if (!sshd.writeKnownHosts(knownHosts, {port})) {
-            say(QStringLiteral("cannot write the relay's known_hosts"));
-            return 2;
-        }
-        opensshOptions << QStringLiteral("-o") << QStringLiteral("Port=%1").arg(port)
-                       << QStringLiteral("-o")
-                       << QStringLiteral("UserKnownHostsFile=%1").arg(knownHosts);
+    // Both clients go through the same relay when there is a delay.
+    SshdLink link(sshd, delayMs);
+    if (!link.open(dir.filePath(QStringLiteral("relay_known_hosts")))) {
+        say(link.errorString());
+        return 2;
     }
-    opensshOptions += sshd.opensshOptions();
+    const quint16 port = link.port();
+    const QStringList opensshOptions = link.opensshOptions();
 
     const QString local = dir.filePath(QStringLiteral("bench.bin"));
     say(QStringLiteral("writing %1 MiB of random bytes to %2").arg(fileSize / MIB).arg(local));
@@ -273,8 +258,7 @@ int main(int argc, char **argv)
             .arg(fileSize / MIB)
             .arg(localDigest)
             .arg(download ? QStringLiteral("download") : QStringLiteral("upload"))
-            .arg(delayMs > 0 ? QStringLiteral("relay delaying each direction by %1 ms").arg(delayMs)
-                             : QStringLiteral("direct to the loopback sshd")));
+            .arg(SshdLink::describeDelay(delayMs)));
     say(rateLine(QStringLiteral("engine"), fileSize, engineMs)
         + QStringLiteral("  (connect with Reconnect %1 ms, of which a 500 ms settle pause)")
               .arg(connectedMs));
@@ -293,15 +277,9 @@ int main(int argc, char **argv)
             + checkFile(sshd.serverPath(QStringLiteral("/data/bench/openssh.bin")), fileSize,
                         localDigest));
     }
-    if (relay) {
-        const QList<CuttingRelay::Connection> links = relay->connections();
-        for (const CuttingRelay::Connection &link : links)
-            say(QStringLiteral("relay link %1: peak queued %2 KiB to the server, %3 KiB to the "
-                               "client")
-                    .arg(link.id)
-                    .arg(link.peakQueuedToServer / 1024)
-                    .arg(link.peakQueuedToClient / 1024));
-    }
+    const QList<CuttingRelay::Connection> relayConnections = link.connections();
+    for (const CuttingRelay::Connection &connection : relayConnections)
+        say(SshdLink::peakQueueText(connection));
     const double ratio = double(opensshMs) / double(engineMs);
     const double ratioWithoutPause = double(opensshMs) / double(engineMs - 500);
     say(QStringLiteral("ratio (engine MiB/s / OpenSSH MiB/s): %1 (target >= 1.0; %2 without the "
