@@ -45,6 +45,15 @@ int drawConnectionNumber()
     return int(generator.generate() & 0x7fffffff);
 }
 
+/** A "dev" row while the configuration's debug switch is off: never stored. */
+bool isUnloggedDevRow(const QString &catalog)
+{
+    if (catalog != QLatin1String("dev"))
+        return false;
+    const ConfigXML *config = GetConfig();
+    return !config || config->debug == 0;
+}
+
 /** The statement with its "?" replaced by the values, for error texts only. */
 QString describe(const QString &statement, const QVariantList &values)
 {
@@ -329,6 +338,14 @@ void LogTool::settleRows()
         queue->settle();
 }
 
+RowQueue *LogTool::collectingQueue() const
+{
+    if (std::this_thread::get_id() != m_rowQueueThread.load())
+        return nullptr;
+    RowQueue *queue = m_rowQueue.load();
+    return queue && queue->collecting() ? queue : nullptr;
+}
+
 void LogTool::KeepRows()
 {
     m_keptRows.clear();
@@ -374,6 +391,15 @@ int LogTool::InsertRow(const QString &catalog, const QString &module, const QStr
         m_keptRows.push_back({catalog, module, action, desc, state, ref});
         return 1;
     }
+    if (RowQueue *queue = collectingQueue()) {
+        if (isUnloggedDevRow(catalog))
+            return -1;
+        // The queue's thread is not the posting one: there the row is written.
+        queue->post([this, catalog, module, action, desc, state, dt, tm, ref] {
+            InsertRow(catalog, module, action, desc, state, dt, tm, ref);
+        });
+        return 1;
+    }
     const int result = insertRow(catalog, module, action, desc, state, dt, tm, ref, false);
     flushReports();
     return result;
@@ -383,12 +409,7 @@ int LogTool::insertRow(const QString &catalog, const QString &module, const QStr
                        const QString &desc, const QString &state, const QString &dt,
                        const QString &tm, int ref, bool globalLockHeld)
 {
-    if (catalog == QLatin1String("dev")) {
-        const ConfigXML *config = GetConfig();
-        if (!config || config->debug == 0)
-            return -1;
-    }
-    if (!LOG_WRITES_ENABLED.load())
+    if (isUnloggedDevRow(catalog) || !LOG_WRITES_ENABLED.load())
         return -1;
     const auto hold = lockDatabase(globalLockHeld ? nullptr : statementLock(), Access::Write);
     if (ref == -1 && connection && connection->ownerTask)

@@ -64,7 +64,9 @@ extern std::atomic<bool> LOG_WRITES_ENABLED;
  * A run may hand its rows to a RowQueue (SetRowQueue): every statement this
  * tool is asked for on the queue's posting thread then waits for the rows
  * posted before it, which the queue's thread writes through this same tool,
- * under the same locks: the wait comes before any lock is taken.
+ * under the same locks: the wait comes before any lock is taken. Rows held
+ * in the queue's batches are not waited for; while the queue collects one,
+ * the log rows asked on its posting thread (InsertRow, WriteLog) join it.
  */
 class LogTool : public QObject, public LogWriter
 {
@@ -98,6 +100,10 @@ public:
      * rows while the configuration's debug switch is off, or during a
      * rotation); 0 when the statement failed. ref -1 becomes the run
      * reference of the connection's owner task, when there is one.
+     * Asked on the posting thread of the attached queue while that queue
+     * collects a batch, the row joins the batch and 1 is answered: it is
+     * written, with its id unknown here, when the batch is released ("dev"
+     * rows still answer -1 at once while debug is off).
      */
     int InsertRow(const QString &catalog, const QString &module, const QString &action,
                   const QString &desc, const QString &state, const QString &dt, const QString &tm,
@@ -247,12 +253,16 @@ private:
      * called on its posting thread; no lock may be held.
      */
     void settleRows();
+    /** The attached queue, when this is its posting thread and it collects a batch; else null. */
+    RowQueue *collectingQueue() const;
     /**
      * Takes a database lock (the kind's lock, or LOG_DB_LOCK) once the rows
      * this thread queued are written: the queue's thread writes them under
      * the same locks, so it would wait for ever for a lock held meanwhile.
-     * Every database lock a tool takes is taken here. Nothing is queued from
-     * inside the tool, so a later wait under the lock finds nothing left.
+     * Every database lock a tool takes is taken here. Nothing is handed to
+     * the queue's thread from inside the tool (a row InsertRow adds to a held
+     * batch is not waited for), so a later wait under the lock finds nothing
+     * left.
      */
     void lockSettled(QReadWriteLock &lock, Access access);
     /**

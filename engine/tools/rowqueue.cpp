@@ -1,5 +1,7 @@
 #include "rowqueue.h"
 
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 RowQueue::RowQueue()
@@ -10,6 +12,8 @@ RowQueue::RowQueue()
 
 RowQueue::~RowQueue()
 {
+    while (!m_heldSizes.empty())
+        releaseOldestBatch();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_ending = true;
@@ -26,12 +30,47 @@ bool RowQueue::isPostingThread() const
 
 void RowQueue::post(std::function<void()> write)
 {
+    if (m_collecting) {
+        m_held.push_back(std::move(write));
+        ++m_heldSizes.back();
+        return;
+    }
     bool gathered = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_writes.push_back(std::move(write));
         gathered = m_writes.size() == GATHER_COUNT;
     }
+    if (gathered)
+        m_posted.notify_one();
+}
+
+void RowQueue::openBatch()
+{
+    m_heldSizes.push_back(0);
+    m_collecting = true;
+}
+
+void RowQueue::releaseOldestBatch()
+{
+    m_collecting = false;
+    if (m_heldSizes.empty())
+        return;
+    const std::size_t size = m_heldSizes.front();
+    m_heldSizes.pop_front();
+    if (size == 0)
+        return;
+    const auto batchEnd = m_held.begin() + std::ptrdiff_t(size);
+    bool gathered = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::size_t waiting = m_writes.size();
+        m_writes.insert(m_writes.end(), std::make_move_iterator(m_held.begin()),
+                        std::make_move_iterator(batchEnd));
+        // One wake for the whole batch, as post gives for a gathering.
+        gathered = waiting < GATHER_COUNT && m_writes.size() >= GATHER_COUNT;
+    }
+    m_held.erase(m_held.begin(), batchEnd);
     if (gathered)
         m_posted.notify_one();
 }

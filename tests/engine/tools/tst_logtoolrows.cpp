@@ -2,6 +2,7 @@
 #include "engine/common/systemglobal.h"
 #include "engine/tools/logtool.h"
 #include "engine/tools/remotemaps.h"
+#include "engine/tools/rowqueue.h"
 
 #include "sqlitecli.h"
 #include "taskstandin.h"
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <ctime>
+#include <future>
+#include <memory>
 
 class LogToolRowsTest : public QObject
 {
@@ -38,6 +41,7 @@ private slots:
     void deleteModuleKeepsOthers();
     void mailingRowReplacesSameDay();
     void queryRows();
+    void insertsJoinTheCollectingBatch();
     void fileRowsIncludeTheLog();
     void listModules();
     void missingFolderIsReported();
@@ -362,6 +366,59 @@ void LogToolRowsTest::queryRows()
     QueryFileRows(tool->dbPath, "select module from actif order by id", fileRows);
     QCOMPARE(fileRows, (QList<QStringList>{{"docs"}, {"other"}}));
     DeleteLogTool(tool);
+}
+
+void LogToolRowsTest::insertsJoinTheCollectingBatch()
+{
+    LogTool *tool = new LogTool(path("batches.dat"), true, nullptr);
+    auto queue = std::make_unique<RowQueue>();
+    tool->SetRowQueue(queue.get());
+    // The queue ends first, as a run's does: its last rows go through the tool.
+    const auto cleanup = qScopeGuard([tool, &queue] {
+        tool->SetRowQueue(nullptr);
+        queue.reset();
+        DeleteLogTool(tool);
+    });
+    const auto queued = [tool](const QString &desc) {
+        return [tool, desc] {
+            tool->InsertRow("task", "m", "queued", desc, QString(), "2024-01-02", "10:00:00", 7);
+        };
+    };
+    const auto direct = [tool](const QString &desc) {
+        return tool->WriteLog("task", "m", "direct", desc, QString(), 7);
+    };
+
+    queue->post(queued("1"));
+    queue->openBatch();
+    queue->post(queued("2"));
+    QCOMPARE(direct("3"), 1);
+    queue->post(queued("4"));
+    GetConfig()->debug = 0;
+    QCOMPARE(tool->WriteLog("dev", "m", "direct", "never", QString(), 7), -1);
+    queue->openBatch();
+    QCOMPARE(tool->InsertRow("task", "m", "direct", "5", QString(), "2024-01-02", "10:00:01", 7),
+             1);
+    // A read waits for the rows handed to the writer, not for the held ones.
+    QCOMPARE(tool->CountRows("m", QString()), 1);
+    // Another thread's row is written at once, as before.
+    QCOMPARE(std::async(std::launch::async, direct, QStringLiteral("x")).get(), 2);
+    queue->releaseOldestBatch();
+    // No longer collecting: written at once, after the batch released.
+    QCOMPARE(direct("6"), 6);
+    // The batch still held is written when the queue ends.
+    tool->SetRowQueue(nullptr);
+    queue.reset();
+
+    QList<QStringList> rows;
+    tool->QueryRows("select desc, action from actif order by id", rows);
+    QCOMPARE(rows,
+             (QList<QStringList>{{"1", "queued"},
+                                 {"x", "direct"},
+                                 {"2", "queued"},
+                                 {"3", "direct"},
+                                 {"4", "queued"},
+                                 {"6", "direct"},
+                                 {"5", "direct"}}));
 }
 
 void LogToolRowsTest::fileRowsIncludeTheLog()
