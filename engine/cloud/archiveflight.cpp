@@ -67,12 +67,15 @@ bool ArchiveFlight::post(const QString &remotePath, const QString &localPath, bo
 
 bool ArchiveFlight::next(bool wait, Connection::FlightLanding *landing)
 {
+    if (m_posted.empty())
+        return false;
     CkSFtpW::FlightLanding landed;
-    if (m_posted.empty() || !m_tool.sftpClient->NextFlightLanding(wait, &landed))
+    // Waited for and still not landed: it is left to the usual road.
+    if (!m_tool.sftpClient->NextFlightLanding(wait, &landed) && !wait)
         return false;
     const Posted posted = m_posted.front();
     m_posted.pop_front();
-    Q_ASSERT(landed.finalPath == posted.storedPath);
+    Q_ASSERT(landed.finalPath.isNull() || landed.finalPath == posted.storedPath);
     landing->storedPath = posted.storedPath;
     landing->localPath = posted.localPath;
     landing->stored = landed.stored;
