@@ -248,7 +248,9 @@ private:
      * PlainUpload through the flight: the archive is put in flight when the
      * back-end takes it, else stored at once once the flight has landed.
      * landed(stored, message) runs when the file's upload is over, then or
-     * later.
+     * later. A file not stored once the run has stopped is left untried, as
+     * one file after the other the run would have ended before it: its
+     * archive is removed and landed gets false with a null message.
      */
     void FlyPlainUpload(UploadFlight &flight, QMultiMap<QString, QString> *versionStamps,
                         QMultiMap<QString, QString> *versionPaths, const QString &original,

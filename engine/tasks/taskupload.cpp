@@ -295,6 +295,8 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         if (m_intelMode)
             countIntelligentRun(*this, turn.file.original, stored, currentDateTime().date());
     };
+    // Files in flight left untried because the run stopped before their turn came.
+    int untried = 0;
     // Declared after what its files' ends use: whatever is still in flight lands first.
     UploadFlight flight(sftp_obj, RowQueueOfRun(), m_filesInFlight, m_bytesInFlight);
     for (int i = 0; i < count; ++i) {
@@ -303,7 +305,7 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
             LogMemoryUse();
         if (StopReached()) {
             flight.land();
-            recordFilesLeft(*this, count - i);
+            recordFilesLeft(*this, count - i + untried);
             return;
         }
         const QString &original = m_shouldList.at(i);
@@ -336,7 +338,13 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         if (ok && !big && flight.enabled()) {
             FlyPlainUpload(flight, versionStamps, versionPaths, file.original, file.path,
                            file.weight, file.stamp, file.remoteKey, file.archivePath,
-                           [&endTurn, turn](bool stored, const QString &message) mutable {
+                           [&endTurn, &untried, turn](bool stored, const QString &message) mutable {
+                               if (!stored && message.isNull()) {
+                                   ++untried;
+                                   if (turn.copied)
+                                       QFile::remove(turn.file.path);
+                                   return;
+                               }
                                turn.message = message;
                                endTurn(turn, stored);
                            });
@@ -355,6 +363,10 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         endTurn(turn, stored);
     }
     flight.land();
+    if (untried > 0) {
+        recordFilesLeft(*this, untried);
+        return;
+    }
 
     writeUploadSummary(*this);
     Trace(QStringLiteral("end"), QStringLiteral("UploadListS"));
@@ -418,8 +430,13 @@ void TaskThread::FlyPlainUpload(UploadFlight &flight, QMultiMap<QString, QString
 {
     // Archives of sources of one name may share their local name: the one in flight must
     // be gone before another takes it.
-    if (flight.carriesArchiveOf(path))
+    if (flight.carriesArchiveOf(path)) {
         flight.land();
+        if (StopReached()) {
+            landed(false, QString());
+            return;
+        }
+    }
     QString archive;
     if (!PackForUpload(archive, path)) {
         flight.land();
@@ -428,9 +445,15 @@ void TaskThread::FlyPlainUpload(UploadFlight &flight, QMultiMap<QString, QString
     }
     const auto completion = [=](bool flown) {
         QString message;
-        if (flown)
+        if (flown) {
             RecordVersion(versionStamps, versionPaths, remoteKey, archivePath, archivePath, stamp,
                           weight);
+        } else if (StopReached()) {
+            // One file after the other, the run would have ended before this one.
+            QFile::remove(archive);
+            landed(false, QString());
+            return;
+        }
         const bool stored = flown
             || StorePlainArchive(versionStamps, versionPaths, original, archive, weight, stamp,
                                  remoteKey, archivePath, message);

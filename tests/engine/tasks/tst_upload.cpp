@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWriteLocker>
 
@@ -799,6 +800,9 @@ void UploadStepTest::flightWritesTheRowsOfOne_data()
     QTest::newRow("delayed link") << "";
     // Both runs have landed every file before the big one: the link goes as it comes.
     QTest::newRow("link cut before the big file") << "cut";
+    // Every small file flies, those of the refused folder among the others; its first
+    // file's recovery gives up and ends the run.
+    QTest::newRow("a folder refused") << "refused";
 }
 
 void UploadStepTest::flightWritesTheRowsOfOne()
@@ -824,6 +828,7 @@ void UploadStepTest::flightWritesTheRowsOfOne()
     struct Outcome
     {
         QStringList rows, indexed, stored, done, errors;
+        bool ready = true;
         bool cut = false;
     };
     const auto run = [&](int inFlight) {
@@ -835,6 +840,20 @@ void UploadStepTest::flightWritesTheRowsOfOne()
         const QString index = path(QStringLiteral("index%1.dat").arg(m_serial));
         task.m_serverindex = new IndexTool(index);
         m_fixture->connect(task, *m_sshd, relay.port());
+        if (fault == "refused") {
+            task.m_destMissing = true;
+            for (const QString &folder : {"a", "big", "b", "c"})
+                outcome.ready
+                    = outcome.ready
+                    && makeServerFolder(
+                          *m_sshd,
+                          QFileInfo(archivePath(path("src/" + folder + "/x"), stampOf(T1))).path());
+            const QString refused = QFileInfo(archivePath(path("src/b/x"), stampOf(T1))).path();
+            outcome.ready = outcome.ready
+                && QFile::setPermissions(m_sshd->serverPath(refused),
+                                         QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                             | QFile::ExeOther);
+        }
         const QMetaObject::Connection hook = QObject::connect(&task, &TaskBase::sigUpdateUI, [&] {
             if (fault == "cut" && !outcome.cut && task.m_doneFiles.size() == 10) {
                 outcome.cut = true;
@@ -864,15 +883,28 @@ void UploadStepTest::flightWritesTheRowsOfOne()
 
     const auto serial = run(0);
     const auto flown = run(UploadFlight::DEFAULT_FILES);
-    for (const Outcome &outcome : {serial, flown})
+    for (const Outcome &outcome : {serial, flown}) {
+        QVERIFY(outcome.ready);
         QCOMPARE(outcome.cut, fault == "cut");
-    QCOMPARE(flown.rows, serial.rows);
+    }
+    // Files already in flight when the run ended keep the "upload" rows asked for them
+    // before; nothing else of theirs is written.
+    QStringList flownRows = flown.rows;
+    for (const QString &file : files)
+        if (flown.done.filter(file).isEmpty() && flown.errors.filter(file).isEmpty())
+            flownRows = flownRows.filter(QRegularExpression(
+                "^(?!task\\|upload\\|" + QRegularExpression::escape(file) + " \\()"));
+    QCOMPARE(flownRows, serial.rows);
     QCOMPARE(flown.indexed, serial.indexed);
     QCOMPARE(flown.stored, serial.stored);
     QCOMPARE(flown.done, serial.done);
     QCOMPARE(flown.errors, serial.errors);
-    QCOMPARE(serial.done.size(), files.size());
-    QCOMPARE(serial.indexed.size(), files.size());
+    // The files before the refused folder are stored; its first file is an error.
+    const int refused = fault == "refused" ? 1 : 0;
+    QCOMPARE(serial.errors.size(), refused);
+    QCOMPARE(serial.errors.filter("/src/b/file0.txt").size(), refused);
+    QCOMPARE(serial.done.size(), refused ? 11 : files.size());
+    QCOMPARE(serial.indexed.size(), serial.done.size());
     if (fault == "cut")
         QVERIFY(!serial.rows.filter("|connect|").isEmpty());
 }
