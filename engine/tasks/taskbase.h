@@ -247,7 +247,11 @@ public:
      * for them first.
      */
     void StartRowQueue();
-    /** Waits for the queued rows, then writes rows directly again. */
+    /**
+     * Waits for the queued rows, batches still held included (written after
+     * the others, oldest first: rows of work that never reached its turn, yet
+     * rows a run done in turn writes too), then writes rows directly again.
+     */
     void EndRowQueue();
     /** Hands write to the row queue when rows are queued and this is the run's thread. */
     bool QueueRow(std::function<void()> write);

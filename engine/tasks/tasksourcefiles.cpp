@@ -276,7 +276,7 @@ void TaskBase::EndRowQueue()
     if (!m_rowQueue)
         return;
     attachRowQueue(nullptr);
-    // The queue writes what is left before it ends.
+    // The queue writes what is left, held batches too, before it ends.
     m_rowQueue.reset();
 }
 
