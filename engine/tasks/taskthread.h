@@ -250,7 +250,8 @@ private:
      * landed(stored, message) runs when the file's upload is over, then or
      * later. A file not stored once the run has stopped is left untried, as
      * one file after the other the run would have ended before it: its
-     * archive is removed and landed gets false with a null message.
+     * archive is removed, the rows held for it are dropped and landed gets
+     * false with a null message.
      */
     void FlyPlainUpload(UploadFlight &flight, QMultiMap<QString, QString> *versionStamps,
                         QMultiMap<QString, QString> *versionPaths, const QString &original,

@@ -298,7 +298,8 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
     // Files in flight left untried because the run stopped before their turn came.
     int untried = 0;
     // Declared after what its files' ends use: whatever is still in flight lands first.
-    UploadFlight flight(sftp_obj, RowQueueOfRun(), m_filesInFlight, m_bytesInFlight);
+    UploadFlight flight(sftp_obj, RowQueueOfRun(), m_filesInFlight, m_bytesInFlight,
+                        [this] { return StopReached(); });
     for (int i = 0; i < count; ++i) {
         flight.beginFile();
         if (MemoryRowDue(count, i))
@@ -431,11 +432,13 @@ void TaskThread::FlyPlainUpload(UploadFlight &flight, QMultiMap<QString, QString
     // Archives of sources of one name may share their local name: the one in flight must
     // be gone before another takes it.
     if (flight.carriesArchiveOf(path)) {
-        flight.land();
+        flight.landFlown();
         if (StopReached()) {
+            flight.dropFile();
             landed(false, QString());
             return;
         }
+        flight.land();
     }
     QString archive;
     if (!PackForUpload(archive, path)) {

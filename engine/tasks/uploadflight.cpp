@@ -7,11 +7,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
-UploadFlight::UploadFlight(Connection *backEnd, RowQueue *rows, int files, qint64 bytes)
+UploadFlight::UploadFlight(Connection *backEnd, RowQueue *rows, int files, qint64 bytes,
+                           std::function<bool()> runStopped)
     : m_backEnd(backEnd)
     , m_rows(rows)
     , m_enabled(backEnd && rows && files > 0 && bytes > 0)
+    , m_runStopped(std::move(runStopped))
 {
     if (m_enabled)
         m_backEnd->SetFlightLimits(files, bytes);
@@ -61,9 +64,22 @@ void UploadFlight::harvest()
 
 void UploadFlight::land()
 {
-    while (completeNext(true)) { }
+    landFlown();
     if (m_fileHeld) {
         m_rows->releaseOldestBatch();
+        m_fileHeld = false;
+    }
+}
+
+void UploadFlight::landFlown()
+{
+    while (completeNext(true)) { }
+}
+
+void UploadFlight::dropFile()
+{
+    if (m_fileHeld) {
+        m_rows->dropOldestBatch();
         m_fileHeld = false;
     }
 }
@@ -77,7 +93,10 @@ bool UploadFlight::completeNext(bool wait)
         return false;
     const Completion complete = std::move(m_flown.front().complete);
     m_flown.pop_front();
-    m_rows->releaseOldestBatch();
+    if (!landing.stored && m_runStopped && m_runStopped())
+        m_rows->dropOldestBatch();
+    else
+        m_rows->releaseOldestBatch();
     complete(landing.stored);
     return true;
 }

@@ -35,8 +35,12 @@ public:
     /**
      * backEnd and rows: the run's, borrowed for the step (null: no flight).
      * files 0 leaves every file to the usual road and holds no row.
+     * runStopped says whether the run has stopped: a file that lands not
+     * stored then is never tried, and the rows held for it are dropped, as
+     * one file after the other the run would have ended before its turn.
      */
-    UploadFlight(Connection *backEnd, RowQueue *rows, int files, qint64 bytes);
+    UploadFlight(Connection *backEnd, RowQueue *rows, int files, qint64 bytes,
+                 std::function<bool()> runStopped);
     /** Lands whatever is still in flight. */
     ~UploadFlight();
     UploadFlight(const UploadFlight &) = delete;
@@ -61,6 +65,13 @@ public:
     void harvest();
     /** Lands and completes every file in flight, in order; the current file's rows then go on. */
     void land();
+    /**
+     * Lands and completes every file in flight, in order, and leaves the
+     * current file's rows held: land or dropFile must follow.
+     */
+    void landFlown();
+    /** The current file is left untried: the rows held for it are dropped. */
+    void dropFile();
 
 private:
     /** Completes the oldest file in flight once it has landed (waiting with wait). */
@@ -71,6 +82,7 @@ private:
     /** The run's row queue; owned by the task thread. */
     RowQueue *m_rows = nullptr;
     bool m_enabled = false;
+    std::function<bool()> m_runStopped;
     struct Flown
     {
         QString localPath;

@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 #include <QWriteLocker>
 
@@ -842,12 +841,14 @@ void UploadStepTest::flightWritesTheRowsOfOne()
         m_fixture->connect(task, *m_sshd, relay.port());
         if (fault == "refused") {
             task.m_destMissing = true;
-            for (const QString &folder : {"a", "big", "b", "c"})
+            for (const char *folder : {"a", "big", "b", "c"})
                 outcome.ready
                     = outcome.ready
                     && makeServerFolder(
                           *m_sshd,
-                          QFileInfo(archivePath(path("src/" + folder + "/x"), stampOf(T1))).path());
+                          QFileInfo(archivePath(path(QStringLiteral("src/%1/x").arg(folder)),
+                                                stampOf(T1)))
+                              .path());
             const QString refused = QFileInfo(archivePath(path("src/b/x"), stampOf(T1))).path();
             outcome.ready = outcome.ready
                 && QFile::setPermissions(m_sshd->serverPath(refused),
@@ -887,14 +888,7 @@ void UploadStepTest::flightWritesTheRowsOfOne()
         QVERIFY(outcome.ready);
         QCOMPARE(outcome.cut, fault == "cut");
     }
-    // Files already in flight when the run ended keep the "upload" rows asked for them
-    // before; nothing else of theirs is written.
-    QStringList flownRows = flown.rows;
-    for (const QString &file : files)
-        if (flown.done.filter(file).isEmpty() && flown.errors.filter(file).isEmpty())
-            flownRows = flownRows.filter(QRegularExpression(
-                "^(?!task\\|upload\\|" + QRegularExpression::escape(file) + " \\()"));
-    QCOMPARE(flownRows, serial.rows);
+    QCOMPARE(flown.rows, serial.rows);
     QCOMPARE(flown.indexed, serial.indexed);
     QCOMPARE(flown.stored, serial.stored);
     QCOMPARE(flown.done, serial.done);
