@@ -767,14 +767,36 @@ bool Connection::UploadAndDelete(const QString &remotePath, const QString &local
     sentFileRemoval = {deleteLocal ? localPath : QString(), std::nullopt};
     const bool uploaded = PutFile(QString(remotePath), QString(localPath), writeCaseRecords,
                                   QString(localRootPath), skipFolderStep, 0, index);
+    EndSentFileRemoval(localPath, deleteLocal);
+    return uploaded;
+}
+
+void Connection::EndSentFileRemoval(const QString &localPath, bool deleteLocal)
+{
     // The back-end may have removed it while the server renamed it; if not, it goes now.
     RemoveSentFile();
     const SentFileRemoval removal = std::exchange(sentFileRemoval, {});
     if (deleteLocal && !removal.removed.value_or(false))
         LogDebug(QStringLiteral("remove"), localPath + QLatin1Char(' ') + tr("cannot be deleted"),
                  QString());
-    return uploaded;
 }
+
+bool Connection::PostFlightUpload(const QString &, const QString &, bool, bool, bool)
+{
+    return false;
+}
+
+bool Connection::NextFlightLanding(bool, FlightLanding *)
+{
+    return false;
+}
+
+int Connection::FilesInFlight() const
+{
+    return 0;
+}
+
+void Connection::SetFlightLimits(int, qint64) { }
 
 qint64 Connection::KnownBytesMax() const
 {

@@ -451,6 +451,47 @@ public:
     bool UploadAndDelete(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
                          const QString &localRootPath, bool skipFolderStep, bool deleteLocal,
                          int unused, IndexTool *index);
+
+    // --- Small archives in flight (a back-end without a flight takes none) -------------
+    /** How an archive put in flight ended (NextFlightLanding). */
+    struct FlightLanding
+    {
+        QString storedPath;
+        QString localPath;
+        /**
+         * Stored under storedPath, and completed as UploadAndDelete would have
+         * completed it. Otherwise nothing was written about it: the caller
+         * uploads it the usual way (UploadAndDelete), whose rows are then the
+         * file's rows.
+         */
+        bool stored = false;
+    };
+    /**
+     * Puts an archive in flight when UploadAndDelete with these arguments
+     * would send it in one exchange and, on success, write nothing more than
+     * the bytes count and the local file's removal: its bytes known
+     * (TakePackedArchive), the folder step skipped or its parent already
+     * made or seen in this run, and the final name cleared without a request.
+     * It is then sent without waiting for the archives before it. False: not
+     * taken and nothing done; the caller lands the flight first and takes the
+     * usual road.
+     */
+    virtual bool PostFlightUpload(const QString &remotePath, const QString &localPath,
+                                  bool writeCaseRecords, bool skipFolderStep, bool deleteLocal);
+    /** The oldest archive in flight once it has landed (waiting for it with wait); false
+     *  when none is in flight or, without wait, it has not landed yet. */
+    virtual bool NextFlightLanding(bool wait, FlightLanding *landing);
+    /** Archives put in flight and not yet taken by NextFlightLanding. */
+    virtual int FilesInFlight() const;
+    /** At most files archives and bytes bytes in flight at once. */
+    virtual void SetFlightLimits(int files, qint64 bytes);
+    /**
+     * The end of an upload of localPath: the file goes now with deleteLocal
+     * unless the back-end removed it already, and a "remove" row says when it
+     * could not.
+     */
+    void EndSentFileRemoval(const QString &localPath, bool deleteLocal);
+
     /**
      * Removes a stored object with its ".sign" companion and keeps the remote
      * maps in step. A delta name works on the version it stands for. 1 done,

@@ -1,5 +1,6 @@
 #include "sftptool.h"
 
+#include "archiveflight.h"
 #include "cloudhelpers.h"
 #include "cloudrecords.h"
 #include "engine/tools/storednames.h"
@@ -112,6 +113,7 @@ SFTPTool::~SFTPTool()
     if (sftpClient)
         sftpClient->put_EventCallbackObject(nullptr);
     sftpProgress.reset();
+    m_flight.reset();
     if (sftpClient) {
         SFTPTool::Disconnect();
         sftpClient.reset();
@@ -146,6 +148,7 @@ void SFTPTool::Init(bool withProgress, int connectTimeoutMs, int idleTimeoutMs)
     shellClient->put_HeartbeatMs(HEARTBEAT_MS);
     shellClient->put_ConnectTimeoutMs(connectTimeoutMs);
     sftpClient = std::make_unique<CkSFtpW>();
+    m_flight = std::make_unique<ArchiveFlight>(*this);
     sftpClient->put_EnableCache(false);
     sftpClient->put_ForceV3(true);
 
@@ -1039,6 +1042,27 @@ void SFTPTool::expectNextUploads(const QVector<NextUpload> &nextUploads, const Q
                                       next.packedArchive, next.packedBytes);
         names << next.storedPath;
     }
+}
+
+bool SFTPTool::PostFlightUpload(const QString &remotePath, const QString &localPath,
+                                bool writeCaseRecords, bool skipFolderStep, bool deleteLocal)
+{
+    return m_flight->post(remotePath, localPath, writeCaseRecords, skipFolderStep, deleteLocal);
+}
+
+bool SFTPTool::NextFlightLanding(bool wait, FlightLanding *landing)
+{
+    return m_flight->next(wait, landing);
+}
+
+int SFTPTool::FilesInFlight() const
+{
+    return m_flight->size();
+}
+
+void SFTPTool::SetFlightLimits(int files, qint64 bytes)
+{
+    m_flight->setLimits(files, bytes);
 }
 
 bool SFTPTool::UploadForce(const QString &remotePath, const QString &localPath, bool deleteLocal,

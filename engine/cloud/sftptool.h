@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class ArchiveFlight;
 class CkSFtpDirW;
 class CkSshW;
 class MySFtpProgress;
@@ -235,6 +236,12 @@ public:
     bool PutFile(const QString &remotePath, const QString &localPath, bool writeCaseRecords,
                  const QString &localRootPath, bool skipFolderStep, int attempt,
                  IndexTool *index) override;
+    /** The archive goes to the kit client's flight (ArchiveFlight). */
+    bool PostFlightUpload(const QString &remotePath, const QString &localPath,
+                          bool writeCaseRecords, bool skipFolderStep, bool deleteLocal) override;
+    bool NextFlightLanding(bool wait, FlightLanding *landing) override;
+    int FilesInFlight() const override;
+    void SetFlightLimits(int files, qint64 bytes) override;
     /**
      * A small file straight to its final name (open, write, close). With
      * retry, a failure reconnects (up to 5 tries, each after reconnectsecs)
@@ -335,6 +342,8 @@ private:
     /** The configuration's hostkeypin and knownhosts, which the setters replace. */
     void loadHostKeySettings();
 
+    /** The archives in flight on sftpClient; made with it. */
+    std::unique_ptr<ArchiveFlight> m_flight;
     QString m_hostKeyPin;
     QString m_knownHostsFile;
     /** While PutFile clears the way for its rename: the final name the server just said is

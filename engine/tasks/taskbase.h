@@ -387,6 +387,9 @@ public slots:
     virtual void ReadMail(QNetworkReply *reply);
 
 protected:
+    /** The run's row queue while rows are queued (StartRowQueue); null otherwise. */
+    RowQueue *RowQueueOfRun() const { return m_rowQueue.get(); }
+
     // Seams a test replaces; the defaults are the production ones.
     /** The clock of the stop time, the record's stamps, CheckMail and the copy names. */
     virtual QDateTime currentDateTime() const;

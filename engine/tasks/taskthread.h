@@ -1,6 +1,7 @@
 #pragma once
 
 #include "taskbase.h"
+#include "uploadflight.h"
 
 #include "engine/tools/logtool.h"
 
@@ -45,6 +46,12 @@ public:
 
     /** WhileLinkSettles does the analysis ahead; off: at its turn only. */
     bool m_analyzeWhileLinkSettles = true;
+    /**
+     * How many small archives UploadListS keeps in flight at once, and their
+     * bytes; 0 files: one file after the other.
+     */
+    int m_filesInFlight = UploadFlight::DEFAULT_FILES;
+    qint64 m_bytesInFlight = UploadFlight::DEFAULT_BYTES;
 
     /** Copies the settings of the task record and the configuration. */
     void InitPolity();
@@ -232,6 +239,25 @@ private:
                      QMultiMap<QString, QString> *versionPaths, const QString &original,
                      const QString &path, qint64 weight, const QString &stamp,
                      const QString &remoteKey, const QString &archivePath, QString &message);
+    /** The storing half of PlainUpload, of an archive packed already. */
+    bool StorePlainArchive(QMultiMap<QString, QString> *versionStamps,
+                           QMultiMap<QString, QString> *versionPaths, const QString &original,
+                           const QString &archive, qint64 weight, const QString &stamp,
+                           const QString &remoteKey, const QString &archivePath, QString &message);
+    /**
+     * PlainUpload through the flight: the archive is put in flight when the
+     * back-end takes it, else stored at once once the flight has landed.
+     * landed(stored, message) runs when the file's upload is over, then or
+     * later. A file not stored once the run has stopped is left untried, as
+     * one file after the other the run would have ended before it: its
+     * archive is removed, the rows held for it are dropped and landed gets
+     * false with a null message.
+     */
+    void FlyPlainUpload(UploadFlight &flight, QMultiMap<QString, QString> *versionStamps,
+                        QMultiMap<QString, QString> *versionPaths, const QString &original,
+                        const QString &path, qint64 weight, const QString &stamp,
+                        const QString &remoteKey, const QString &archivePath,
+                        const std::function<void(bool, const QString &)> &landed);
     /** Stores the archive of a whole version at archivePath (the local archive removed as the
      *  task says). */
     bool StoreVersionArchive(const QString &archivePath, const QString &archive,

@@ -1,6 +1,7 @@
 // The upload of the chosen files of a versioned remote backup.
 #include "taskthread.h"
 #include "transferrules.h"
+#include "uploadflight.h"
 
 #include "engine/cloud/connection.h"
 #include "engine/common/configxml.h"
@@ -32,6 +33,16 @@ struct ChosenFile
     QString remoteKey; ///< the key of both remote maps
     QString archivePath;
     qint64 weight = 0;
+};
+
+/** A chosen file's turn, as its end needs it once its upload is over. */
+struct FileTurn
+{
+    ChosenFile file;
+    bool copied = false;
+    /** The preparation stored the file itself. */
+    bool skip = false;
+    QString message;
 };
 
 QString lastErrorText()
@@ -259,19 +270,54 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
     const StoreSettings settings = ReadStoreSettings();
     NextUploadsTeller nextUploads(*this, settings.databaseTask);
     const double percentPerFile = count > 0 ? 1.0 / count * 100.0 : 0.0;
+    const auto endTurn = [&](const FileTurn &turn, bool stored) {
+        // A file the preparation stored itself (skip) counts as stored.
+        if (stored || turn.skip) {
+            m_doneFiles << Util::StampLine(turn.file.original, QString(), currentDateTime());
+            m_doneBytes += turn.file.weight;
+            UpdateUI(QString(), QString(),
+                     QString::number(qint64(m_doneFiles.size() * percentPerFile)));
+            pruneVersions(*this,
+                          versionPaths ? versionPaths->values(turn.file.remoteKey) : QStringList(),
+                          settings.versionsKept, turn.file.archivePath);
+        } else {
+            LogDebug(QStringLiteral("upload-thread"),
+                     QStringLiteral("%1 %2, error=%3")
+                         .arg(turn.file.path)
+                         .arg(turn.message)
+                         .arg(lastErrorText()),
+                     tr("error"));
+            m_errors << Util::StampLine(turn.file.original, turn.message, currentDateTime());
+        }
+        if (turn.copied && !QFile::remove(turn.file.path))
+            LogDebug(QStringLiteral("delete"),
+                     tr("cannot delete") + QLatin1Char(' ') + turn.file.path, QString());
+        if (m_intelMode)
+            countIntelligentRun(*this, turn.file.original, stored, currentDateTime().date());
+    };
+    // Files in flight left untried because the run stopped before their turn came.
+    int untried = 0;
+    // Declared after what its files' ends use: whatever is still in flight lands first.
+    UploadFlight flight(sftp_obj, RowQueueOfRun(), m_filesInFlight, m_bytesInFlight,
+                        [this] { return StopReached(); });
     for (int i = 0; i < count; ++i) {
+        flight.beginFile();
         if (MemoryRowDue(count, i))
             LogMemoryUse();
         if (StopReached()) {
-            recordFilesLeft(*this, count - i);
+            flight.land();
+            recordFilesLeft(*this, count - i + untried);
             return;
         }
         const QString &original = m_shouldList.at(i);
         if (!QFileInfo::exists(original)) {
+            flight.land();
             recordVanished(*this, original, currentDateTime());
             continue;
         }
-        ChosenFile file = describeChosenFile(*this, original, settings.databaseTask);
+        FileTurn turn;
+        turn.file = describeChosenFile(*this, original, settings.databaseTask);
+        const ChosenFile &file = turn.file;
         if (sftp_obj)
             sftp_obj->currentFile = file.name;
         if (file.weight > NAMED_FILE_SIZE)
@@ -285,43 +331,42 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         MarkBigFile(file.path, file.weight, big);
 
         QString copyTime;
-        QString message;
-        bool copied = false;
         bool ok = true;
-        bool skip = false;
-        PrepareSourceFile(file.path, copyTime, copied, ok, skip, message);
-        if (sftp_obj && i + 1 < count)
+        PrepareSourceFile(turn.file.path, copyTime, turn.copied, ok, turn.skip, turn.message);
+        // The files in flight stand for the uploads told ahead.
+        if (sftp_obj && !flight.enabled() && i + 1 < count)
             nextUploads.tell(m_shouldList.mid(i + 1, Connection::NEXT_UPLOADS_TOLD));
+        if (ok && !big && flight.enabled()) {
+            FlyPlainUpload(flight, versionStamps, versionPaths, file.original, file.path,
+                           file.weight, file.stamp, file.remoteKey, file.archivePath,
+                           [&endTurn, &untried, turn](bool stored, const QString &message) mutable {
+                               if (!stored && message.isNull()) {
+                                   ++untried;
+                                   if (turn.copied)
+                                       QFile::remove(turn.file.path);
+                                   return;
+                               }
+                               turn.message = message;
+                               endTurn(turn, stored);
+                           });
+            continue;
+        }
+        flight.land();
         bool stored = false;
         if (ok && big)
-            stored = UploadBigFile(versionStamps, versionPaths, file.original, file.path, copied,
-                                   copyTime, file.weight, file.name, file.stamp, file.folderPart,
-                                   file.remoteFolder, file.remoteKey, file.archivePath, message);
+            stored
+                = UploadBigFile(versionStamps, versionPaths, file.original, file.path, turn.copied,
+                                copyTime, file.weight, file.name, file.stamp, file.folderPart,
+                                file.remoteFolder, file.remoteKey, file.archivePath, turn.message);
         else if (ok)
             stored = PlainUpload(versionStamps, versionPaths, file.original, file.path, file.weight,
-                                 file.stamp, file.remoteKey, file.archivePath, message);
-
-        // A file the preparation stored itself (skip) counts as stored.
-        if (stored || skip) {
-            m_doneFiles << Util::StampLine(file.original, QString(), currentDateTime());
-            m_doneBytes += file.weight;
-            UpdateUI(QString(), QString(),
-                     QString::number(qint64(m_doneFiles.size() * percentPerFile)));
-            pruneVersions(*this,
-                          versionPaths ? versionPaths->values(file.remoteKey) : QStringList(),
-                          settings.versionsKept, file.archivePath);
-        } else {
-            LogDebug(
-                QStringLiteral("upload-thread"),
-                QStringLiteral("%1 %2, error=%3").arg(file.path).arg(message).arg(lastErrorText()),
-                tr("error"));
-            m_errors << Util::StampLine(file.original, message, currentDateTime());
-        }
-        if (copied && !QFile::remove(file.path))
-            LogDebug(QStringLiteral("delete"), tr("cannot delete") + QLatin1Char(' ') + file.path,
-                     QString());
-        if (m_intelMode)
-            countIntelligentRun(*this, file.original, stored, currentDateTime().date());
+                                 file.stamp, file.remoteKey, file.archivePath, turn.message);
+        endTurn(turn, stored);
+    }
+    flight.land();
+    if (untried > 0) {
+        recordFilesLeft(*this, untried);
+        return;
     }
 
     writeUploadSummary(*this);
@@ -360,10 +405,66 @@ bool TaskThread::PlainUpload(QMultiMap<QString, QString> *versionStamps,
         message = tr("compress error");
         return false;
     }
+    return StorePlainArchive(versionStamps, versionPaths, original, archive, weight, stamp,
+                             remoteKey, archivePath, message);
+}
+
+bool TaskThread::StorePlainArchive(QMultiMap<QString, QString> *versionStamps,
+                                   QMultiMap<QString, QString> *versionPaths,
+                                   const QString &original, const QString &archive, qint64 weight,
+                                   const QString &stamp, const QString &remoteKey,
+                                   const QString &archivePath, QString &message)
+{
     if (!StoreVersionArchive(archivePath, archive, original)) {
         message = tr("upload error");
         return false;
     }
     RecordVersion(versionStamps, versionPaths, remoteKey, archivePath, archivePath, stamp, weight);
     return true;
+}
+
+void TaskThread::FlyPlainUpload(UploadFlight &flight, QMultiMap<QString, QString> *versionStamps,
+                                QMultiMap<QString, QString> *versionPaths, const QString &original,
+                                const QString &path, qint64 weight, const QString &stamp,
+                                const QString &remoteKey, const QString &archivePath,
+                                const std::function<void(bool, const QString &)> &landed)
+{
+    // Archives of sources of one name may share their local name: the one in flight must
+    // be gone before another takes it.
+    if (flight.carriesArchiveOf(path)) {
+        flight.landFlown();
+        if (StopReached()) {
+            flight.dropFile();
+            landed(false, QString());
+            return;
+        }
+        flight.land();
+    }
+    QString archive;
+    if (!PackForUpload(archive, path)) {
+        flight.land();
+        landed(false, tr("compress error"));
+        return;
+    }
+    const auto completion = [=](bool flown) {
+        QString message;
+        if (flown) {
+            RecordVersion(versionStamps, versionPaths, remoteKey, archivePath, archivePath, stamp,
+                          weight);
+        } else if (StopReached()) {
+            // One file after the other, the run would have ended before this one.
+            QFile::remove(archive);
+            landed(false, QString());
+            return;
+        }
+        const bool stored = flown
+            || StorePlainArchive(versionStamps, versionPaths, original, archive, weight, stamp,
+                                 remoteKey, archivePath, message);
+        landed(stored, message);
+    };
+    if (flight.post(archivePath, archive, m_writeDirCase != 0, m_destMissing,
+                    m_removeAfterUpload != 0, completion))
+        return;
+    flight.land();
+    completion(false);
 }

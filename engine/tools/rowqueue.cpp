@@ -75,6 +75,16 @@ void RowQueue::releaseOldestBatch()
         m_posted.notify_one();
 }
 
+void RowQueue::dropOldestBatch()
+{
+    m_collecting = false;
+    if (m_heldSizes.empty())
+        return;
+    const auto batchEnd = m_held.begin() + std::ptrdiff_t(m_heldSizes.front());
+    m_heldSizes.pop_front();
+    m_held.erase(m_held.begin(), batchEnd);
+}
+
 void RowQueue::settle()
 {
     if (!isPostingThread())

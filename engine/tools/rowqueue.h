@@ -66,6 +66,12 @@ public:
      * openBatch.
      */
     void releaseOldestBatch();
+    /**
+     * Drops the oldest held batch (none: nothing), unwritten, and ends
+     * collecting as releaseOldestBatch does: the rows of work that will not
+     * be done after all.
+     */
+    void dropOldestBatch();
     /** Posts currently go into a held batch. On the posting thread. */
     bool collecting() const { return m_collecting; }
     /** The batches held, not yet released. On the posting thread. */

@@ -642,6 +642,39 @@ void CkSFtpW::ExpectSmallUpload(const QString &remotePath, const QString &probeP
     d->uploads.expect(remotePath, probePath, localPath, knownBytes);
 }
 
+bool CkSFtpW::PostFlightUpload(const QString &temporaryPath, const QString &finalPath,
+                               const QByteArray &bytes)
+{
+    if (!d->enter("PostFlightUpload", temporaryPath, true, Private::Flight::Keep))
+        return false;
+    return d->flight.post(temporaryPath, finalPath, bytes);
+}
+
+bool CkSFtpW::FlightHasRoom(qint64 bytes) const
+{
+    return d->flight.hasRoom(bytes);
+}
+
+bool CkSFtpW::NextFlightLanding(bool wait, FlightLanding *landing)
+{
+    return d->flight.next(wait, landing);
+}
+
+void CkSFtpW::GroundFlight()
+{
+    d->flight.ground("GroundFlight");
+}
+
+int CkSFtpW::get_FilesInFlight() const
+{
+    return d->flight.size();
+}
+
+void CkSFtpW::put_FlightLimits(int files, qint64 bytes)
+{
+    d->flight.setLimits(files, bytes);
+}
+
 bool CkSFtpW::ResumeUploadFileByName(const QString &remotePath, const QString &localPath)
 {
     const char *method = "ResumeUploadFileByName";

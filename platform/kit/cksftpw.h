@@ -215,6 +215,52 @@ public:
     void ExpectSmallUpload(const QString &remotePath, const QString &probePath,
                            const QString &localPath, const QByteArray &knownBytes = QByteArray());
 
+    /** How a small upload in flight ended (NextFlightLanding). */
+    struct FlightLanding
+    {
+        QString temporaryPath;
+        QString finalPath;
+        /**
+         * Renamed into finalPath. Otherwise finalPath is untouched and, unless
+         * the link was lost, the temporary file its open created is removed.
+         */
+        bool stored = false;
+        /** Why it was not stored. */
+        QString reason;
+    };
+    /** How many small uploads may be in flight at once, and how many bytes, by default. */
+    static constexpr int FLIGHT_FILES = 64;
+    static constexpr qint64 FLIGHT_BYTES = 8 * 1024 * 1024;
+    /**
+     * Puts a small upload in flight on the second SFTP channel: bytes into
+     * temporaryPath (created or truncated, mode 0644), then, once its close
+     * is acknowledged and the final name was seen missing, renamed into
+     * finalPath. Its requests go out at once, without waiting for the files
+     * posted before it; it lands in posting order (NextFlightLanding). False
+     * when it is not taken: the flight is full (FlightHasRoom), a file in
+     * flight was refused, a throttle, no second channel, more than
+     * SMALL_UPLOAD_MAX bytes or the link. A file whose requests are refused,
+     * or whose final name is there, lands not stored, and so do the files
+     * posted after a refused one: the caller takes the usual road for each.
+     * Any other call of this client grounds the flight first.
+     */
+    bool PostFlightUpload(const QString &temporaryPath, const QString &finalPath,
+                          const QByteArray &bytes);
+    /** Whether PostFlightUpload would take a file of this many bytes now. */
+    bool FlightHasRoom(qint64 bytes) const;
+    /**
+     * The oldest upload in flight once it has landed, waiting for it with
+     * wait; false when none is in flight or, without wait, it has not landed.
+     * A lost link lands every upload not landed as not stored.
+     */
+    bool NextFlightLanding(bool wait, FlightLanding *landing);
+    /** Awaits every upload in flight; their landings wait for NextFlightLanding. */
+    void GroundFlight();
+    /** The uploads posted and not yet taken by NextFlightLanding. */
+    int get_FilesInFlight() const;
+    /** At most files uploads and bytes bytes in flight (a larger file flies alone). */
+    void put_FlightLimits(int files, qint64 bytes);
+
     // Paths.
     /** Mode 0755. */
     bool CreateDir(const QString &path);
@@ -248,13 +294,14 @@ public:
 
 private:
     // The session side (cksftpwprivate.h); its handle table, pipelined transfer, second
-    // channel and the uploads on it are SftpHandleTable, SftpPipeline, SftpSideChannel and
-    // SftpSideUploads.
+    // channel and the uploads on it are SftpHandleTable, SftpPipeline, SftpSideChannel,
+    // SftpSideUploads and SftpUploadFlight.
     class Private;
     friend class Private;
     friend class SftpPipeline;
     friend class SftpSideChannel;
     friend class SftpSideUploads;
     friend class SftpSmallUpload;
+    friend class SftpUploadFlight;
     std::unique_ptr<Private> d;
 };

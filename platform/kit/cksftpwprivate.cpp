@@ -28,7 +28,7 @@ QString CkSFtpW::Private::where(const char *method, const QString &path)
                           : QStringLiteral("%1 %2: ").arg(QLatin1String(method), path);
 }
 
-bool CkSFtpW::Private::enter(const char *method, const QString &path, bool needSftp)
+bool CkSFtpW::Private::enter(const char *method, const QString &path, bool needSftp, Flight flying)
 {
     if (pipeline.stepPending())
         return q->fail(where(method, path)
@@ -44,9 +44,16 @@ bool CkSFtpW::Private::enter(const char *method, const QString &path, bool needS
     if (needSftp && !sftp)
         return q->fail(where(method, path)
                        + QStringLiteral("SFTP is not initialised (InitializeSftp)"));
+    // Every request of the uploads in flight is answered before another call: it meets
+    // the server as it is once they have landed.
+    if (flying == Flight::Ground && flight.isFlying()) {
+        flight.ground(method);
+        if (!link || !link->isUsable())
+            return q->fail(where(method, path) + QStringLiteral("not connected"));
+    }
     // The empty file of an upload expected next must not meet a call on its name, nor a
-    // listing or removal of its folder.
-    if (uploads.meetsExpected(method, path)) {
+    // listing or removal of its folder. Files in flight do not mix with expected ones.
+    if (flying == Flight::Keep ? uploads.hasExpected() : uploads.meetsExpected(method, path)) {
         uploads.withdrawExpected(method);
         if (!link || !link->isUsable())
             return q->fail(where(method, path) + QStringLiteral("not connected"));
@@ -122,6 +129,12 @@ void CkSFtpW::Private::teardown()
     uploads.withdrawExpected("Disconnect");
     if (!link)
         return;
+    // So do the uploads in flight; whatever has not landed then is lost with the link.
+    if (link->isUsable())
+        flight.ground("Disconnect");
+    if (!link)
+        return;
+    flight.abandon(QStringLiteral("the session ended"));
     if (side) {
         side->close();
         side.reset();

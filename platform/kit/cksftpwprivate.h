@@ -6,6 +6,7 @@
 #include "sftppipeline.h"
 #include "sftpsidechannel.h"
 #include "sftpsideuploads.h"
+#include "sftpuploadflight.h"
 #include "sshlink.h"
 
 #include <QString>
@@ -29,8 +30,14 @@ public:
     explicit Private(CkSFtpW *owner);
 
     static QString where(const char *method, const QString &path);
-    /** A call may start: no step pending, a usable link (and SFTP when needSftp). */
-    bool enter(const char *method, const QString &path, bool needSftp = true);
+    /** What a call does with the uploads in flight. */
+    enum class Flight { Ground, Keep };
+    /**
+     * A call may start: no step pending, a usable link (and SFTP when
+     * needSftp); the uploads in flight grounded unless the call keeps them.
+     */
+    bool enter(const char *method, const QString &path, bool needSftp = true,
+               Flight flying = Flight::Ground);
     /** A failed library step: the reason, a broken link released. Always false. */
     bool failure(const char *method, const QString &path, long long rc, const QString &stepError);
     /** A failure of the local side, or of the call's own rules. */
@@ -105,4 +112,5 @@ public:
     /** Opening the second channel once lost the link: no later session asks again. */
     bool sideBrokeLink = false;
     SftpSideUploads uploads{*this};
+    SftpUploadFlight flight{*this};
 };

@@ -80,9 +80,35 @@ long long SftpSideChannel::flush(QString *error)
     return pump([] { return true; }, error);
 }
 
+long long SftpSideChannel::poll(QString *error)
+{
+    long long rc = flush(error);
+    if (rc != 0)
+        return rc;
+    // Nothing is left half-sent after a flush: a read may send a window adjustment.
+    bool progressed = false;
+    receive(&progressed, &rc, error);
+    return rc;
+}
+
+bool SftpSideChannel::take(quint32 id, wire::Reply *reply)
+{
+    const auto found = m_replies.find(id);
+    if (found == m_replies.end())
+        return false;
+    *reply = std::move(*found);
+    m_replies.erase(found);
+    return true;
+}
+
+long long SftpSideChannel::wait(quint32 id, QString *error)
+{
+    return pump([this, id] { return m_replies.contains(id); }, error);
+}
+
 long long SftpSideChannel::await(quint32 id, wire::Reply *reply, QString *error)
 {
-    const long long rc = pump([this, id] { return m_replies.contains(id); }, error);
+    const long long rc = wait(id, error);
     if (rc == 0)
         *reply = m_replies.take(id);
     return rc;

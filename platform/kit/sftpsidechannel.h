@@ -47,8 +47,17 @@ public:
     void postBehind(const QByteArray &packet) { m_behind.append(packet); }
     /** Hands libssh2 everything queued, without waiting for replies. */
     long long flush(QString *error);
+    /**
+     * Hands libssh2 everything queued and reads the replies that have
+     * arrived, without waiting for any.
+     */
+    long long poll(QString *error);
     /** The reply to `id` if it has arrived, still kept for await; null otherwise. */
     const kit::sftpwire::Reply *answered(quint32 id) const;
+    /** Takes the reply to `id` if it has arrived; false otherwise. */
+    bool take(quint32 id, kit::sftpwire::Reply *reply);
+    /** Sends what is queued and waits until the reply to `id` has arrived; it is kept. */
+    long long wait(quint32 id, QString *error);
     /** Sends what is queued and waits for the reply to `id`; other replies are kept. */
     long long await(quint32 id, kit::sftpwire::Reply *reply, QString *error);
 

@@ -43,6 +43,7 @@ public:
     bool rename(const QString &oldPath, const QString &newPath,
                 const std::function<void()> &whileAwaited);
 
+    bool hasExpected() const { return !m_expected.empty(); }
     /**
      * Whether a call named method on path may meet the empty file of an
      * expected upload: a call on its name, or any listing or folder removal.

@@ -70,6 +70,8 @@ private slots:
     void stopDuringALargeUpload();
     void knownBytesServeTheirFileOnly_data();
     void knownBytesServeTheirFileOnly();
+    void flightStoresWhatOneExchangeWould_data();
+    void flightStoresWhatOneExchangeWould();
     void putFileRecords_data();
     void putFileRecords();
     void badInput_data();
@@ -217,6 +219,74 @@ void SftpUploadTest::knownBytesServeTheirFileOnly()
              knownSent ? QByteArray("the bytes held in memory")
                        : QByteArray("the bytes of the file"));
     QVERIFY(sftp->knownLocalFile.path.isEmpty());
+}
+
+void SftpUploadTest::flightStoresWhatOneExchangeWould_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("stored");
+
+    QTest::newRow("folder step skipped") << "" << true << true;
+    QTest::newRow("folder seen in this run") << "folder seen" << true << true;
+    QTest::newRow("folder not seen") << "folder not seen" << false << false;
+    QTest::newRow("bytes not known") << "bytes not known" << false << false;
+    QTest::newRow("a delta stands for the name") << "delta" << false << false;
+    QTest::newRow("the same name in flight") << "same name" << false << false;
+    // The usual road then finds the older object, or makes the folder.
+    QTest::newRow("final name there") << "final there" << true << false;
+    QTest::newRow("folder gone") << "folder gone" << true << false;
+}
+
+void SftpUploadTest::flightStoresWhatOneExchangeWould()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, taken);
+    QFETCH(bool, stored);
+    auto sftp = connectedTool();
+    const QString folder = QStringLiteral("/data/flight%1").arg(m_serial);
+    const QString storedPath = folder + "/" + VERSION_PREFIX + S1 + "-a.txt.zip";
+    if (setup != "folder gone")
+        QVERIFY(makeServerFolder(*m_sshd, folder));
+    if (setup == "final there")
+        QVERIFY(writeServerFile(*m_sshd, storedPath, "older"));
+    if (setup == "folder seen")
+        sftp->remoteFolders.insert(folder);
+    if (setup == "delta")
+        sftp->deltaBases.insert(storedPath, storedPath + DELTA_EXT);
+    const QString archive = local("a.zip");
+    QVERIFY(writeFile(archive, "the archive"));
+    if (setup == "same name") {
+        QVERIFY(writeFile(local("b.zip"), "an earlier archive"));
+        sftp->knownLocalFile = {local("b.zip"), "an earlier archive"};
+        QVERIFY(sftp->PostFlightUpload(storedPath, local("b.zip"), false, true, false));
+    }
+    if (setup != "bytes not known")
+        sftp->knownLocalFile = {archive, "the archive"};
+    const int rowsBefore = rowCount();
+    const bool skipFolderStep = !setup.startsWith("folder ") || setup == "folder gone";
+
+    QCOMPARE(sftp->PostFlightUpload(storedPath, archive, false, skipFolderStep, true), taken);
+    Connection::FlightLanding landing;
+    while (sftp->NextFlightLanding(true, &landing)) {
+        if (landing.localPath != archive)
+            continue;
+        QCOMPARE(landing.storedPath, storedPath);
+        QCOMPARE(landing.stored, stored);
+    }
+    QCOMPARE(sftp->FilesInFlight(), 0);
+    // Not taken, its bytes still serve its upload.
+    if (setup != "bytes not known")
+        QCOMPARE(sftp->knownLocalFile.path.isEmpty(), taken);
+    const QByteArray expected = stored ? "the archive"
+        : setup == "final there"       ? "older"
+        : setup == "same name"         ? "an earlier archive"
+                                       : "<missing>";
+    QCOMPARE(readServerFile(*m_sshd, storedPath), expected);
+    QCOMPARE(readServerFile(*m_sshd, storedPath + TMP_SUFFIX), QByteArray("<missing>"));
+    // Removed on request once stored; kept for the usual road otherwise.
+    QCOMPARE(QFile::exists(archive), !stored);
+    QCOMPARE(rowCount(), rowsBefore);
 }
 
 void SftpUploadTest::stopDuringALargeUpload()

@@ -87,12 +87,14 @@ public:
         return task;
     }
 
-    /** Hands the task a back-end connected to the sshd, set up from the task; it stays the task's.
+    /**
+     * Hands the task a back-end connected to the sshd (or to port, a relay's),
+     * set up from the task; it stays the task's.
      */
     template<class Tool = SFTPTool>
-    Tool *connect(TestTaskThread &task, const SshdFixture &sshd) const
+    Tool *connect(TestTaskThread &task, const SshdFixture &sshd, quint16 port = 0) const
     {
-        std::unique_ptr<Tool> sftp = sftpsession::tool<Tool>(sshd, sshd.port());
+        std::unique_ptr<Tool> sftp = sftpsession::tool<Tool>(sshd, port ? port : sshd.port());
         sftp->ownerTask = &task;
         sftp->taskName = task.m_taskName;
         sftp->taskModule = task.m_module;

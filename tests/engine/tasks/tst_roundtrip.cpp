@@ -19,6 +19,7 @@
 #include "configguard.h"
 #include "engineloader.h"
 #include "rawzip.h"
+#include "smallfilesystem.h"
 #include "sshdfixture.h"
 #include "testrunner.h"
 #include "testtask.h"
@@ -135,42 +136,6 @@ QStringList rowTexts(const QString &database, const QString &select)
     }
     return rows;
 }
-
-/** A small file system mounted on a folder for as long as the object lives (root only). */
-class SmallFileSystem
-{
-public:
-    SmallFileSystem(const QString &folder, const QString &size)
-        : m_folder(folder)
-    {
-        m_mounted = run("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder});
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            run("umount", {"-l", m_folder});
-    }
-    SmallFileSystem(const SmallFileSystem &) = delete;
-    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
-
-    bool mounted() const { return m_mounted; }
-    bool resize(const QString &size)
-    {
-        return run("mount", {"-o", "remount,size=" + size, m_folder});
-    }
-
-private:
-    static bool run(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(program, arguments);
-        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-    }
-
-    QString m_folder;
-    bool m_mounted = false;
-};
 
 /** Whether the file ends as a zip archive does: with its end-of-directory record. */
 bool endsAsZip(const QString &path)

@@ -11,6 +11,7 @@
 
 #include "tests/engine/cloud/sftpsession.h"
 
+#include "cuttingrelay.h"
 #include "sshdtest.h"
 #include "steptaskfixture.h"
 #include "testrunner.h"
@@ -133,6 +134,8 @@ private slots:
     void workersWriteTheRowsOfOne();
     void killedRunLeftovers_data();
     void killedRunLeftovers();
+    void flightWritesTheRowsOfOne_data();
+    void flightWritesTheRowsOfOne();
 
 private:
     /**
@@ -787,6 +790,117 @@ void UploadStepTest::workersWriteTheRowsOfOne()
         QCOMPARE(outcome.rewrittenStored, QByteArray("after, and longer"));
         QCOMPARE(outcome.workLeft, QStringList());
     }
+}
+
+void UploadStepTest::flightWritesTheRowsOfOne_data()
+{
+    QTest::addColumn<QString>("fault");
+
+    QTest::newRow("delayed link") << "";
+    // Both runs have landed every file before the big one: the link goes as it comes.
+    QTest::newRow("link cut before the big file") << "cut";
+    // Every small file flies, those of the refused folder among the others; its first
+    // file's recovery gives up and ends the run.
+    QTest::newRow("a folder refused") << "refused";
+}
+
+void UploadStepTest::flightWritesTheRowsOfOne()
+{
+    QFETCH(QString, fault);
+    m_fixture->config()->debug = 1;
+    CuttingRelay relay(m_sshd->port());
+    QVERIFY(relay.start());
+    relay.setDelay(2);
+    const QByteArray text = QByteArray("line of a report\n").repeated(40);
+    // Small files in flight in three folders, the first of each stored the usual way; the
+    // big one, in a folder of its own, never flies.
+    QStringList files;
+    for (int i = 0; i < 10; ++i)
+        files << sourceFile(QStringLiteral("a/file%1.txt").arg(i), text.repeated(i + 1), T1);
+    files << sourceFile("big/big.bin", randomBytes(2 * 1024 * 1024, 7), T2);
+    for (int i = 0; i < 6; ++i)
+        files << sourceFile(QStringLiteral("b/file%1.txt").arg(i), text + QByteArray::number(i),
+                            T2);
+    for (int i = 0; i < 10; ++i)
+        files << sourceFile(QStringLiteral("c/file%1.txt").arg(i), text.repeated(2), T3);
+
+    struct Outcome
+    {
+        QStringList rows, indexed, stored, done, errors;
+        bool ready = true;
+        bool cut = false;
+    };
+    const auto run = [&](int inFlight) {
+        Outcome outcome;
+        TestTaskThread &task = newTask(false);
+        task.m_filesInFlight = inFlight;
+        StatusRecorder status(task);
+        task.m_useIndex = true;
+        const QString index = path(QStringLiteral("index%1.dat").arg(m_serial));
+        task.m_serverindex = new IndexTool(index);
+        m_fixture->connect(task, *m_sshd, relay.port());
+        if (fault == "refused") {
+            task.m_destMissing = true;
+            for (const char *folder : {"a", "big", "b", "c"})
+                outcome.ready
+                    = outcome.ready
+                    && makeServerFolder(
+                          *m_sshd,
+                          QFileInfo(archivePath(path(QStringLiteral("src/%1/x").arg(folder)),
+                                                stampOf(T1)))
+                              .path());
+            const QString refused = QFileInfo(archivePath(path("src/b/x"), stampOf(T1))).path();
+            outcome.ready = outcome.ready
+                && QFile::setPermissions(m_sshd->serverPath(refused),
+                                         QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                             | QFile::ExeOther);
+        }
+        const QMetaObject::Connection hook = QObject::connect(&task, &TaskBase::sigUpdateUI, [&] {
+            if (fault == "cut" && !outcome.cut && task.m_doneFiles.size() == 10) {
+                outcome.cut = true;
+                relay.dropOpenLinks();
+            }
+        });
+        task.m_shouldList = files;
+        const int rowsBefore = allRows().size();
+        task.UploadListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
+        QObject::disconnect(hook);
+        outcome.rows = allRows().mid(rowsBefore).replaceInStrings(task.m_rootPath, "<root>");
+        for (const QVariantMap &row :
+             sqlitecli::rows(index,
+                             "select remotefile, remotefull, filetime, filesize from "
+                             "actif order by id"))
+            outcome.indexed << QStringList{row.value("remotefile").toString(),
+                                           row.value("remotefull").toString(),
+                                           row.value("filetime").toString(),
+                                           row.value("filesize").toString()}
+                                   .join('|')
+                                   .replace(task.m_rootPath, "<root>");
+        outcome.stored = serverTree(*m_sshd, task.m_rootPath);
+        outcome.done = task.m_doneFiles;
+        outcome.errors = task.m_errors;
+        return outcome;
+    };
+
+    const auto serial = run(0);
+    const auto flown = run(UploadFlight::DEFAULT_FILES);
+    for (const Outcome &outcome : {serial, flown}) {
+        QVERIFY(outcome.ready);
+        QCOMPARE(outcome.cut, fault == "cut");
+    }
+    QCOMPARE(flown.rows, serial.rows);
+    QCOMPARE(flown.indexed, serial.indexed);
+    QCOMPARE(flown.stored, serial.stored);
+    QCOMPARE(flown.done, serial.done);
+    QCOMPARE(flown.errors, serial.errors);
+    // The files before the refused folder are stored; its first file is an error.
+    const int refused = fault == "refused" ? 1 : 0;
+    QCOMPARE(serial.errors.size(), refused);
+    QCOMPARE(serial.errors.filter("/src/b/file0.txt").size(), refused);
+    QCOMPARE(serial.done.size(), refused ? 11 : files.size());
+    QCOMPARE(serial.indexed.size(), serial.done.size());
+    if (fault == "cut")
+        QVERIFY(!serial.rows.filter("|connect|").isEmpty());
 }
 
 void UploadStepTest::killedRunLeftovers_data()

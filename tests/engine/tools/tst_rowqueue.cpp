@@ -149,7 +149,8 @@ void RowQueueTest::aFewWritesRunWithoutASettle()
 void RowQueueTest::batchesWaitForTheirRelease_data()
 {
     // steps: a number posts a write of that number, "o" opens a batch, "r" releases the
-    // oldest, "s" settles and compares the writes run so far with the next of settled.
+    // oldest, "d" drops the oldest, "s" settles and compares the writes run so far with the next of
+    // settled.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QStringList>("settled");
     QTest::addColumn<int>("held");
@@ -170,6 +171,8 @@ void RowQueueTest::batchesWaitForTheirRelease_data()
         << "o 1 o 2 r 3" << QStringList{} << 1 << false << "1 3 2";
     QTest::newRow("empty batch and a release with none held")
         << "r 1 o r 2 o s" << QStringList{"1 2"} << 1 << true << "1 2";
+    QTest::newRow("a dropped batch is never written, the others keep their order")
+        << "1 o 2 o 3 o 4 r d 5 s r" << QStringList{"1 2 5"} << 0 << false << "1 2 5 4";
     QTest::newRow("a batch beyond a gathering")
         << QStringLiteral("o %1 s r s 201").arg(numbersUpTo(1, 200))
         << QStringList{QString(), numbersUpTo(1, 200)} << 0 << false << numbersUpTo(1, 201);
@@ -193,6 +196,9 @@ void RowQueueTest::batchesWaitForTheirRelease()
                 QVERIFY(queue.collecting());
             } else if (step == QLatin1String("r")) {
                 queue.releaseOldestBatch();
+                QVERIFY(!queue.collecting());
+            } else if (step == QLatin1String("d")) {
+                queue.dropOldestBatch();
                 QVERIFY(!queue.collecting());
             } else if (step == QLatin1String("s")) {
                 queue.settle();
