@@ -61,8 +61,6 @@ public:
      * and time).
      */
     bool carriesArchiveOf(const QString &source) const;
-    /** Completes the files that have landed, in order, without waiting. */
-    void harvest();
     /** Lands and completes every file in flight, in order; the current file's rows then go on. */
     void land();
     /**
@@ -74,6 +72,8 @@ public:
     void dropFile();
 
 private:
+    /** Completes the files that have landed, in order, without waiting. */
+    void harvest();
     /** Completes the oldest file in flight once it has landed (waiting with wait). */
     bool completeNext(bool wait);
 

@@ -660,11 +660,6 @@ bool CkSFtpW::NextFlightLanding(bool wait, FlightLanding *landing)
     return d->flight.next(wait, landing);
 }
 
-void CkSFtpW::GroundFlight()
-{
-    d->flight.ground("GroundFlight");
-}
-
 int CkSFtpW::get_FilesInFlight() const
 {
     return d->flight.size();

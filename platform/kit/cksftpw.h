@@ -254,8 +254,6 @@ public:
      * A lost link lands every upload not landed as not stored.
      */
     bool NextFlightLanding(bool wait, FlightLanding *landing);
-    /** Awaits every upload in flight; their landings wait for NextFlightLanding. */
-    void GroundFlight();
     /** The uploads posted and not yet taken by NextFlightLanding. */
     int get_FilesInFlight() const;
     /** At most files uploads and bytes bytes in flight (a larger file flies alone). */
