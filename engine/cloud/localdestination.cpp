@@ -14,7 +14,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cstdio>
 
@@ -62,6 +61,7 @@ bool endsAsZip(const QFileInfo &info)
 
 LocalDestination::LocalDestination(Connection &connection)
     : m_connection(connection)
+    , m_staging(connection.workPath)
 {
 }
 
@@ -230,13 +230,30 @@ void LocalDestination::writeFolderRecord(const QString &folder, const QString &l
 
 QString LocalDestination::reserveHiddenName(const QString &target, StagingPurpose purpose)
 {
-    const QFileInfo info(target);
-    QTemporaryFile holder(info.absolutePath() + QLatin1Char('/')
-                          + StagingNameTemplate(info.fileName(), purpose));
-    holder.setAutoRemove(false);
-    if (!holder.open())
-        return QString();
-    return holder.fileName();
+    bool recorded = false;
+    const QString staged = m_staging.Create(target, purpose, &recorded);
+    // Unrecorded, a file a kill leaves stays in the store: the copy matters more.
+    if (!staged.isEmpty() && !recorded)
+        m_connection.LogDebug(
+            QStringLiteral("copy"),
+            Connection::tr("staging file not recorded") + QLatin1Char(' ') + staged, QString());
+    return staged;
+}
+
+void LocalDestination::forgetStaged(const QString &staged, const QString &target)
+{
+    m_staging.Forget(staged);
+    // A record of a file left at the target's name would otherwise name a stored file.
+    if (!target.isEmpty())
+        m_staging.Forget(target);
+}
+
+bool LocalDestination::placeStaged(const QString &staged, const QString &target)
+{
+    if (!renameOver(staged, target))
+        return false;
+    forgetStaged(staged, target);
+    return true;
 }
 
 bool LocalDestination::copyOver(const QString &target, const QString &source)
@@ -244,9 +261,10 @@ bool LocalDestination::copyOver(const QString &target, const QString &source)
     const QString staged = reserveHiddenName(target, StagingPurpose::Copy);
     if (staged.isEmpty())
         return false;
-    if (copyWhole(staged, source) && renameOver(staged, target))
+    if (copyWhole(staged, source) && placeStaged(staged, target))
         return true;
-    QFile::remove(staged);
+    if (QFile::remove(staged))
+        forgetStaged(staged);
     return false;
 }
 
@@ -262,13 +280,16 @@ bool LocalDestination::moveOver(const QString &target, const QString &source)
     // One rename on the same file system; a whole, synced copy across file systems.
     const bool renamed = renameOver(source, staged);
     if (!renamed && !copyWhole(staged, source)) {
-        QFile::remove(staged);
+        if (QFile::remove(staged))
+            forgetStaged(staged);
         return false;
     }
-    if (QFileInfo(staged).size() != size || !renameOver(staged, target)) {
-        if (!renamed)
-            QFile::remove(staged);
-        else if (!renameOver(staged, source))
+    if (QFileInfo(staged).size() != size || !placeStaged(staged, target)) {
+        // A renamed source goes back where it was; a copy of it is dropped.
+        const bool gone = renamed ? renameOver(staged, source) : QFile::remove(staged);
+        if (gone)
+            forgetStaged(staged);
+        else if (renamed)
             m_connection.LogDebug(QStringLiteral("move"), source,
                                   Connection::tr("kept as") + QLatin1Char(' ') + staged);
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stagingjournal.h"
+
 #include <QString>
 
 class Connection;
@@ -11,11 +13,12 @@ enum class StagingPurpose;
  * the copy or move of one source file into it, with the missing folders and
  * their "dir.case" records and the progress in the status table.
  *
- * A copy over an existing file sets that file aside under a hidden unique
- * name in its folder and puts it back when the copy fails; the copy takes
- * the source's modification time. A move first brings the source under a
- * hidden unique name beside the target and then renames it over the target,
- * so a move that fails leaves an existing target as it was.
+ * A copy first arrives whole under a hidden unique name beside its target
+ * and then replaces it in one rename, so a copy that fails leaves an
+ * existing target as it was; the copy takes the source's modification
+ * time. A move brings the source under such a name the same way. Each
+ * hidden name is recorded in the task's work folder while it exists
+ * (StagingJournal): what a run cut short leaves is known as the engine's.
  *
  * A created folder below rootPath records, as CreateDestinationDirs does,
  * "/" + rootPath + "/" + its folder part + ";" + the local folder it mirrors,
@@ -50,10 +53,12 @@ private:
     bool needsRecord(const QString &folder);
     /** The folder's record, replaced in one rename (Util::ReplaceTextFile). */
     void writeFolderRecord(const QString &folder, const QString &localPath);
-    /** A new empty hidden file beside target, named for purpose (StagingNameTemplate); ""
-     *  when none can be made. A run cut short leaves it: the next run into the folder
-     *  removes it. */
-    static QString reserveHiddenName(const QString &target, StagingPurpose purpose);
+    /** A new empty hidden file beside target, named for purpose (StagingNameTemplate) and
+     *  recorded; "" when none can be made. A run cut short leaves it: the next run into
+     *  the folder removes it. */
+    QString reserveHiddenName(const QString &target, StagingPurpose purpose);
+    /** staged has gone: removed, or renamed over target (a stored file's name from now on). */
+    void forgetStaged(const QString &staged, const QString &target = QString());
     /** A whole copy staged beside target, then renamed over it; target untouched on failure. */
     bool copyOver(const QString &target, const QString &source);
     /** The same for a move: a rename where it can, else a whole copy and the source removed. */
@@ -66,8 +71,11 @@ private:
     bool copyWhole(const QString &staged, const QString &source);
     /** rename(2): replaces an existing file in one step. */
     static bool renameOver(const QString &from, const QString &to);
+    /** Renames staged over target; its record follows on success. */
+    bool placeStaged(const QString &staged, const QString &target);
     void reportProgress(qint64 sourceSize, bool result);
 
     /** The back-end copying; owned by its task or thread, never here. */
     Connection &m_connection;
+    StagingJournal m_staging;
 };

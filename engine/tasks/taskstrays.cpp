@@ -4,86 +4,122 @@
 
 #include "engine/cloud/cloudrecords.h"
 #include "engine/cloud/connection.h"
+#include "engine/cloud/stagingjournal.h"
+#include "engine/cloud/storefence.h"
+#include "engine/common/engineconstants.h"
 #include "engine/common/util.h"
 #include "engine/tools/storednames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMultiHash>
 #include <QSet>
 
 #include <memory>
-#include <optional>
+#include <utility>
 
 namespace {
 
-/** What a listing of a local store folder keeps for StagedTargetName to judge. */
-const QStringList STAGING_FILTERS{QStringLiteral(".*.copy-*"), QStringLiteral(".*.move-*")};
-
-/** The removals of one run, folder by folder. */
+/**
+ * The removals of one run, folder by folder, all within the task's own store
+ * folder ("votrecompte/<task>"), whose fence they pass as every deletion does.
+ */
 class StraySweep
 {
 public:
-    StraySweep(TaskThread &task, Connection &store, bool flatStore, bool storeWalked)
-        : m_task(task)
-        , m_store(store)
-        , m_flatStore(flatStore)
-        , m_storeWalked(storeWalked)
-    {
-    }
+    StraySweep(TaskThread &task, Connection &store, bool storeWalked);
+    ~StraySweep();
+    StraySweep(const StraySweep &) = delete;
+    StraySweep &operator=(const StraySweep &) = delete;
 
     /** folder: a store folder as the remote maps name it (below the destination root for a
      *  local store). */
     void Sweep(const QString &folder);
 
 private:
-    QStringList localStrays(const QString &folder);
+    bool isLocal() const { return m_task.m_remote == 0; }
+    /** The staging files the journal records in folder, and only those. */
+    void sweepLocal(const QString &folder);
+    void sweepRemote(const QString &folder);
     QStringList remoteStrays(const QString &folder);
-    /** Whether the stored path is the plain copy of a source file of this run. */
-    bool isSourceCopy(const QString &storedPath);
     void logRemoval(const QString &path, bool removed);
 
     TaskThread &m_task;
     Connection &m_store;
-    const bool m_flatStore;
     const bool m_storeWalked;
-    /** The stored paths of the source files named as staging files are, once needed. */
-    std::optional<QSet<QString>> m_stagingLikeSources;
+    StagingJournal m_journal;
+    /** A local store's recorded staging files, by their folder. */
+    QMultiHash<QString, QString> m_recorded;
+    StoreFence m_fence;
+    /** The back-end's own fence, put back when the sweep ends. */
+    StoreFence m_storeFence;
 };
+
+StraySweep::StraySweep(TaskThread &task, Connection &store, bool storeWalked)
+    : m_task(task)
+    , m_store(store)
+    , m_storeWalked(storeWalked)
+    , m_journal(task.m_workPath)
+{
+    const QString storeFolder = Util::JoinPath(ACCOUNT_DIR, task.m_module);
+    if (isLocal()) {
+        m_fence = StoreFence::FileSystem(Util::JoinPath(task.m_destPath, storeFolder));
+        for (const QString &path : m_journal.Recorded())
+            m_recorded.insert(QFileInfo(path).path(), path);
+    } else {
+        // The back-end's deletions check this fence, the server's links included.
+        m_fence = StoreFence::Remote(storeFolder);
+        m_storeFence = std::exchange(m_store.m_deletionFence, m_fence);
+    }
+}
+
+StraySweep::~StraySweep()
+{
+    if (!isLocal())
+        m_store.m_deletionFence = m_storeFence;
+}
 
 void StraySweep::Sweep(const QString &folder)
 {
-    if (m_task.m_remote == 0) {
-        const QString absolute = Util::JoinPath(m_task.m_destPath, folder);
-        for (const QString &name : localStrays(folder)) {
-            const QString path = Util::JoinPath(absolute, name);
-            logRemoval(path, QFile::remove(path));
+    if (isLocal())
+        sweepLocal(folder);
+    else
+        sweepRemote(folder);
+}
+
+void StraySweep::sweepLocal(const QString &folder)
+{
+    const QString absolute = QDir::cleanPath(Util::JoinPath(m_task.m_destPath, folder));
+    for (const QString &path : m_recorded.values(absolute)) {
+        const QFileInfo file(path);
+        // Gone, or no longer the plain file the copy made: nothing of the engine's is there.
+        if (!file.isFile() || file.isSymLink() || StagedTargetName(file.fileName()).isEmpty()) {
+            m_journal.Forget(path);
+            continue;
         }
-        return;
+        QString why;
+        const QString admitted = m_fence.Admit(path, &why);
+        if (admitted.isNull()) {
+            m_task.LogDebug(QStringLiteral("delete"),
+                            TaskThread::tr("refused") + QLatin1Char(' ') + path
+                                + QStringLiteral(": ") + why,
+                            TaskThread::tr("error"));
+            continue;
+        }
+        const bool removed = QFile::remove(admitted);
+        if (removed)
+            m_journal.Forget(path);
+        logRemoval(path, removed);
     }
+}
+
+void StraySweep::sweepRemote(const QString &folder)
+{
     for (const QString &name : remoteStrays(folder)) {
         const QString path = Util::JoinPath(folder, name);
         logRemoval(path, m_store.DeleteFile(path, false, false, nullptr));
     }
-}
-
-QStringList StraySweep::localStrays(const QString &folder)
-{
-    const QDir listed(Util::JoinPath(m_task.m_destPath, folder));
-    QStringList strays;
-    for (const QString &name :
-         listed.entryList(STAGING_FILTERS, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
-        const QString target = StagedTargetName(name);
-        if (target.isEmpty())
-            continue;
-        // An archive store stages archives only; a plain copy keeps its source's name, which
-        // may itself look like a staging name.
-        const bool staged = m_task.m_compress != 0 ? IsVersionArchiveName(target)
-                                                   : !isSourceCopy(Util::JoinPath(folder, name));
-        if (staged)
-            strays << name;
-    }
-    return strays;
 }
 
 QStringList StraySweep::remoteStrays(const QString &folder)
@@ -98,20 +134,6 @@ QStringList StraySweep::remoteStrays(const QString &folder)
     for (const RemoteFileEntry *file : qAsConst(listing->files))
         names << file->name;
     return AbandonedUploadNames(names);
-}
-
-bool StraySweep::isSourceCopy(const QString &storedPath)
-{
-    if (!m_stagingLikeSources) {
-        m_stagingLikeSources.emplace();
-        for (auto it = m_store.localMap.cbegin(); it != m_store.localMap.cend(); ++it) {
-            const QString name = QFileInfo(it.key()).fileName();
-            if (!StagedTargetName(name).isEmpty())
-                m_stagingLikeSources->insert(
-                    Util::JoinPath(m_task.StoreFolderOf(it.key(), m_flatStore), name));
-        }
-    }
-    return m_stagingLikeSources->contains(storedPath);
 }
 
 void StraySweep::logRemoval(const QString &path, bool removed)
@@ -130,7 +152,7 @@ void TaskThread::RemoveStrayTemporariesS()
     if (m_destMissing || m_shouldList.isEmpty() || StopReached() || !sftp_obj)
         return;
     const bool flatStore = ReadStoreSettings().databaseTask;
-    StraySweep sweep(*this, *sftp_obj, flatStore, m_storeWalked);
+    StraySweep sweep(*this, *sftp_obj, m_storeWalked);
     QSet<QString> swept;
     for (const QString &original : qAsConst(m_shouldList)) {
         const QString folder = StoreFolderOf(original, flatStore);

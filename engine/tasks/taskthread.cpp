@@ -1,6 +1,7 @@
 #include "taskthread.h"
 
 #include "engine/cloud/connection.h"
+#include "engine/cloud/stagingjournal.h"
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
 #include "engine/common/systemglobal.h"
@@ -12,6 +13,7 @@
 #include "engine/tools/rawtool.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QReadLocker>
@@ -354,10 +356,18 @@ void TaskThread::EmptyWorkFolder()
                  tr("work folder refused") + QStringLiteral(" : ") + m_workPath, tr("error"));
         return;
     }
-    if (QFileInfo(m_workPath).isDir())
-        FileTool::RemoveTree(m_workPath, false);
-    else
+    if (!QFileInfo(m_workPath).isDir()) {
         QDir().mkdir(m_workPath);
+        return;
+    }
+    // The staging records outlive the run: they tell the next one what a killed copy left.
+    const QFileInfoList entries
+        = QDir(m_workPath)
+              .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries)
+        if (entry.fileName() != StagingJournal::RECORDS_FOLDER
+            && !FileTool::RemoveTree(entry.filePath(), true))
+            QFile::remove(entry.filePath());
 }
 
 void TaskThread::LogRawReading()

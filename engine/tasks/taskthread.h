@@ -99,11 +99,13 @@ public:
      * Before the run's first copy or upload: in each folder the files of
      * m_shouldList go to, what a run of the task cut short left there and no
      * later run takes up again is removed, a "delete" row each. In a local
-     * store, the staging files of copies and moves (StagedTargetName), but
-     * not a plain copy of a source file named like one; in a remote store,
-     * the upload temporaries AbandonedUploadNames names, as the analysis's
-     * walk of the store saw them or, without one, as one listing of the
-     * folder shows them. Nothing on a first save.
+     * store, the staging files of copies and moves that the task's
+     * StagingJournal records there, never a file for its name alone; in a
+     * remote store, the upload temporaries AbandonedUploadNames names, as
+     * the analysis's walk of the store saw them or, without one, as one
+     * listing of the folder shows them. Each removal passes the fence of the
+     * task's store folder (a refusal is an error row naming the path).
+     * Nothing on a first save.
      */
     void RemoveStrayTemporariesS();
 

@@ -1,9 +1,11 @@
 #include "engine/cloud/cloudrecords.h"
 #include "engine/cloud/cooltool.h"
 #include "engine/cloud/sftptool.h"
+#include "engine/cloud/stagingjournal.h"
 #include "engine/common/systemglobal.h"
 #include "engine/common/util.h"
 #include "engine/tools/indextool.h"
+#include "engine/tools/storednames.h"
 
 #include "configguard.h"
 #include "cuttingrelay.h"
@@ -838,6 +840,20 @@ void RestoreTest::localDestination()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("in/x.txt")));
     QCOMPARE(testfiles::readFile(target), QByteArray("new bytes"));
     QCOMPARE(QDir(bob).entryList(QDir::Files | QDir::Hidden, QDir::Name), besides);
+    // No record outlives its staging file, whether the copy or move landed or failed.
+    StagingJournal journal(local.workPath);
+    QCOMPARE(journal.Recorded(), QStringList());
+
+    // A copy that lands at a name a killed run's record holds: the name is a stored
+    // file's now, and the next run must never take it for a leftover.
+    const QString leftover = journal.Create(bob + "/y.txt", StagingPurpose::Copy);
+    QVERIFY(!leftover.isEmpty());
+    QVERIFY(testfiles::writeFile(m_dir->filePath("in/.y.txt"), "a user's file"));
+    target = QDir(dest).relativeFilePath(leftover);
+    QVERIFY(local.CopyToLocalTarget(target, m_dir->filePath("in/.y.txt"), true, true, QString(),
+                                    false, false));
+    QCOMPARE(testfiles::readFile(leftover), QByteArray("a user's file"));
+    QCOMPARE(journal.Recorded(), QStringList());
 }
 
 void RestoreTest::localDestinationFolderRecords_data()

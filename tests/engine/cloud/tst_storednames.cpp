@@ -1,14 +1,15 @@
 #include "engine/cloud/cloudrecords.h"
 #include "engine/cloud/connection.h"
 #include "engine/cloud/cooltool.h"
+#include "engine/cloud/stagingjournal.h"
 #include "engine/tools/storednames.h"
 
+#include "testfiles.h"
 #include "testrunner.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
 namespace {
@@ -530,16 +531,49 @@ void StoredNamesTest::stagedTargets()
     QCOMPARE(StagedTargetName(name), target);
 }
 
-// The names QTemporaryFile makes of the template are the ones recognised.
+// The staging files the journal makes are recorded before a copy fills them, owner-only, and
+// their names are the ones recognised; a record goes when forgotten, and a record whose
+// content is not the path its name stands for names nothing.
 void StoredNamesTest::stagingNamesAreKnownAgain()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    StagingJournal journal(folder.filePath("work"));
+    QStringList made;
     for (const StagingPurpose purpose : {StagingPurpose::Copy, StagingPurpose::Move}) {
-        QTemporaryFile staged(folder.filePath(StagingNameTemplate(ARCHIVE, purpose)));
-        QVERIFY(staged.open());
-        QCOMPARE(StagedTargetName(QFileInfo(staged.fileName()).fileName()), ARCHIVE);
+        bool recorded = false;
+        const QString staged = journal.Create(folder.filePath(ARCHIVE), purpose, &recorded);
+        QVERIFY(recorded);
+        QCOMPARE(QFileInfo(staged).path(), folder.path());
+        QCOMPARE(StagedTargetName(QFileInfo(staged).fileName()), ARCHIVE);
+        QCOMPARE(QFileInfo(staged).size(), qint64(0));
+        const QFileDevice::Permissions modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+            | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(staged) & modeBits,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        made << staged;
     }
+    QStringList recorded = journal.Recorded();
+    recorded.sort();
+    made.sort();
+    QCOMPARE(recorded, made);
+
+    journal.Forget(made.first());
+    QCOMPARE(journal.Recorded(), QStringList{made.last()});
+    const QDir records(folder.filePath("work/" + StagingJournal::RECORDS_FOLDER));
+    const QString record = records.filePath(records.entryList(QDir::Files).value(0));
+    QVERIFY(testfiles::writeFile(record, QFile::encodeName(made.first())));
+    QCOMPARE(journal.Recorded(), QStringList());
+
+    // Without a work folder the files are made all the same, and recorded nowhere.
+    bool recordedNowhere = true;
+    QVERIFY(!StagingJournal(QString())
+                 .Create(folder.filePath(ARCHIVE), StagingPurpose::Copy, &recordedNowhere)
+                 .isEmpty());
+    QVERIFY(!recordedNowhere);
+    QCOMPARE(StagingJournal(QString()).Recorded(), QStringList());
 }
 
 PARVOX_TEST_CLASS(StoredNamesTest)

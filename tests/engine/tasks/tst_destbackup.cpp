@@ -1,4 +1,5 @@
 #include "engine/cloud/connection.h"
+#include "engine/cloud/stagingjournal.h"
 #include "engine/common/configxml.h"
 #include "engine/common/engineconstants.h"
 #include "engine/common/systemglobal.h"
@@ -6,6 +7,7 @@
 #include "engine/common/taskbilan.h"
 #include "engine/common/util.h"
 #include "engine/tools/filetool.h"
+#include "engine/tools/storednames.h"
 
 #include "rawzip.h"
 #include "steptaskfixture.h"
@@ -116,6 +118,7 @@ private slots:
     void withoutBackEnd();
     void killedRunLeftovers_data();
     void killedRunLeftovers();
+    void killedRunLeftoverBehindALink();
 
 private:
     /** A local task over includes saving into "dest" (localdir may be overridden). */
@@ -566,76 +569,134 @@ void DestinationBackupTest::withoutBackEnd()
 void DestinationBackupTest::killedRunLeftovers_data()
 {
     QTest::addColumn<int>("bits");
-    QTest::addColumn<bool>("hidden");
     QTest::addColumn<QString>("where");
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("killed");
+    QTest::addColumn<QStringList>("userFiles");
+    QTest::addColumn<QStringList>("keptSources");
+    QTest::addColumn<QString>("change");
 
     // Docs/a.txt changes between the runs: the second one stores into its folder only.
-    // where: "store" the folder it stores into, "other" the folder of Docs/Other/b.txt,
-    // "source" a source file in Docs, stored by the first run.
+    // where: "store" the folder it stores into, "other" the folder of Docs/Other/b.txt.
+    // killed: the staging files a copy ("copy:<target>") or a move ("move:<target>") made
+    // there before the run was killed; userFiles: files put there by hand; keptSources:
+    // source files in Docs that the first run stored (hidden files on), then change:
+    // "deleted" from the sources, or "hidden off" in the task.
     const QString newArchive = "DATET" + stampOf(T2) + "-a.txt.zip";
-    const QString moved = "." + newArchive + ".move-AbCdEf";
-    const QString copied = "." + newArchive + ".copy-GhIjKl";
-    QTest::newRow("archive moved in")
-        << 256 << false << "store" << QStringList{moved} << QStringList{moved};
-    QTest::newRow("archive copied in")
-        << 256 << false << "store" << QStringList{copied} << QStringList{copied};
-    QTest::newRow("two kills, one row each")
-        << 256 << false << "store" << QStringList{copied, moved} << QStringList{copied, moved};
-    const QString goneFile = ".DATET" + stampOf(T1) + "-gone.txt.zip.copy-MnOpQr";
-    QTest::newRow("another file's archive")
-        << 256 << false << "store" << QStringList{goneFile} << QStringList{goneFile};
-    QTest::newRow("user's files") << 256 << false << "store"
-                                  << QStringList{"notes.txt", ".notes.txt", "." + newArchive,
-                                                 "." + newArchive + ".move-AbCd", "a.tmp"}
-                                  << QStringList();
-    QTest::newRow("a plain name in an archive store")
-        << 256 << false << "store" << QStringList{".a.txt.copy-AbCdEf"} << QStringList();
-    QTest::newRow("a folder the run does not store into")
-        << 256 << false << "other" << QStringList{".DATET" + stampOf(T1) + "-b.txt.zip.copy-AbCdEf"}
-        << QStringList();
-    QTest::newRow("plain copy") << 0 << false << "store" << QStringList{".a.txt.copy-AbCdEf"}
-                                << QStringList{".a.txt.copy-AbCdEf"};
-    QTest::newRow("plain copy of a source named so")
-        << 0 << true << "source" << QStringList{".n.txt.copy-AbCdEf"} << QStringList();
+    const auto row = [](const char *name, int bits, const QString &where, const QStringList &killed,
+                        const QStringList &userFiles = {}, const QStringList &keptSources = {},
+                        const QString &change = {}) {
+        QTest::newRow(name) << bits << where << killed << userFiles << keptSources << change;
+    };
+    row("archive moved in", 256, "store", {"move:" + newArchive});
+    row("archive copied in", 256, "store", {"copy:" + newArchive});
+    row("two kills, one row each", 256, "store", {"copy:" + newArchive, "move:" + newArchive});
+    row("another file's archive", 256, "store", {"copy:DATET" + stampOf(T1) + "-gone.txt.zip"});
+    row("user's files", 256, "store", {},
+        {"notes.txt", ".notes.txt", "." + newArchive, "." + newArchive + ".move-AbCd", "a.tmp",
+         ".a.txt.copy-AbCdEf"});
+    // Shaped as the engine's, but no record says the engine made them.
+    row("left by a build that kept no records", 256, "store", {},
+        {"." + newArchive + ".move-AbCdEf", "." + newArchive + ".copy-GhIjKl"});
+    row("a folder the run does not store into", 256, "other",
+        {"copy:DATET" + stampOf(T1) + "-b.txt.zip"});
+    row("plain copy", 0, "store", {"copy:a.txt"});
+    row("plain copy of a source named so", 0, "store", {}, {}, {".n.txt.copy-AbCdEf"});
+    row("kept copy of a deleted source", 0, "store", {"copy:a.txt"}, {},
+        {".notes.copy-sample", ".bashrc.move-backup"}, "deleted");
+    row("kept copy of a source no longer chosen", 0, "store", {"copy:a.txt"}, {},
+        {".notes.copy-sample", ".bashrc.move-backup"}, "hidden off");
 }
 
-// What a run killed while it copied leaves, planted as such: the next run that stores into
-// the folder removes it, and only it.
+// What a run killed while it copied leaves, made by the engine's own staging: the next run
+// that stores into the folder removes it, and only it; every file the engine did not record
+// (a user's, a plain copy the store keeps, whatever its name) stays.
 void DestinationBackupTest::killedRunLeftovers()
 {
     QFETCH(int, bits);
-    QFETCH(bool, hidden);
     QFETCH(QString, where);
-    QFETCH(QStringList, names);
-    QFETCH(QStringList, removed);
+    QFETCH(QStringList, killed);
+    QFETCH(QStringList, userFiles);
+    QFETCH(QStringList, keptSources);
+    QFETCH(QString, change);
 
     const QString a = source("Docs/a.txt", "alpha", T1);
     source("Docs/Other/b.txt", "bravo", T1);
-    if (where == "source")
-        for (const QString &name : qAsConst(names))
-            source("Docs/" + name, "a source file", T1);
+    for (const QString &name : qAsConst(keptSources))
+        source("Docs/" + name, "a source file", T1);
     TaskBilan &record = newRecord({path("src/Docs")}, bits);
-    record.hidefile = hidden ? 1 : 0;
+    record.hidefile = keptSources.isEmpty() ? 0 : 1;
     newRun(record).DestTaskS();
     const QString folder = storedFolder(path(where == "other" ? "src/Docs/Other" : "src/Docs"));
-    if (where != "source")
-        for (const QString &name : qAsConst(names))
-            QVERIFY(writeFile(folder + "/" + name, "left by a killed run"));
-    for (const QString &name : qAsConst(names))
+    for (const QString &name : qAsConst(keptSources))
         QVERIFY2(QFileInfo::exists(folder + "/" + name), qPrintable(name));
+    StagingJournal journal(m_task->m_workPath);
+    QStringList names = userFiles + keptSources;
+    QStringList staged;
+    for (const QString &kill : qAsConst(killed)) {
+        const QString target = kill.section(':', 1);
+        const StagingPurpose purpose
+            = kill.startsWith("move:") ? StagingPurpose::Move : StagingPurpose::Copy;
+        const QString left = journal.Create(folder + "/" + target, purpose);
+        QVERIFY2(!left.isEmpty() && writeFile(left, "part of a copy"), qPrintable(kill));
+        staged << QFileInfo(left).fileName();
+    }
+    for (const QString &name : qAsConst(userFiles))
+        QVERIFY(writeFile(folder + "/" + name, "a user's file"));
+    names += staged;
     QVERIFY(QFile::remove(path("log.dat")));
 
+    for (const QString &name : qAsConst(keptSources))
+        if (change == "deleted")
+            QVERIFY(QFile::remove(path("src/Docs/" + name)));
+    if (change == "hidden off")
+        record.hidefile = 0;
     source("Docs/a.txt", "alpha, changed", T2);
     newRun(record).DestTaskS();
 
     QCOMPARE(rows("task", "total"), QStringList{"1 files upload|"});
     const QString stored = bits != 0 ? "DATET" + stampOf(T2) + "-a.txt.zip" : "a.txt";
     QVERIFY(QFileInfo::exists(storedFolder(QFileInfo(a).path()) + "/" + stored));
+    const QStringList removed = where == "store" ? staged : QStringList();
     verifySweptFolder(
         folder, names, removed, [](const QString &stored) { return stored; },
         rows("task", "delete"), rows("debug", "delete"));
+    // A record goes with its file; the others wait for a run that stores into their folder.
+    QStringList recorded;
+    for (const QString &stagedPath : journal.Recorded())
+        recorded << QFileInfo(stagedPath).fileName();
+    recorded.sort();
+    QStringList waiting = where == "store" ? QStringList() : staged;
+    waiting.sort();
+    QCOMPARE(recorded, waiting);
+}
+
+// A store folder replaced by a link leading out of the store: the sweep does not follow it.
+void DestinationBackupTest::killedRunLeftoverBehindALink()
+{
+    source("Docs/a.txt", "alpha", T1);
+    TaskBilan &record = newRecord({path("src/Docs")}, 0);
+    newRun(record).DestTaskS();
+    const QString folder = storedFolder(path("src/Docs"));
+    const QString outside = path("outside");
+    QVERIFY(QDir().rename(folder, outside));
+    QVERIFY(QFile::link(outside, folder));
+    const QString left
+        = StagingJournal(m_task->m_workPath).Create(folder + "/a.txt", StagingPurpose::Copy);
+    QVERIFY(!left.isEmpty());
+    QVERIFY(QFile::remove(path("log.dat")));
+
+    source("Docs/a.txt", "alpha, changed", T2);
+    newRun(record).DestTaskS();
+
+    QVERIFY(QFileInfo::exists(outside + "/" + QFileInfo(left).fileName()));
+    QCOMPARE(rows("task", "delete"), QStringList());
+    const QStringList refused = rows("debug", "delete");
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.first().startsWith("refused " + left + ": a link on the way leads outside")
+                 && refused.first().endsWith("|error"),
+             qPrintable(refused.first()));
+    // Nothing was removed: the record waits, the link may be mended.
+    QCOMPARE(StagingJournal(m_task->m_workPath).Recorded(), QStringList{left});
 }
 
 PARVOX_TEST_CLASS(DestinationBackupTest)

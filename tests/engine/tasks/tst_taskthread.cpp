@@ -459,10 +459,16 @@ void TaskThreadTest::workFolder()
     m_run->addTask("Docs");
     const QString work = GetConfig()->workpath + "/docs";
     QVERIFY(testfiles::writeFile(work + "/old/part.zip", "x"));
+    QVERIFY(testfiles::writeFile(work + "/.prefetch-1-2-3.tmp", "x"));
+    // What a killed copy left is known by these records at the next run's sweep.
+    const QString record = work + "/.staging/0123456789abcdef0123456789abcdef01234567";
+    QVERIFY(testfiles::writeFile(record, "/dest/votrecompte/docs/.a.txt.copy-AbCdEf"));
     TestTaskThread thread("Docs", 0);
     thread.InitEnvir();
     QVERIFY(QFileInfo(work).isDir());
-    QVERIFY(QDir(work).isEmpty());
+    QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{".staging"});
+    QVERIFY(QFileInfo::exists(record));
 
     // A work folder outside the configured one is never emptied.
     const QString outside = m_dir->filePath("outside");
