@@ -2,6 +2,7 @@
 
 #include "taskbase.h"
 #include "uploadflight.h"
+#include "uploadoutcome.h"
 
 #include "engine/tools/logtool.h"
 
@@ -70,6 +71,16 @@ public:
         int retentionDays = -1;    ///< days a deleted file's copies stay; below 0: for ever
     };
     StoreSettings ReadStoreSettings() const;
+    /** A chosen file's plain version: where it is read from and where it is stored. */
+    struct PlainVersion
+    {
+        QString original; ///< the entry of m_shouldList
+        QString path;     ///< where it is read from: original, or a copy of a locked file
+        qint64 weight = 0;
+        QString stamp; ///< its modification time, "yyyyMMddhhmmss"
+        QString remoteKey;
+        QString archivePath;
+    };
     /** A local file's key in the remote maps: the task folder, its folder lower-cased, its name. */
     QString RemoteFileKey(const QString &localPath) const;
     /** The store folder a local file is stored in: its key's folder, or with flatStore the
@@ -234,32 +245,36 @@ private:
      */
     QStringList EngineFolders() const;
     /**
-     * Compresses path and stores the archive at archivePath; on success
-     * records the version (index row, both maps). False with message set.
+     * Compresses version.path and stores the archive at version.archivePath;
+     * on success records the version (index row, both maps). False with
+     * message set.
      */
     bool PlainUpload(QMultiMap<QString, QString> *versionStamps,
-                     QMultiMap<QString, QString> *versionPaths, const QString &original,
-                     const QString &path, qint64 weight, const QString &stamp,
-                     const QString &remoteKey, const QString &archivePath, QString &message);
+                     QMultiMap<QString, QString> *versionPaths, const PlainVersion &version,
+                     QString &message);
     /** The storing half of PlainUpload, of an archive packed already. */
     bool StorePlainArchive(QMultiMap<QString, QString> *versionStamps,
-                           QMultiMap<QString, QString> *versionPaths, const QString &original,
-                           const QString &archive, qint64 weight, const QString &stamp,
-                           const QString &remoteKey, const QString &archivePath, QString &message);
+                           QMultiMap<QString, QString> *versionPaths, const PlainVersion &version,
+                           const QString &archive, QString &message);
     /**
      * PlainUpload through the flight: the archive is put in flight when the
      * back-end takes it, else stored at once once the flight has landed.
-     * landed(stored, message) runs when the file's upload is over, then or
-     * later. A file not stored once the run has stopped is left untried, as
-     * one file after the other the run would have ended before it: its
-     * archive is removed, the rows held for it are dropped and landed gets
-     * false with a null message.
+     * ended runs once the file's upload is over, then or later. A file not
+     * stored once the run has stopped is left untried, as one file after the
+     * other the run would have ended before it: its archive is removed and
+     * the rows held for it are dropped.
      */
     void FlyPlainUpload(UploadFlight &flight, QMultiMap<QString, QString> *versionStamps,
-                        QMultiMap<QString, QString> *versionPaths, const QString &original,
-                        const QString &path, qint64 weight, const QString &stamp,
-                        const QString &remoteKey, const QString &archivePath,
-                        const std::function<void(bool, const QString &)> &landed);
+                        QMultiMap<QString, QString> *versionPaths, const PlainVersion &version,
+                        const UploadEnd &ended);
+    /**
+     * The outcome of FlyPlainUpload's archive once the flight is done with it
+     * (flown: stored in flight, and recorded now); one not flown is left
+     * untried after a stop (its archive removed), else stored now.
+     */
+    UploadOutcome EndFlownArchive(QMultiMap<QString, QString> *versionStamps,
+                                  QMultiMap<QString, QString> *versionPaths,
+                                  const PlainVersion &version, const QString &archive, bool flown);
     /** Stores the archive of a whole version at archivePath (the local archive removed as the
      *  task says). */
     bool StoreVersionArchive(const QString &archivePath, const QString &archive,
@@ -278,6 +293,8 @@ private:
 
     /** The big-file upload of one file (taskbigfiles.cpp). */
     friend class BigFileUpload;
+    /** The end of each file's turn in UploadListS (taskupload.cpp). */
+    friend class UploadTurnEnds;
 
     /** The analysis walked the whole store: a folder its walk did not read was not there. */
     bool m_storeWalked = false;

@@ -18,6 +18,9 @@
 #include <QWriteLocker>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -33,16 +36,21 @@ struct ChosenFile
     QString remoteKey; ///< the key of both remote maps
     QString archivePath;
     qint64 weight = 0;
+
+    TaskThread::PlainVersion plainVersion() const
+    {
+        return {original, path, weight, stamp, remoteKey, archivePath};
+    }
 };
 
-/** A chosen file's turn, as its end needs it once its upload is over. */
+/** A chosen file's turn, from its preparation to its end. */
 struct FileTurn
 {
     ChosenFile file;
+    /** file.path is a copy of a locked file, made for this turn. */
     bool copied = false;
     /** The preparation stored the file itself. */
     bool skip = false;
-    QString message;
 };
 
 QString lastErrorText()
@@ -243,6 +251,113 @@ void writeUploadSummary(TaskThread &task)
 
 } // namespace
 
+/**
+ * The end of each chosen file's turn in the upload step, the one place for
+ * every road its upload takes (one file after the other, or in flight and
+ * ended when it lands). A stored file, or one the preparation stored itself,
+ * is counted done and its versions beyond the task's count pruned; a failed
+ * one is an error line with its "upload-thread" row; either way the copy of a
+ * locked file made for the turn is removed and an intelligent run's counters
+ * follow. A file left untried only loses its copy: the step's "files left"
+ * row counts it.
+ */
+class UploadTurnEnds
+{
+public:
+    UploadTurnEnds(TaskThread &task, QMultiMap<QString, QString> *versionPaths, int versionsKept,
+                   int files)
+        : m_task(task)
+        , m_versionPaths(versionPaths)
+        , m_versionsKept(versionsKept)
+        , m_percentPerFile(files > 0 ? 100.0 / files : 0.0)
+    {
+    }
+
+    void end(const FileTurn &turn, const UploadOutcome &outcome)
+    {
+        if (outcome.kind() == UploadOutcome::Kind::Untried) {
+            ++m_untried;
+            if (turn.copied)
+                QFile::remove(turn.file.path);
+            return;
+        }
+        if (outcome.stored() || turn.skip)
+            countDone(turn);
+        else
+            countFailed(turn, outcome.why());
+        if (turn.copied && !QFile::remove(turn.file.path))
+            m_task.LogDebug(QStringLiteral("delete"),
+                            TaskThread::tr("cannot delete") + QLatin1Char(' ') + turn.file.path,
+                            QString());
+        if (m_task.m_intelMode)
+            countIntelligentRun(m_task, turn.file.original, outcome.stored(),
+                                m_task.currentDateTime().date());
+    }
+
+    /** The files left untried so far. */
+    int untried() const { return m_untried; }
+
+private:
+    void countDone(const FileTurn &turn)
+    {
+        m_task.m_doneFiles << Util::StampLine(turn.file.original, QString(),
+                                              m_task.currentDateTime());
+        m_task.m_doneBytes += turn.file.weight;
+        m_task.UpdateUI(QString(), QString(),
+                        QString::number(qint64(m_task.m_doneFiles.size() * m_percentPerFile)));
+        pruneVersions(m_task,
+                      m_versionPaths ? m_versionPaths->values(turn.file.remoteKey) : QStringList(),
+                      m_versionsKept, turn.file.archivePath);
+    }
+
+    void countFailed(const FileTurn &turn, const QString &why)
+    {
+        m_task.LogDebug(
+            QStringLiteral("upload-thread"),
+            QStringLiteral("%1 %2, error=%3").arg(turn.file.path).arg(why).arg(lastErrorText()),
+            TaskThread::tr("error"));
+        m_task.m_errors << Util::StampLine(turn.file.original, why, m_task.currentDateTime());
+    }
+
+    TaskThread &m_task;
+    /** The back-end's name map, added to by the step; owned by the back-end. */
+    QMultiMap<QString, QString> *m_versionPaths;
+    const int m_versionsKept;
+    const double m_percentPerFile;
+    int m_untried = 0;
+};
+
+namespace {
+
+/**
+ * The end of a turn whose upload lands later: it owns the turn until then
+ * and ends it once, whichever of the copies a std::function makes of it runs.
+ */
+class LandingTurn
+{
+public:
+    /** ends: the step's, which outlives the flight. */
+    LandingTurn(UploadTurnEnds &ends, FileTurn turn)
+        : m_ends(&ends)
+        , m_turn(std::make_shared<std::optional<FileTurn>>(std::move(turn)))
+    {
+    }
+
+    void operator()(const UploadOutcome &outcome) const
+    {
+        if (!m_turn->has_value())
+            return;
+        m_ends->end(**m_turn, outcome);
+        m_turn->reset();
+    }
+
+private:
+    UploadTurnEnds *m_ends;
+    std::shared_ptr<std::optional<FileTurn>> m_turn;
+};
+
+} // namespace
+
 void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
                              QMultiMap<QString, QString> *versionPaths)
 {
@@ -269,35 +384,8 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
 
     const StoreSettings settings = ReadStoreSettings();
     NextUploadsTeller nextUploads(*this, settings.databaseTask);
-    const double percentPerFile = count > 0 ? 1.0 / count * 100.0 : 0.0;
-    const auto endTurn = [&](const FileTurn &turn, bool stored) {
-        // A file the preparation stored itself (skip) counts as stored.
-        if (stored || turn.skip) {
-            m_doneFiles << Util::StampLine(turn.file.original, QString(), currentDateTime());
-            m_doneBytes += turn.file.weight;
-            UpdateUI(QString(), QString(),
-                     QString::number(qint64(m_doneFiles.size() * percentPerFile)));
-            pruneVersions(*this,
-                          versionPaths ? versionPaths->values(turn.file.remoteKey) : QStringList(),
-                          settings.versionsKept, turn.file.archivePath);
-        } else {
-            LogDebug(QStringLiteral("upload-thread"),
-                     QStringLiteral("%1 %2, error=%3")
-                         .arg(turn.file.path)
-                         .arg(turn.message)
-                         .arg(lastErrorText()),
-                     tr("error"));
-            m_errors << Util::StampLine(turn.file.original, turn.message, currentDateTime());
-        }
-        if (turn.copied && !QFile::remove(turn.file.path))
-            LogDebug(QStringLiteral("delete"),
-                     tr("cannot delete") + QLatin1Char(' ') + turn.file.path, QString());
-        if (m_intelMode)
-            countIntelligentRun(*this, turn.file.original, stored, currentDateTime().date());
-    };
-    // Files in flight left untried because the run stopped before their turn came.
-    int untried = 0;
-    // Declared after what its files' ends use: whatever is still in flight lands first.
+    UploadTurnEnds turnEnds(*this, versionPaths, settings.versionsKept, count);
+    // Declared after the ends of its files: whatever is still in flight lands first.
     UploadFlight flight(sftp_obj, RowQueueOfRun(), m_filesInFlight, m_bytesInFlight,
                         [this] { return StopReached(); });
     for (int i = 0; i < count; ++i) {
@@ -306,7 +394,7 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
             LogMemoryUse();
         if (StopReached()) {
             flight.land();
-            recordFilesLeft(*this, count - i + untried);
+            recordFilesLeft(*this, count - i + turnEnds.untried());
             return;
         }
         const QString &original = m_shouldList.at(i);
@@ -331,24 +419,16 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         MarkBigFile(file.path, file.weight, big);
 
         QString copyTime;
+        QString why;
         bool ok = true;
-        PrepareSourceFile(turn.file.path, copyTime, turn.copied, ok, turn.skip, turn.message);
+        PrepareSourceFile(turn.file.path, copyTime, turn.copied, ok, turn.skip, why);
         // The files in flight stand for the uploads told ahead.
         if (sftp_obj && !flight.enabled() && i + 1 < count)
             nextUploads.tell(m_shouldList.mid(i + 1, Connection::NEXT_UPLOADS_TOLD));
         if (ok && !big && flight.enabled()) {
-            FlyPlainUpload(flight, versionStamps, versionPaths, file.original, file.path,
-                           file.weight, file.stamp, file.remoteKey, file.archivePath,
-                           [&endTurn, &untried, turn](bool stored, const QString &message) mutable {
-                               if (!stored && message.isNull()) {
-                                   ++untried;
-                                   if (turn.copied)
-                                       QFile::remove(turn.file.path);
-                                   return;
-                               }
-                               turn.message = message;
-                               endTurn(turn, stored);
-                           });
+            const PlainVersion version = file.plainVersion();
+            FlyPlainUpload(flight, versionStamps, versionPaths, version,
+                           LandingTurn(turnEnds, std::move(turn)));
             continue;
         }
         flight.land();
@@ -357,15 +437,14 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
             stored
                 = UploadBigFile(versionStamps, versionPaths, file.original, file.path, turn.copied,
                                 copyTime, file.weight, file.name, file.stamp, file.folderPart,
-                                file.remoteFolder, file.remoteKey, file.archivePath, turn.message);
+                                file.remoteFolder, file.remoteKey, file.archivePath, why);
         else if (ok)
-            stored = PlainUpload(versionStamps, versionPaths, file.original, file.path, file.weight,
-                                 file.stamp, file.remoteKey, file.archivePath, turn.message);
-        endTurn(turn, stored);
+            stored = PlainUpload(versionStamps, versionPaths, file.plainVersion(), why);
+        turnEnds.end(turn, stored ? UploadOutcome::Stored() : UploadOutcome::Failed(why));
     }
     flight.land();
-    if (untried > 0) {
-        recordFilesLeft(*this, untried);
+    if (turnEnds.untried() > 0) {
+        recordFilesLeft(*this, turnEnds.untried());
         return;
     }
 
@@ -395,76 +474,80 @@ void TaskThread::RecordVersion(QMultiMap<QString, QString> *versionStamps,
 }
 
 bool TaskThread::PlainUpload(QMultiMap<QString, QString> *versionStamps,
-                             QMultiMap<QString, QString> *versionPaths, const QString &original,
-                             const QString &path, qint64 weight, const QString &stamp,
-                             const QString &remoteKey, const QString &archivePath, QString &message)
+                             QMultiMap<QString, QString> *versionPaths, const PlainVersion &version,
+                             QString &message)
 {
     // The back-end names the archive it writes in its work folder.
     QString archive;
-    if (!PackForUpload(archive, path)) {
+    if (!PackForUpload(archive, version.path)) {
         message = tr("compress error");
         return false;
     }
-    return StorePlainArchive(versionStamps, versionPaths, original, archive, weight, stamp,
-                             remoteKey, archivePath, message);
+    return StorePlainArchive(versionStamps, versionPaths, version, archive, message);
 }
 
 bool TaskThread::StorePlainArchive(QMultiMap<QString, QString> *versionStamps,
                                    QMultiMap<QString, QString> *versionPaths,
-                                   const QString &original, const QString &archive, qint64 weight,
-                                   const QString &stamp, const QString &remoteKey,
-                                   const QString &archivePath, QString &message)
+                                   const PlainVersion &version, const QString &archive,
+                                   QString &message)
 {
-    if (!StoreVersionArchive(archivePath, archive, original)) {
+    if (!StoreVersionArchive(version.archivePath, archive, version.original)) {
         message = tr("upload error");
         return false;
     }
-    RecordVersion(versionStamps, versionPaths, remoteKey, archivePath, archivePath, stamp, weight);
+    RecordVersion(versionStamps, versionPaths, version.remoteKey, version.archivePath,
+                  version.archivePath, version.stamp, version.weight);
     return true;
 }
 
 void TaskThread::FlyPlainUpload(UploadFlight &flight, QMultiMap<QString, QString> *versionStamps,
-                                QMultiMap<QString, QString> *versionPaths, const QString &original,
-                                const QString &path, qint64 weight, const QString &stamp,
-                                const QString &remoteKey, const QString &archivePath,
-                                const std::function<void(bool, const QString &)> &landed)
+                                QMultiMap<QString, QString> *versionPaths,
+                                const PlainVersion &version, const UploadEnd &ended)
 {
     // Archives of sources of one name may share their local name: the one in flight must
     // be gone before another takes it.
-    if (flight.carriesArchiveOf(path)) {
+    if (flight.carriesArchiveOf(version.path)) {
         flight.landFlown();
         if (StopReached()) {
             flight.dropFile();
-            landed(false, QString());
+            ended(UploadOutcome::Untried());
             return;
         }
         flight.land();
     }
     QString archive;
-    if (!PackForUpload(archive, path)) {
+    if (!PackForUpload(archive, version.path)) {
         flight.land();
-        landed(false, tr("compress error"));
+        ended(UploadOutcome::Failed(tr("compress error")));
         return;
     }
-    const auto completion = [=](bool flown) {
-        QString message;
-        if (flown) {
-            RecordVersion(versionStamps, versionPaths, remoteKey, archivePath, archivePath, stamp,
-                          weight);
-        } else if (StopReached()) {
-            // One file after the other, the run would have ended before this one.
-            QFile::remove(archive);
-            landed(false, QString());
-            return;
-        }
-        const bool stored = flown
-            || StorePlainArchive(versionStamps, versionPaths, original, archive, weight, stamp,
-                                 remoteKey, archivePath, message);
-        landed(stored, message);
+    const auto landed = [=](bool flown) {
+        ended(EndFlownArchive(versionStamps, versionPaths, version, archive, flown));
     };
-    if (flight.post(archivePath, archive, m_writeDirCase != 0, m_destMissing,
-                    m_removeAfterUpload != 0, completion))
+    if (flight.post(version.archivePath, archive, m_writeDirCase != 0, m_destMissing,
+                    m_removeAfterUpload != 0, landed))
         return;
     flight.land();
-    completion(false);
+    landed(false);
+}
+
+UploadOutcome TaskThread::EndFlownArchive(QMultiMap<QString, QString> *versionStamps,
+                                          QMultiMap<QString, QString> *versionPaths,
+                                          const PlainVersion &version, const QString &archive,
+                                          bool flown)
+{
+    if (flown) {
+        RecordVersion(versionStamps, versionPaths, version.remoteKey, version.archivePath,
+                      version.archivePath, version.stamp, version.weight);
+        return UploadOutcome::Stored();
+    }
+    if (StopReached()) {
+        // One file after the other, the run would have ended before this one.
+        QFile::remove(archive);
+        return UploadOutcome::Untried();
+    }
+    QString why;
+    if (StorePlainArchive(versionStamps, versionPaths, version, archive, why))
+        return UploadOutcome::Stored();
+    return UploadOutcome::Failed(why);
 }
