@@ -43,6 +43,10 @@ private slots:
     void cleanup();
     void usageFaults_data();
     void usageFaults();
+    void helpShowsTheOptions_data();
+    void helpShowsTheOptions();
+    void setupTakesEveryPort_data();
+    void setupTakesEveryPort();
     void runBeforeSetup_data();
     void runBeforeSetup();
     void runNamesWhatItStored_data();
@@ -119,6 +123,30 @@ void DemoDriverTest::usageFaults_data()
     row("logs without a display", {"logs"}, "logs needs a display or QT_QPA_PLATFORM");
     row("restore --png without a display", {"restore", "--png", "r.png", "Docs", "a"},
         "restore --png needs a display or QT_QPA_PLATFORM");
+
+    row("unknown option", {"run", "--bogus", "Docs"}, "unknown option --bogus");
+    row("unknown option with a value", {"run", "--bogus=1", "Docs"}, "unknown option --bogus");
+    row("unknown short option", {"-x", "run", "Docs"}, "unknown option -x");
+    // The driver runs itself again for a data folder of its own: the child answers.
+    row("unknown option without a data folder", {"run", "Docs", "--bogus"},
+        "unknown option --bogus", false);
+    row("option without its value", {"setup", ".", "--port"}, "option --port needs a value");
+    row("option without its value nor a data folder", {"setup", "--port"},
+        "option --port needs a value", false);
+    row("option with an empty value", {"setup", "--port=", "."}, "option --port needs a value");
+    row("help with a value", {"--help=x"}, "option --help takes no value");
+    row("port not a number", {"setup", "--port", "abc", "."},
+        "port abc is not a number from 1 to 65535");
+    row("port 0", {"setup", "--port", "0", "."}, "port 0 is not a number from 1 to 65535");
+    row("port 65536", {"setup", "--port", "65536", "."},
+        "port 65536 is not a number from 1 to 65535");
+    row("port 70000", {"setup", "--port=70000", "."}, "port 70000 is not a number from 1 to 65535");
+    row("port for run", {"run", "--port", "22", "Docs"}, "option --port is not for run");
+    row("png for setup", {"setup", "--png", "x", "."}, "option --png is not for setup");
+    row("config for setup", {"setup", "--config", "c.xml", "."},
+        "option --config is not for setup");
+    row("pages-png for delete", {"delete", "--pages-png", "p.png", "Docs", "x"},
+        "option --pages-png is not for delete");
 }
 
 void DemoDriverTest::usageFaults()
@@ -130,6 +158,51 @@ void DemoDriverTest::usageFaults()
     QCOMPARE(call.exitCode, 2);
     QCOMPARE(call.err, (QStringList{fault, USAGE}));
     QCOMPARE(call.out, QStringList());
+}
+
+void DemoDriverTest::helpShowsTheOptions_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("withDataFolder");
+
+    QTest::newRow("--help") << "--help" << true;
+    QTest::newRow("-h") << "-h" << true;
+    QTest::newRow("--help-all") << "--help-all" << true;
+    QTest::newRow("--help without a data folder") << "--help" << false;
+}
+
+void DemoDriverTest::helpShowsTheOptions()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, withDataFolder);
+    const DriverCall call = drive({"run", option}, withDataFolder);
+    QCOMPARE(call.exitCode, 0);
+    QCOMPARE(call.err, QStringList());
+    const QString help = call.out.join('\n');
+    for (const char *line : {"--config <file>", "--port <port>", "--known-hosts <file>",
+                             "--settings <file>", "--png <file>", "--pages-png <file>"})
+        QVERIFY2(help.contains(line), qPrintable(help));
+}
+
+void DemoDriverTest::setupTakesEveryPort_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("port");
+
+    QTest::newRow("none") << QStringList() << "22";
+    QTest::newRow("1") << QStringList{"--port", "1"} << "1";
+    QTest::newRow("65535") << QStringList{"--port=65535"} << "65535";
+}
+
+void DemoDriverTest::setupTakesEveryPort()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, port);
+    const DriverCall call = drive(QStringList{"setup"} << options << m_dir->path());
+    QVERIFY2(call.exitCode == 0, qPrintable((call.out + call.err).join('\n')));
+    const QString remote = call.out.filter("task Docs: ").value(0);
+    QVERIFY2(remote.contains(" -> sftp://127.0.0.1:" + port + "/votrecompte/docs "),
+             qPrintable(remote));
 }
 
 void DemoDriverTest::runBeforeSetup_data()

@@ -91,29 +91,131 @@ void useProductLook()
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 9));
 }
 
-/** The subcommand, read before the application object exists (it decides its kind). */
-QString subcommandOf(int argc, char *argv[])
+/** One option of the driver and the commands that take it, as its help text names them. */
+struct DriverOption
 {
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (!argument.startsWith(QLatin1Char('-')))
-            return argument;
-        if (argument == QLatin1String("--png") || argument == QLatin1String("--config")
-            || argument == QLatin1String("--port") || argument == QLatin1String("--known-hosts")
-            || argument == QLatin1String("--settings") || argument == QLatin1String("--pages-png"))
-            ++i;
-    }
-    return QString();
+    QCommandLineOption option;
+    QStringList commands;
+};
+
+const QList<DriverOption> &driverOptions()
+{
+    static const QString setup = QStringLiteral("setup"), run = QStringLiteral("run"),
+                         restore = QStringLiteral("restore"), remove = QStringLiteral("delete"),
+                         logs = QStringLiteral("logs");
+    static const QList<DriverOption> options = {
+        {{QStringLiteral("config"),
+          QStringLiteral("run, restore, delete, logs: the configuration file (default: the data "
+                         "folder's)."),
+          QStringLiteral("file")},
+         {run, restore, remove, logs}},
+        {{QStringLiteral("port"),
+          QStringLiteral("setup: the SFTP server's port, 1 to 65535 (default 22)."),
+          QStringLiteral("port")},
+         {setup}},
+        {{QStringLiteral("known-hosts"),
+          QStringLiteral("setup: the known_hosts file holding the server's key."),
+          QStringLiteral("file")},
+         {setup}},
+        {{QStringLiteral("settings"),
+          QStringLiteral(
+              "setup: the settings file holding the account (sftp/user, sftp/password)."),
+          QStringLiteral("file")},
+         {setup}},
+        {{QStringLiteral("png"),
+          QStringLiteral("restore, delete: save the progress dialog once the work has ended; "
+                         "logs: save the browser and end."),
+          QStringLiteral("file")},
+         {restore, remove, logs}},
+        {{QStringLiteral("pages-png"),
+          QStringLiteral(
+              "logs: save the newest run's \"upload\" rows as the page dialog shows them."),
+          QStringLiteral("file")},
+         {logs}},
+    };
+    return options;
+}
+
+const DriverOption *findOption(const QString &name)
+{
+    for (const DriverOption &each : driverOptions())
+        if (each.option.names().contains(name))
+            return &each;
+    return nullptr;
+}
+
+void addDriverOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("Drives the backup engine: setup FOLDER | run TASK | restore TASK FOLDER "
+                       "| delete TASK STORED... | logs"));
+    parser.addHelpOption();
+    for (const DriverOption &each : driverOptions())
+        parser.addOption(each.option);
+}
+
+/** The command, read before the application object exists (it decides its kind). */
+QString commandOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    addDriverOptions(parser);
+    parser.parse(arguments);
+    return parser.positionalArguments().value(0);
 }
 
 const char USAGE[] = "usage: korbu-demo-run setup FOLDER | run TASK | restore TASK FOLDER | "
                      "delete TASK STORED... | logs   (--help for the options)";
 
+/** An option as a command line spells it. */
+QString dashed(const QString &name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+/** Why the parser refused the command line, in one line. */
+QString parseFault(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("unknown option %1").arg(dashed(unknown.first()));
+    // Otherwise the parser stopped at the last option it read: its value is missing, or it
+    // was given one it does not take (--help=x).
+    const QString last = parser.optionNames().value(parser.optionNames().size() - 1);
+    const DriverOption *option = findOption(last);
+    if (option && !option->option.valueName().isEmpty())
+        return QStringLiteral("option %1 needs a value").arg(dashed(last));
+    return QStringLiteral("option %1 takes no value").arg(dashed(last));
+}
+
+/** What is wrong with the options given to command, in one line; empty when nothing is. */
+QString optionFault(const QCommandLineParser &parser, const QString &command)
+{
+    for (const QString &name : parser.optionNames()) {
+        const DriverOption *option = findOption(name);
+        if (!option)
+            continue; // a help option: the help was shown
+        if (!option->commands.contains(command))
+            return QStringLiteral("option %1 is not for %2").arg(dashed(name), command);
+        if (parser.values(name).contains(QString()))
+            return QStringLiteral("option %1 needs a value").arg(dashed(name));
+    }
+    if (parser.isSet(QStringLiteral("port"))) {
+        const QString port = parser.value(QStringLiteral("port"));
+        bool number = false;
+        if (port.toUShort(&number) == 0 || !number)
+            return QStringLiteral("port %1 is not a number from 1 to 65535").arg(port);
+    }
+    return QString();
+}
+
 /**
- * What is wrong with the command and its arguments (the task or folder
- * first), in one line; empty when nothing is. hasPng: --png was given.
+ * What is wrong with the command line (an option, the command, then its task or folder),
+ * in one line; empty when nothing is. parsed: what the parser's parse() answered.
  */
-QString usageFault(const QString &command, const QStringList &arguments, bool hasPng)
+QString usageFault(const QCommandLineParser &parser, bool parsed)
 {
     struct Shape
     {
@@ -127,10 +229,17 @@ QString usageFault(const QString &command, const QStringList &arguments, bool ha
         {QStringLiteral("delete"), {{QStringLiteral("TASK"), QStringLiteral("STORED")}, true}},
         {QStringLiteral("logs"), {{}, false}},
     };
+    if (!parsed)
+        return parseFault(parser);
+    QStringList arguments = parser.positionalArguments();
+    const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
     if (command.isEmpty())
         return QStringLiteral("no command given");
     if (!shapes.contains(command))
         return QStringLiteral("unknown command %1").arg(command);
+    const QString fault = optionFault(parser, command);
+    if (!fault.isEmpty())
+        return fault;
     const Shape &shape = shapes.value(command);
     if (arguments.size() < shape.names.size())
         return QStringLiteral("%1: missing %2").arg(command, shape.names.at(arguments.size()));
@@ -139,6 +248,7 @@ QString usageFault(const QString &command, const QStringList &arguments, bool ha
             .arg(command, arguments.at(shape.names.size()));
     if (command == QLatin1String("setup") && privateDataFolder())
         return QStringLiteral("setup needs XDG_DATA_HOME, the data folder that later calls share");
+    const bool hasPng = parser.isSet(QStringLiteral("png"));
     if ((hasPng || command == QLatin1String("logs")) && !hasDisplay()
         && command != QLatin1String("run") && command != QLatin1String("setup"))
         return QStringLiteral("%1%2 needs a display or QT_QPA_PLATFORM")
@@ -201,13 +311,8 @@ int setup(const QCommandLineParser &parser, const QStringList &arguments)
     enginerun::RemoteTaskSetup remote;
     remote.taskName = REMOTE_TASK;
     remote.sources = QStringList{folder.absoluteFilePath()};
-    bool portOk = true;
     if (parser.isSet(QStringLiteral("port")))
-        remote.port = parser.value(QStringLiteral("port")).toUShort(&portOk);
-    if (!portOk || remote.port == 0) {
-        err() << "bad port " << parser.value(QStringLiteral("port")) << '\n';
-        return 2;
-    }
+        remote.port = parser.value(QStringLiteral("port")).toUShort();
     if (parser.isSet(QStringLiteral("known-hosts")))
         remote.knownHosts
             = QFileInfo(parser.value(QStringLiteral("known-hosts"))).absoluteFilePath();
@@ -407,10 +512,10 @@ int main(int argc, char *argv[])
     if (rerun >= 0)
         return rerun;
 
-    const QString command = subcommandOf(argc, argv);
+    const QString early = commandOf(argc, argv);
     std::unique_ptr<QCoreApplication> application;
-    if ((command == QLatin1String("restore") || command == QLatin1String("delete")
-         || command == QLatin1String("logs"))
+    if ((early == QLatin1String("restore") || early == QLatin1String("delete")
+         || early == QLatin1String("logs"))
         && hasDisplay()) {
         application = std::make_unique<QApplication>(argc, argv);
         useProductLook();
@@ -419,40 +524,19 @@ int main(int argc, char *argv[])
     }
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Drives the backup engine: setup FOLDER | run TASK | restore TASK FOLDER "
-                       "| delete TASK STORED... | logs"));
-    parser.addHelpOption();
-    parser.addOptions({
-        {QStringLiteral("config"),
-         QStringLiteral("run: the configuration file (default: the data folder's)."),
-         QStringLiteral("file")},
-        {QStringLiteral("port"), QStringLiteral("setup: the SFTP server's port (default 22)."),
-         QStringLiteral("port")},
-        {QStringLiteral("known-hosts"),
-         QStringLiteral("setup: the known_hosts file holding the server's key."),
-         QStringLiteral("file")},
-        {QStringLiteral("settings"),
-         QStringLiteral("setup: the settings file holding the account (sftp/user, sftp/password)."),
-         QStringLiteral("file")},
-        {QStringLiteral("png"),
-         QStringLiteral("restore, delete: save the progress dialog once the work has ended; "
-                        "logs: save the browser and end."),
-         QStringLiteral("file")},
-        {QStringLiteral("pages-png"),
-         QStringLiteral(
-             "logs: save the newest run's \"upload\" rows as the page dialog shows them."),
-         QStringLiteral("file")},
-    });
-    parser.process(*application);
-    QStringList arguments = parser.positionalArguments();
-    if (!arguments.isEmpty())
-        arguments.removeFirst();
-    const QString fault = usageFault(command, arguments, parser.isSet(QStringLiteral("png")));
+    addDriverOptions(parser);
+    const bool parsed = parser.parse(QCoreApplication::arguments());
+    // process() shows the help asked for (--help-all adds Qt's own options) and exits.
+    if (parsed
+        && (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))))
+        parser.process(*application);
+    const QString fault = usageFault(parser, parsed);
     if (!fault.isEmpty()) {
         err() << fault << '\n' << USAGE << '\n';
         return 2;
     }
+    QStringList arguments = parser.positionalArguments();
+    const QString command = arguments.takeFirst();
 
     if (command == QLatin1String("setup"))
         return setup(parser, arguments);
