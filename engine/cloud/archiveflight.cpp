@@ -75,11 +75,18 @@ bool ArchiveFlight::next(bool wait, Connection::FlightLanding *landing)
         return false;
     const Posted posted = m_posted.front();
     m_posted.pop_front();
-    Q_ASSERT(landed.finalPath.isNull() || landed.finalPath == posted.storedPath);
+    // Another file's landing tells nothing of this archive: the usual road sends it again.
+    // Not stored and without a path, it is the kit's answer that nothing landed.
+    const bool own = landed.finalPath == posted.storedPath;
+    if (!own && (landed.stored || !landed.finalPath.isEmpty()))
+        m_tool.LogDebug(QStringLiteral("upload-flight"),
+                        SFTPTool::tr("%1 : the flight landed %2 in its place")
+                            .arg(posted.storedPath, landed.finalPath),
+                        SFTPTool::tr("error"));
     landing->storedPath = posted.storedPath;
     landing->localPath = posted.localPath;
-    landing->stored = landed.stored;
-    if (!landed.stored)
+    landing->stored = own && landed.stored;
+    if (!landing->stored)
         return true;
     m_tool.transferredBytes += posted.size;
     m_tool.sentFileRemoval = {posted.deleteLocal ? posted.localPath : QString(), std::nullopt};
