@@ -40,6 +40,10 @@ bool ArchiveFlight::admits(const QString &remotePath, const QString &localPath,
         && !(m_tool.remoteFolders.contains(parent)
              && (!writeCaseRecords || m_tool.m_recordsChecked.contains(parent.toLower()))))
         return false;
+    // Out of step with the kit (a landing there that no archive here waits for), a landing
+    // could meet an archive of its own name that it does not stand for: nothing more flies.
+    if (m_tool.sftpClient->get_FilesInFlight() != size())
+        return false;
     return std::none_of(m_posted.cbegin(), m_posted.cend(),
                         [&](const Posted &posted) { return posted.storedPath == remotePath; });
 }

@@ -29,7 +29,8 @@ class SFTPTool;
  * kit's flight used past this object) is no landing of that archive: it
  * lands not stored, with an "upload-flight" debug row naming both paths.
  * The archives after it meet landings shifted the same way, and land not
- * stored too.
+ * stored too. While the kit holds another count of files than this object,
+ * no archive is taken.
  */
 class ArchiveFlight
 {

@@ -295,22 +295,25 @@ void SftpUploadTest::flightStoresWhatOneExchangeWould()
 void SftpUploadTest::flightPairsEachLandingWithItsArchive_data()
 {
     QTest::addColumn<QString>("foreign");
+    QTest::addColumn<bool>("posted");
     QTest::addColumn<bool>("stored");
     // "a x": the turn of archive a met the landing of file x.
     QTest::addColumn<QStringList>("mismatches");
 
-    QTest::newRow("every landing its own") << "" << true << QStringList();
-    // Each archive meets the landing of the file posted before it.
-    QTest::newRow("a file posted on the kit client first")
-        << "posted first" << false << QStringList{"a x", "b a", "c b"};
-    // The last archive meets none: the kit's answer that nothing landed, worth no row.
+    QTest::newRow("every landing its own") << "" << true << true << QStringList();
+    // Each archive meets the landing of the one after it; the last meets none: the kit's
+    // answer that nothing landed, worth no row.
     QTest::newRow("a landing taken on the kit client")
-        << "landing taken" << false << QStringList{"a b", "b c"};
+        << "landing taken" << true << false << QStringList{"a b", "b c"};
+    // The kit holds a file the back-end does not know of: it takes no archive.
+    QTest::newRow("a file posted on the kit client first")
+        << "posted first" << false << false << QStringList();
 }
 
 void SftpUploadTest::flightPairsEachLandingWithItsArchive()
 {
     QFETCH(QString, foreign);
+    QFETCH(bool, posted);
     QFETCH(bool, stored);
     QFETCH(QStringList, mismatches);
     auto sftp = connectedTool();
@@ -333,7 +336,8 @@ void SftpUploadTest::flightPairsEachLandingWithItsArchive()
     for (const QString &name : names) {
         QVERIFY(writeFile(archive(name), bytes(name)));
         sftp->knownLocalFile = {archive(name), bytes(name)};
-        QVERIFY(sftp->PostFlightUpload(storedPath(name), archive(name), false, true, true));
+        QCOMPARE(sftp->PostFlightUpload(storedPath(name), archive(name), false, true, true),
+                 posted);
     }
     if (foreign == "landing taken") {
         CkSFtpW::FlightLanding taken;
@@ -348,7 +352,7 @@ void SftpUploadTest::flightPairsEachLandingWithItsArchive()
         QCOMPARE(landing.localPath, archive(name));
         landed << landing.stored;
     }
-    QCOMPARE(landed, QVector<bool>(names.size(), stored));
+    QCOMPARE(landed, QVector<bool>(posted ? names.size() : 0, stored));
     QStringList expectedRows;
     for (const QString &pair : mismatches)
         expectedRows << storedPath(pair.section(' ', 0, 0)) + " : the flight landed "
