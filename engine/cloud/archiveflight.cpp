@@ -40,6 +40,10 @@ bool ArchiveFlight::admits(const QString &remotePath, const QString &localPath,
         && !(m_tool.remoteFolders.contains(parent)
              && (!writeCaseRecords || m_tool.m_recordsChecked.contains(parent.toLower()))))
         return false;
+    // Out of step with the kit (a landing there that no archive here waits for), a landing
+    // could meet an archive of its own name that it does not stand for: nothing more flies.
+    if (m_tool.sftpClient->get_FilesInFlight() != size())
+        return false;
     return std::none_of(m_posted.cbegin(), m_posted.cend(),
                         [&](const Posted &posted) { return posted.storedPath == remotePath; });
 }
@@ -75,11 +79,18 @@ bool ArchiveFlight::next(bool wait, Connection::FlightLanding *landing)
         return false;
     const Posted posted = m_posted.front();
     m_posted.pop_front();
-    Q_ASSERT(landed.finalPath.isNull() || landed.finalPath == posted.storedPath);
+    // Another file's landing tells nothing of this archive: the usual road sends it again.
+    // Not stored and without a path, it is the kit's answer that nothing landed.
+    const bool own = landed.finalPath == posted.storedPath;
+    if (!own && (landed.stored || !landed.finalPath.isEmpty()))
+        m_tool.LogDebug(QStringLiteral("upload-flight"),
+                        SFTPTool::tr("%1 : the flight landed %2 in its place")
+                            .arg(posted.storedPath, landed.finalPath),
+                        SFTPTool::tr("error"));
     landing->storedPath = posted.storedPath;
     landing->localPath = posted.localPath;
-    landing->stored = landed.stored;
-    if (!landed.stored)
+    landing->stored = own && landed.stored;
+    if (!landing->stored)
         return true;
     m_tool.transferredBytes += posted.size;
     m_tool.sentFileRemoval = {posted.deleteLocal ? posted.localPath : QString(), std::nullopt};

@@ -23,6 +23,14 @@ class SFTPTool;
  * a landing stored is completed as the serial success is: the bytes
  * counted, the local archive removed on request. Any other landing touched
  * nothing the serial upload depends on, and is left to it.
+ *
+ * The kit lands its uploads in posting order, and each landing is paired
+ * with the oldest archive here. A landing that names another file (the
+ * kit's flight used past this object) is no landing of that archive: it
+ * lands not stored, with an "upload-flight" debug row naming both paths.
+ * The archives after it meet landings shifted the same way, and land not
+ * stored too. While the kit holds another count of files than this object,
+ * no archive is taken.
  */
 class ArchiveFlight
 {

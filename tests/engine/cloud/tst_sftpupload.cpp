@@ -7,6 +7,7 @@
 #include "engine/tools/indextool.h"
 #include "engine/tools/logtool.h"
 #include "engine/tools/storednames.h"
+#include "platform/kit/cksftpw.h"
 
 #include "tests/engine/tools/sqlitecli.h"
 
@@ -72,6 +73,8 @@ private slots:
     void knownBytesServeTheirFileOnly();
     void flightStoresWhatOneExchangeWould_data();
     void flightStoresWhatOneExchangeWould();
+    void flightPairsEachLandingWithItsArchive_data();
+    void flightPairsEachLandingWithItsArchive();
     void putFileRecords_data();
     void putFileRecords();
     void badInput_data();
@@ -287,6 +290,90 @@ void SftpUploadTest::flightStoresWhatOneExchangeWould()
     // Removed on request once stored; kept for the usual road otherwise.
     QCOMPARE(QFile::exists(archive), !stored);
     QCOMPARE(rowCount(), rowsBefore);
+}
+
+void SftpUploadTest::flightPairsEachLandingWithItsArchive_data()
+{
+    QTest::addColumn<QString>("foreign");
+    QTest::addColumn<bool>("posted");
+    QTest::addColumn<bool>("stored");
+    // "a x": the turn of archive a met the landing of file x.
+    QTest::addColumn<QStringList>("mismatches");
+
+    QTest::newRow("every landing its own") << "" << true << true << QStringList();
+    // Each archive meets the landing of the one after it; the last meets none: the kit's
+    // answer that nothing landed, worth no row.
+    QTest::newRow("a landing taken on the kit client")
+        << "landing taken" << true << false << QStringList{"a b", "b c"};
+    // The kit holds a file the back-end does not know of: it takes no archive.
+    QTest::newRow("a file posted on the kit client first")
+        << "posted first" << false << false << QStringList();
+}
+
+void SftpUploadTest::flightPairsEachLandingWithItsArchive()
+{
+    QFETCH(QString, foreign);
+    QFETCH(bool, posted);
+    QFETCH(bool, stored);
+    QFETCH(QStringList, mismatches);
+    auto sftp = connectedTool();
+    const QString folder = QStringLiteral("/data/pairs%1").arg(m_serial);
+    QVERIFY(makeServerFolder(*m_sshd, folder));
+    const auto storedPath = [&](const QString &name) {
+        return folder + "/" + VERSION_PREFIX + S1 + "-" + name + ".txt.zip";
+    };
+    const auto archive = [&](const QString &name) {
+        return local(name + ".zip");
+    };
+    const auto bytes = [](const QString &name) {
+        return "the archive " + name.toUtf8();
+    };
+    const QStringList names{"a", "b", "c"};
+    if (foreign == "posted first")
+        QVERIFY(sftp->sftpClient->PostFlightUpload(storedPath("x") + TMP_SUFFIX, storedPath("x"),
+                                                   bytes("x")));
+    const qint64 bytesBefore = sftp->transferredBytes;
+    for (const QString &name : names) {
+        QVERIFY(writeFile(archive(name), bytes(name)));
+        sftp->knownLocalFile = {archive(name), bytes(name)};
+        QCOMPARE(sftp->PostFlightUpload(storedPath(name), archive(name), false, true, true),
+                 posted);
+    }
+    if (foreign == "landing taken") {
+        CkSFtpW::FlightLanding taken;
+        QVERIFY(sftp->sftpClient->NextFlightLanding(true, &taken));
+    }
+
+    QVector<bool> landed;
+    Connection::FlightLanding landing;
+    while (sftp->NextFlightLanding(true, &landing)) {
+        const QString name = names.value(landed.size());
+        QCOMPARE(landing.storedPath, storedPath(name));
+        QCOMPARE(landing.localPath, archive(name));
+        landed << landing.stored;
+    }
+    QCOMPARE(landed, QVector<bool>(posted ? names.size() : 0, stored));
+    QStringList expectedRows;
+    for (const QString &pair : mismatches)
+        expectedRows << storedPath(pair.section(' ', 0, 0)) + " : the flight landed "
+                + storedPath(pair.section(' ', 1, 1)) + " in its place|error";
+    QCOMPARE(SftpBackendTest::rows("upload-flight"), expectedRows);
+    // Counted and removed once stored; otherwise kept, uncounted, for the usual road.
+    for (const QString &name : names)
+        QCOMPARE(QFile::exists(archive(name)), !stored);
+    QCOMPARE(sftp->transferredBytes - bytesBefore,
+             qint64(stored ? bytes("a").size() + bytes("b").size() + bytes("c").size() : 0));
+
+    // The usual road then stores each archive the flight did not.
+    CkSFtpW::FlightLanding left;
+    while (sftp->sftpClient->NextFlightLanding(true, &left)) { }
+    for (const QString &name : names) {
+        if (!stored)
+            QVERIFY(sftp->UploadAndDelete(storedPath(name), archive(name), false, archive(name),
+                                          true, true, 1, nullptr));
+        QCOMPARE(readServerFile(*m_sshd, storedPath(name)), bytes(name));
+        QVERIFY(!QFile::exists(archive(name)));
+    }
 }
 
 void SftpUploadTest::stopDuringALargeUpload()
