@@ -13,7 +13,6 @@
 #include "engine/tools/rawtool.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QReadLocker>
@@ -356,18 +355,11 @@ void TaskThread::EmptyWorkFolder()
                  tr("work folder refused") + QStringLiteral(" : ") + m_workPath, tr("error"));
         return;
     }
-    if (!QFileInfo(m_workPath).isDir()) {
-        QDir().mkdir(m_workPath);
-        return;
-    }
     // The staging records outlive the run: they tell the next one what a killed copy left.
-    const QFileInfoList entries
-        = QDir(m_workPath)
-              .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries)
-        if (entry.fileName() != StagingJournal::RECORDS_FOLDER
-            && !FileTool::RemoveTree(entry.filePath(), true))
-            QFile::remove(entry.filePath());
+    if (QFileInfo(m_workPath).isDir())
+        FileTool::RemoveTree(m_workPath, false, StagingJournal::RECORDS_FOLDER);
+    else
+        QDir().mkdir(m_workPath);
 }
 
 void TaskThread::LogRawReading()

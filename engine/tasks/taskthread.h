@@ -74,11 +74,11 @@ public:
     /** A chosen file's plain version: where it is read from and where it is stored. */
     struct PlainVersion
     {
-        QString original; ///< the entry of m_shouldList
+        QString original; ///< the entry of m_shouldList, as the run's lists name it
         QString path;     ///< where it is read from: original, or a copy of a locked file
         qint64 weight = 0;
-        QString stamp; ///< its modification time, "yyyyMMddhhmmss"
-        QString remoteKey;
+        QString stamp;     ///< its modification time, "yyyyMMddhhmmss"
+        QString remoteKey; ///< the key of both remote maps
         QString archivePath;
     };
     /** A local file's key in the remote maps: the task folder, its folder lower-cased, its name. */

@@ -24,23 +24,15 @@
 
 namespace {
 
-/** One chosen file: where it is read from and the names it is stored under. */
-struct ChosenFile
+/**
+ * One chosen file: its plain version (where it is read from, where it is
+ * stored) and the other names it is stored under.
+ */
+struct ChosenFile : TaskThread::PlainVersion
 {
-    QString original; ///< the entry of m_shouldList, as the run's lists name it
-    QString path;     ///< where it is read from: original, or a copy of a locked file
-    QString name;     ///< file name, case kept
-    QString stamp;    ///< modification time "yyyyMMddhhmmss"
+    QString name; ///< file name, case kept
     QString folderPart;
     QString remoteFolder;
-    QString remoteKey; ///< the key of both remote maps
-    QString archivePath;
-    qint64 weight = 0;
-
-    TaskThread::PlainVersion plainVersion() const
-    {
-        return {original, path, weight, stamp, remoteKey, archivePath};
-    }
 };
 
 /** A chosen file's turn, from its preparation to its end. */
@@ -269,7 +261,7 @@ public:
         : m_task(task)
         , m_versionPaths(versionPaths)
         , m_versionsKept(versionsKept)
-        , m_percentPerFile(files > 0 ? 100.0 / files : 0.0)
+        , m_percentPerFile(files > 0 ? 1.0 / files * 100.0 : 0.0)
     {
     }
 
@@ -426,7 +418,8 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
         if (sftp_obj && !flight.enabled() && i + 1 < count)
             nextUploads.tell(m_shouldList.mid(i + 1, Connection::NEXT_UPLOADS_TOLD));
         if (ok && !big && flight.enabled()) {
-            const PlainVersion version = file.plainVersion();
+            // The turn moves into the end that waits for its landing: its version goes first.
+            const PlainVersion version = file;
             FlyPlainUpload(flight, versionStamps, versionPaths, version,
                            LandingTurn(turnEnds, std::move(turn)));
             continue;
@@ -439,7 +432,7 @@ void TaskThread::UploadListS(QMultiMap<QString, QString> *versionStamps,
                                 copyTime, file.weight, file.name, file.stamp, file.folderPart,
                                 file.remoteFolder, file.remoteKey, file.archivePath, why);
         else if (ok)
-            stored = PlainUpload(versionStamps, versionPaths, file.plainVersion(), why);
+            stored = PlainUpload(versionStamps, versionPaths, file, why);
         turnEnds.end(turn, stored ? UploadOutcome::Stored() : UploadOutcome::Failed(why));
     }
     flight.land();

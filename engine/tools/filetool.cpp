@@ -191,7 +191,7 @@ bool FileTool::CopyTree(const QString &source, const QString &destination)
     return true;
 }
 
-bool FileTool::RemoveTree(const QString &folder, bool removeSelf)
+bool FileTool::RemoveTree(const QString &folder, bool removeSelf, const QString &keptName)
 {
     const Kind kind = kindOf(folder);
     if (kind == Kind::Missing)
@@ -201,6 +201,8 @@ bool FileTool::RemoveTree(const QString &folder, bool removeSelf)
     const QDir dir(folder);
     const QStringList names = dir.entryList(ALL_ENTRIES, QDir::DirsFirst | QDir::Name);
     for (const QString &name : names) {
+        if (!keptName.isEmpty() && name == keptName)
+            continue;
         const QString path = dir.absoluteFilePath(name);
         const bool ok = kindOf(path) == Kind::Folder ? RemoveTree(path, true) : QFile::remove(path);
         if (!ok)

@@ -53,7 +53,10 @@ public:
      */
     static void RemoveEmptyFolder(const QString &folder, const QString &stopBelow);
     static bool CopyTree(const QString &source, const QString &destination);
-    static bool RemoveTree(const QString &folder, bool removeSelf);
+    /** What folder holds, and with removeSelf folder itself; an entry of folder named
+     *  keptName stays, with all it holds. */
+    static bool RemoveTree(const QString &folder, bool removeSelf,
+                           const QString &keptName = QString());
     static void ListTree(const QString &root, QStringList &folders, QStringList &files);
     static bool CopyFolderInto(const QString &source, const QString &destination);
     static bool DeleteTreeKit(const QString &folder, bool removeSelf);

@@ -154,7 +154,11 @@ void addDriverOptions(QCommandLineParser &parser)
         parser.addOption(each.option);
 }
 
-/** The command, read before the application object exists (it decides its kind). */
+/**
+ * The command, read before the application object exists (it decides its
+ * kind); the full parse follows on what the application leaves of the
+ * arguments, Qt's own options taken out.
+ */
 QString commandOf(int argc, char *argv[])
 {
     QStringList arguments;
