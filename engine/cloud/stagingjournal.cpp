@@ -9,6 +9,14 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString TEMPLATE_MARK = QStringLiteral("XXXXXX");
@@ -25,6 +33,62 @@ QString drawnName(const QString &nameTemplate)
     for (int i = name.size() - TEMPLATE_MARK.size(); i < name.size(); ++i)
         name[i] = QLatin1Char(NAME_LETTERS[QRandomGenerator::global()->bounded(letters)]);
     return name;
+}
+
+/** A record holds one absolute path: longer, it is none. */
+const qint64 MAX_RECORD_BYTES = PATH_MAX;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+/**
+ * The bytes of the entry at path, read only if it can be a record: a regular
+ * file reached without a link, no longer than MAX_RECORD_BYTES. Otherwise
+ * false, with why. Nothing else is opened: a FIFO or a device there would
+ * block the run, a huge file would exhaust its memory.
+ */
+bool readRecord(const QString &path, QByteArray *bytes, QString *why)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat entry;
+    if (::lstat(native.constData(), &entry) != 0) {
+        *why = systemError(errno);
+        return false;
+    }
+    if (S_ISLNK(entry.st_mode)) {
+        *why = QStringLiteral("a link, not followed");
+        return false;
+    }
+    if (!S_ISREG(entry.st_mode)) {
+        *why = QStringLiteral("not a regular file");
+        return false;
+    }
+    // Checked again on what was opened: the entry may have been swapped since.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errno == ELOOP ? QStringLiteral("a link, not followed") : systemError(errno);
+        return false;
+    }
+    QFile file;
+    if (::fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *why = QStringLiteral("not a regular file");
+        ::close(fd);
+        return false;
+    }
+    *bytes = file.read(MAX_RECORD_BYTES + 1);
+    if (entry.st_size > MAX_RECORD_BYTES || bytes->size() > MAX_RECORD_BYTES) {
+        *why = QStringLiteral("%1 bytes, more than a record holds")
+                   .arg(qMax<qint64>(entry.st_size, bytes->size()));
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString digestOf(const QString &path)
@@ -75,21 +139,39 @@ void StagingJournal::Forget(const QString &path)
         QFile::remove(file);
 }
 
-QStringList StagingJournal::Recorded() const
+QStringList StagingJournal::Recorded(QStringList *skipped) const
 {
     QStringList paths;
     if (m_recordsFolder.isEmpty())
         return paths;
-    const QFileInfoList records = QDir(m_recordsFolder).entryInfoList(QDir::Files | QDir::Hidden);
-    for (const QFileInfo &entry : records) {
-        QFile record(entry.filePath());
-        if (!record.open(QIODevice::ReadOnly))
-            continue;
-        const QString path = QString::fromUtf8(record.readAll());
-        if (digestOf(path) == entry.fileName())
-            paths << path;
+    const QStringList entries
+        = QDir(m_recordsFolder)
+              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDir::Name);
+    for (const QString &name : entries) {
+        const QString entry = Util::JoinPath(m_recordsFolder, name);
+        QByteArray bytes;
+        QString why;
+        if (readRecord(entry, &bytes, &why)) {
+            const QString path = QString::fromUtf8(bytes);
+            if (digestOf(path) != name)
+                why = QStringLiteral("names no staging file");
+            else if (StagedTargetName(QFileInfo(path).fileName()).isEmpty())
+                why = QStringLiteral("names a file of another shape");
+            else
+                paths << path;
+        }
+        if (!why.isEmpty() && skipped)
+            *skipped << entry + QStringLiteral(": ") + why;
     }
     return paths;
+}
+
+bool StagingJournal::Gone(const QString &path)
+{
+    struct stat entry;
+    return ::lstat(QFile::encodeName(path).constData(), &entry) != 0
+        && (errno == ENOENT || errno == ENOTDIR);
 }
 
 QString StagingJournal::recordOf(const QString &path) const

@@ -18,7 +18,9 @@ enum class StagingPurpose;
  * Each record is a file of its own in RECORDS_FOLDER, made and removed in
  * one step: its name the SHA-1 of the staging file's absolute path, its
  * content that path. A record whose content does not match its name (a
- * write cut short) names nothing.
+ * write cut short) names nothing. Only what can be a record is read: a
+ * regular file, never through a link, no longer than a path can be; the
+ * folder's other entries are left as they are.
  */
 class StagingJournal
 {
@@ -38,8 +40,15 @@ public:
     /** path no longer stands for a staging file: renamed over its target, removed, or now a
      *  stored file's name. */
     void Forget(const QString &path);
-    /** The absolute paths of every recorded staging file, there or not. */
-    QStringList Recorded() const;
+    /**
+     * The absolute paths of every recorded staging file, there or not.
+     * skipped (when given) receives a line for each entry of the records
+     * folder that is no record: "<entry>: <why>".
+     */
+    QStringList Recorded(QStringList *skipped = nullptr) const;
+    /** No file is at path (nor a link): the one state in which its record may go unasked. A
+     *  file that cannot be looked at just now is not gone. */
+    static bool Gone(const QString &path);
 
 private:
     /** The record of path, or "" without a work folder. */

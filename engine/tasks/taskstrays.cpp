@@ -65,8 +65,13 @@ StraySweep::StraySweep(TaskThread &task, Connection &store, bool storeWalked)
     const QString storeFolder = Util::JoinPath(ACCOUNT_DIR, task.m_module);
     if (isLocal()) {
         m_fence = StoreFence::FileSystem(Util::JoinPath(task.m_destPath, storeFolder));
-        for (const QString &path : m_journal.Recorded())
+        QStringList skipped;
+        for (const QString &path : m_journal.Recorded(&skipped))
             m_recorded.insert(QFileInfo(path).path(), path);
+        for (const QString &entry : qAsConst(skipped))
+            m_task.LogDebug(QStringLiteral("delete"),
+                            TaskThread::tr("skipped") + QLatin1Char(' ') + entry,
+                            TaskThread::tr("error"));
     } else {
         // The back-end's deletions check this fence, the server's links included.
         m_fence = StoreFence::Remote(storeFolder);
@@ -92,10 +97,21 @@ void StraySweep::sweepLocal(const QString &folder)
 {
     const QString absolute = QDir::cleanPath(Util::JoinPath(m_task.m_destPath, folder));
     for (const QString &path : m_recorded.values(absolute)) {
-        const QFileInfo file(path);
-        // Gone, or no longer the plain file the copy made: nothing of the engine's is there.
-        if (!file.isFile() || file.isSymLink() || StagedTargetName(file.fileName()).isEmpty()) {
+        // Gone: nothing of the engine's is there any more.
+        if (StagingJournal::Gone(path)) {
             m_journal.Forget(path);
+            continue;
+        }
+        // No longer the plain file the copy made, or out of sight just now: it stays, and
+        // its record waits.
+        const QFileInfo file(path);
+        if (!file.isFile() || file.isSymLink()) {
+            const bool there = file.exists() || file.isSymLink();
+            m_task.LogDebug(QStringLiteral("delete"),
+                            TaskThread::tr("kept") + QLatin1Char(' ') + path
+                                + (there ? QStringLiteral(": not a regular file")
+                                         : QStringLiteral(": cannot be looked at")),
+                            TaskThread::tr("error"));
             continue;
         }
         QString why;

@@ -15,16 +15,22 @@
 #include "testrunner.h"
 #include "testtask.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 using testfiles::markerZip;
 using testfiles::readFile;
@@ -132,6 +138,16 @@ private:
     QString storedFolder(const QString &localFolder) const;
     /** The names below folder starting with "DATET", sorted. */
     static QStringList archivesIn(const QString &folder);
+    /**
+     * A copy over target by a process of its own, killed half way: the staging file it
+     * left, recorded by the copy itself; "" when the kill came too late.
+     */
+    QString killedCopy(const QString &target) const;
+    /**
+     * An entry of the task's records folder that is no record, of kind "oversized" or
+     * "fifo" (a link to a FIFO): "<entry>: <why the clean-up skips it>".
+     */
+    QString damagedRecord(const QString &kind) const;
     /** The rows of the catalog and action as "desc|state", in order. */
     QStringList rows(const QString &catalog, const QString &action) const;
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -574,18 +590,22 @@ void DestinationBackupTest::killedRunLeftovers_data()
     QTest::addColumn<QStringList>("userFiles");
     QTest::addColumn<QStringList>("keptSources");
     QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("damaged");
 
     // Docs/a.txt changes between the runs: the second one stores into its folder only.
     // where: "store" the folder it stores into, "other" the folder of Docs/Other/b.txt.
     // killed: the staging files a copy ("copy:<target>") or a move ("move:<target>") made
-    // there before the run was killed; userFiles: files put there by hand; keptSources:
-    // source files in Docs that the first run stored (hidden files on), then change:
-    // "deleted" from the sources, or "hidden off" in the task.
+    // there before the run was killed, a real copy killed half way ("killed:<target>"), or
+    // a staging name a folder has taken since ("folder:<target>"); userFiles: files put
+    // there by hand; keptSources: source files in Docs that the first run stored (hidden
+    // files on), then change: "deleted" from the sources, or "hidden off" in the task;
+    // damaged: entries of the records folder that are no records.
     const QString newArchive = "DATET" + stampOf(T2) + "-a.txt.zip";
     const auto row = [](const char *name, int bits, const QString &where, const QStringList &killed,
                         const QStringList &userFiles = {}, const QStringList &keptSources = {},
-                        const QString &change = {}) {
-        QTest::newRow(name) << bits << where << killed << userFiles << keptSources << change;
+                        const QString &change = {}, const QStringList &damaged = {}) {
+        QTest::newRow(name) << bits << where << killed << userFiles << keptSources << change
+                            << damaged;
     };
     row("archive moved in", 256, "store", {"move:" + newArchive});
     row("archive copied in", 256, "store", {"copy:" + newArchive});
@@ -605,11 +625,66 @@ void DestinationBackupTest::killedRunLeftovers_data()
         {".notes.copy-sample", ".bashrc.move-backup"}, "deleted");
     row("kept copy of a source no longer chosen", 0, "store", {"copy:a.txt"}, {},
         {".notes.copy-sample", ".bashrc.move-backup"}, "hidden off");
+    row("a copy killed half way", 0, "store", {"killed:a.txt"});
+    row("an archive's copy killed half way", 256, "other",
+        {"killed:DATET" + stampOf(T1) + "-b.txt.zip"});
+    // Not the file the copy made, yet there: it stays, and so does its record.
+    row("a staging name taken by a folder", 0, "store", {"folder:a.txt", "copy:a.txt"});
+    row("an oversized record", 256, "store", {"copy:" + newArchive}, {}, {}, {}, {"oversized"});
+    row("a record linked to a FIFO", 0, "store", {"copy:a.txt"}, {}, {".notes.copy-sample"},
+        "deleted", {"fifo"});
+}
+
+QString DestinationBackupTest::killedCopy(const QString &target) const
+{
+    QProcess copy;
+    // The copy reads its source from the pipe: it makes and records its staging file, copies
+    // what it is sent, then waits for the rest.
+    copy.start(KILLED_COPY, {m_task->m_workPath, target, "/dev/stdin"});
+    const auto end = qScopeGuard([&copy] {
+        copy.kill();
+        copy.waitForFinished();
+    });
+    if (!copy.waitForStarted())
+        return QString();
+    copy.write(QByteArray(3 * 1024 * 1024 / 2, 'k'));
+    const QDeadlineTimer deadline(60000);
+    while (copy.state() == QProcess::Running && !deadline.hasExpired()) {
+        const QStringList recorded = StagingJournal(m_task->m_workPath).Recorded();
+        for (const QString &staged : recorded)
+            if (QFileInfo(staged).path() == QFileInfo(target).path()
+                && QFileInfo(staged).size() > 0)
+                return staged;
+        copy.waitForBytesWritten(20);
+        QThread::msleep(10);
+    }
+    qWarning("the copy to %s ended before it was killed: %s", qPrintable(target),
+             copy.readAllStandardError().constData());
+    return QString();
+}
+
+QString DestinationBackupTest::damagedRecord(const QString &kind) const
+{
+    const QString records = Util::JoinPath(m_task->m_workPath, StagingJournal::RECORDS_FOLDER);
+    QDir().mkpath(records);
+    if (kind == "oversized") {
+        // Sparse: as large as a record can never be, at no cost on disk.
+        QFile record(records + "/" + QString(40, 'e'));
+        if (!record.open(QIODevice::WriteOnly) || !record.resize(1200LL * 1000 * 1000))
+            return QString();
+        return record.fileName() + ": 1200000000 bytes, more than a record holds";
+    }
+    const QString fifo = path("fifo");
+    const QString link = records + "/" + QString(40, 'f');
+    if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0 || !QFile::link(fifo, link))
+        return QString();
+    return link + ": a link, not followed";
 }
 
 // What a run killed while it copied leaves, made by the engine's own staging: the next run
 // that stores into the folder removes it, and only it; every file the engine did not record
-// (a user's, a plain copy the store keeps, whatever its name) stays.
+// (a user's, a plain copy the store keeps, whatever its name) stays. An entry among the
+// records that is no record is left as it is, and the run goes on.
 void DestinationBackupTest::killedRunLeftovers()
 {
     QFETCH(int, bits);
@@ -618,6 +693,7 @@ void DestinationBackupTest::killedRunLeftovers()
     QFETCH(QStringList, userFiles);
     QFETCH(QStringList, keptSources);
     QFETCH(QString, change);
+    QFETCH(QStringList, damaged);
 
     const QString a = source("Docs/a.txt", "alpha", T1);
     source("Docs/Other/b.txt", "bravo", T1);
@@ -632,17 +708,35 @@ void DestinationBackupTest::killedRunLeftovers()
     StagingJournal journal(m_task->m_workPath);
     QStringList names = userFiles + keptSources;
     QStringList staged;
+    QStringList taken;
+    QStringList expectedDebug;
     for (const QString &kill : qAsConst(killed)) {
-        const QString target = kill.section(':', 1);
-        const StagingPurpose purpose
-            = kill.startsWith("move:") ? StagingPurpose::Move : StagingPurpose::Copy;
-        const QString left = journal.Create(folder + "/" + target, purpose);
-        QVERIFY2(!left.isEmpty() && writeFile(left, "part of a copy"), qPrintable(kill));
+        const QString kind = kill.section(':', 0, 0);
+        const QString target = folder + "/" + kill.section(':', 1);
+        const QString left = kind == "killed"
+            ? killedCopy(target)
+            : journal.Create(target, kind == "move" ? StagingPurpose::Move : StagingPurpose::Copy);
+        QVERIFY2(!left.isEmpty(), qPrintable(kill));
+        if (kind == "folder") {
+            QVERIFY(QFile::remove(left) && QDir().mkdir(left));
+            taken << QFileInfo(left).fileName();
+            expectedDebug << "kept " + left + ": not a regular file|error";
+            continue;
+        }
+        if (kind != "killed")
+            QVERIFY(writeFile(left, "part of a copy"));
         staged << QFileInfo(left).fileName();
     }
     for (const QString &name : qAsConst(userFiles))
         QVERIFY(writeFile(folder + "/" + name, "a user's file"));
-    names += staged;
+    QStringList damagedEntries;
+    for (const QString &kind : qAsConst(damaged)) {
+        const QString skipped = damagedRecord(kind);
+        QVERIFY2(!skipped.isEmpty(), qPrintable(kind));
+        damagedEntries << skipped.section(": ", 0, 0);
+        expectedDebug << "skipped " + skipped + "|error";
+    }
+    names += staged + taken;
     QVERIFY(QFile::remove(path("log.dat")));
 
     for (const QString &name : qAsConst(keptSources))
@@ -656,16 +750,22 @@ void DestinationBackupTest::killedRunLeftovers()
     QCOMPARE(rows("task", "total"), QStringList{"1 files upload|"});
     const QString stored = bits != 0 ? "DATET" + stampOf(T2) + "-a.txt.zip" : "a.txt";
     QVERIFY(QFileInfo::exists(storedFolder(QFileInfo(a).path()) + "/" + stored));
+    QStringList debugRows = rows("debug", "delete");
+    for (const QString &expected : qAsConst(expectedDebug))
+        QVERIFY2(debugRows.removeOne(expected), qPrintable(expected + "\n" + debugRows.join('\n')));
     const QStringList removed = where == "store" ? staged : QStringList();
     verifySweptFolder(
         folder, names, removed, [](const QString &stored) { return stored; },
-        rows("task", "delete"), rows("debug", "delete"));
-    // A record goes with its file; the others wait for a run that stores into their folder.
+        rows("task", "delete"), debugRows);
+    for (const QString &entry : qAsConst(damagedEntries))
+        QVERIFY2(QFileInfo(entry).isSymLink() || QFileInfo(entry).isFile(), qPrintable(entry));
+    // A record goes with its file; the others wait for a run that stores into their folder, or
+    // for their file to go.
     QStringList recorded;
     for (const QString &stagedPath : journal.Recorded())
         recorded << QFileInfo(stagedPath).fileName();
     recorded.sort();
-    QStringList waiting = where == "store" ? QStringList() : staged;
+    QStringList waiting = (where == "store" ? QStringList() : staged) + taken;
     waiting.sort();
     QCOMPARE(recorded, waiting);
 }
