@@ -6,6 +6,7 @@
 #include "testrunner.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -43,6 +44,8 @@ private slots:
     void cleanup();
     void usageFaults_data();
     void usageFaults();
+    void unusableFolderOrFile_data();
+    void unusableFolderOrFile();
     void helpShowsTheOptions_data();
     void helpShowsTheOptions();
     void setupTakesEveryPort_data();
@@ -54,9 +57,15 @@ private slots:
     void deletionAndRestoreOutcomes();
 
 private:
-    /** The driver on the test's data folder (or with no XDG_DATA_HOME at all), without a
-     *  display, the backup service pointed at a closed loopback port. */
-    DriverCall drive(const QStringList &arguments, bool withDataFolder = true) const;
+    /**
+     * The driver on the test's data folder (or with no XDG_DATA_HOME at all), without a
+     * display, its home in the test's folder, the backup service pointed at a closed
+     * loopback port; environment: "NAME=value" settings on top.
+     */
+    DriverCall drive(const QStringList &arguments, bool withDataFolder = true,
+                     const QStringList &environment = {}) const;
+    /** The files below the test's folder, relative to it. */
+    QStringList filesWritten() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     quint16 m_closedPort = 0;
@@ -76,18 +85,21 @@ void DemoDriverTest::cleanup()
     m_dir.reset();
 }
 
-DriverCall DemoDriverTest::drive(const QStringList &arguments, bool withDataFolder) const
+DriverCall DemoDriverTest::drive(const QStringList &arguments, bool withDataFolder,
+                                 const QStringList &environment) const
 {
     QProcess driver;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DISPLAY");
-    environment.remove("QT_QPA_PLATFORM");
-    environment.remove("XDG_DATA_HOME");
+    QProcessEnvironment settings = QProcessEnvironment::systemEnvironment();
+    settings.remove("DISPLAY");
+    settings.remove("QT_QPA_PLATFORM");
+    settings.remove("XDG_DATA_HOME");
+    settings.insert("HOME", m_dir->filePath("home"));
     if (withDataFolder)
-        environment.insert("XDG_DATA_HOME", m_dir->filePath("data"));
-    environment.insert("PARVOX_BACKUP_URL",
-                       QStringLiteral("http://127.0.0.1:%1").arg(m_closedPort));
-    driver.setProcessEnvironment(environment);
+        settings.insert("XDG_DATA_HOME", m_dir->filePath("data"));
+    settings.insert("PARVOX_BACKUP_URL", QStringLiteral("http://127.0.0.1:%1").arg(m_closedPort));
+    for (const QString &setting : environment)
+        settings.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    driver.setProcessEnvironment(settings);
     driver.start(KORBU_DEMO_RUN, arguments);
     DriverCall call;
     if (!driver.waitForFinished(180000))
@@ -98,14 +110,25 @@ DriverCall DemoDriverTest::drive(const QStringList &arguments, bool withDataFold
     return call;
 }
 
+QStringList DemoDriverTest::filesWritten() const
+{
+    QStringList files;
+    QDirIterator walk(m_dir->path(), QDir::Files | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files << QDir(m_dir->path()).relativeFilePath(walk.next());
+    return files;
+}
+
 void DemoDriverTest::usageFaults_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("withDataFolder");
+    QTest::addColumn<QStringList>("environment");
     const auto row = [](const char *name, const QStringList &arguments, const QString &fault,
-                        bool withDataFolder = true) {
-        QTest::newRow(name) << arguments << fault << withDataFolder;
+                        bool withDataFolder = true, const QStringList &environment = {}) {
+        QTest::newRow(name) << arguments << fault << withDataFolder << environment;
     };
 
     row("no command", {}, "no command given");
@@ -147,6 +170,30 @@ void DemoDriverTest::usageFaults_data()
         "option --config is not for setup");
     row("pages-png for delete", {"delete", "--pages-png", "p.png", "Docs", "x"},
         "option --pages-png is not for delete");
+
+    // Named as typed, the first mistake first.
+    row("a word after one dash", {"setup", "-port", "22", "."}, "unknown option -port");
+    row("a letter after two dashes", {"run", "--x", "Docs"}, "unknown option --x");
+    row("the first of two mistakes", {"setup", "--help=x", "--port", "22", "."},
+        "option --help takes no value");
+    row("an empty command", {""}, "unknown command \"\"");
+    row("an empty task", {"run", ""}, "run: empty TASK");
+    row("an empty restore folder", {"restore", "Docs[L]", ""}, "restore: empty FOLDER");
+    row("an empty stored path", {"delete", "Docs", "a", ""}, "delete: empty STORED");
+    row("one argument too many, empty", {"run", "Docs", ""}, "run: unexpected argument \"\"");
+    // Qt's window options are for the commands that may open a window.
+    row("a window option for run", {"run", "-platform", "offscreen", "Docs"},
+        "option -platform is not for run");
+    row("a window option without its value", {"logs", "-style"}, "option -style needs a value");
+    // Found before a display is asked for: an unreachable one changes nothing.
+    row("a missing folder, the display unreachable", {"restore", "Docs[L]"},
+        "restore: missing FOLDER", true, {"DISPLAY=:999"});
+    row("an unknown option, the display unreachable", {"delete", "--bogus", "Docs", "x"},
+        "unknown option --bogus", true, {"DISPLAY=:999"});
+    // Set but empty, the data folder is none.
+    row("setup with an empty data folder", {"setup", "."},
+        "setup needs XDG_DATA_HOME, the data folder that later calls share", false,
+        {"XDG_DATA_HOME="});
 }
 
 void DemoDriverTest::usageFaults()
@@ -154,10 +201,53 @@ void DemoDriverTest::usageFaults()
     QFETCH(QStringList, arguments);
     QFETCH(QString, fault);
     QFETCH(bool, withDataFolder);
-    const DriverCall call = drive(arguments, withDataFolder);
+    QFETCH(QStringList, environment);
+    const DriverCall call = drive(arguments, withDataFolder, environment);
     QCOMPARE(call.exitCode, 2);
     QCOMPARE(call.err, (QStringList{fault, USAGE}));
     QCOMPARE(call.out, QStringList());
+    QCOMPARE(filesWritten(), QStringList());
+}
+
+void DemoDriverTest::unusableFolderOrFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("fault");
+
+    // "@" stands for the test's folder, which holds "file", a plain file, and no "missing".
+    QTest::newRow("setup of a missing folder")
+        << QStringList{"setup", "@/missing"} << "no folder @/missing";
+    QTest::newRow("setup with a missing settings file")
+        << QStringList{"setup", "--settings", "@/missing/sftp.conf", "@"}
+        << "cannot read @/missing/sftp.conf";
+    QTest::newRow("restore below a file")
+        << QStringList{"restore", "Docs[L]", "@/file/back"} << "cannot make @/file/back";
+    QTest::newRow("restore --png into a missing folder")
+        << QStringList{"restore", "--png", "@/missing/r.png", "Docs[L]", "@/back"}
+        << "cannot save @/missing/r.png: no folder @/missing";
+    QTest::newRow("logs --png into a missing folder")
+        << QStringList{"logs", "--png", "@/missing/log.png"}
+        << "cannot save @/missing/log.png: no folder @/missing";
+    QTest::newRow("logs --pages-png below a file")
+        << QStringList{"logs", "--png", "@/log.png", "--pages-png", "@/file/pages.png"}
+        << "cannot save @/file/pages.png: no folder @/file";
+}
+
+// A folder or file that cannot be used is named in one line, before any work: nothing is
+// restored, shown or saved.
+void DemoDriverTest::unusableFolderOrFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, fault);
+    QVERIFY(writeFile(m_dir->filePath("file"), "a plain file\n"));
+    QCOMPARE(drive({"setup", m_dir->path()}).exitCode, 0);
+    const DriverCall call = drive(arguments.replaceInStrings("@", m_dir->path()), true,
+                                  {"QT_QPA_PLATFORM=offscreen"});
+    QCOMPARE(call.exitCode, 2);
+    QCOMPARE(call.err, QStringList{fault.replace("@", m_dir->path())});
+    QCOMPARE(call.out, QStringList());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("back")));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("log.png")));
 }
 
 void DemoDriverTest::helpShowsTheOptions_data()

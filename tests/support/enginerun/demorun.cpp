@@ -14,8 +14,14 @@
 // or with --png (and --pages-png, the newest run's "upload" rows) saves it and
 // ends; it needs a display or QT_QPA_PLATFORM. The engine fixes its data folder before
 // main, so the driver runs itself again with a private XDG_DATA_HOME unless
-// given one; calls that share a data folder are given the same XDG_DATA_HOME,
-// and setup, whose configuration is for later calls, refuses to run without it.
+// given one (an empty XDG_DATA_HOME is none); calls that share a data folder
+// are given the same XDG_DATA_HOME, and setup, whose configuration is for later
+// calls, refuses to run without it.
+//
+// Exit codes: 0 done; 1 the work failed; 2 a mistake on the command line (one
+// line naming it, then the usage), or a folder or file that cannot be used (one
+// line naming it), the work then left undone where it could be checked first.
+#include "drivercommandline.h"
 #include "engineloader.h"
 #include "threadrun.h"
 
@@ -38,7 +44,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QHash>
 #include <QLocale>
 #include <QPixmap>
 #include <QRandomGenerator>
@@ -68,11 +73,6 @@ QTextStream &err()
     return stream;
 }
 
-bool hasDisplay()
-{
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
-}
-
 /** The caller gave no XDG_DATA_HOME: this call's data folder is its own, gone when it ends. */
 bool privateDataFolder()
 {
@@ -91,172 +91,42 @@ void useProductLook()
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 9));
 }
 
-/** One option of the driver and the commands that take it, as its help text names them. */
-struct DriverOption
+/** Whether the command will find a display: the session's, one QT_QPA_PLATFORM names, or
+ *  Qt's -platform option. */
+bool hasDisplay(const DriverCommandLine &commandLine)
 {
-    QCommandLineOption option;
-    QStringList commands;
-};
-
-const QList<DriverOption> &driverOptions()
-{
-    static const QString setup = QStringLiteral("setup"), run = QStringLiteral("run"),
-                         restore = QStringLiteral("restore"), remove = QStringLiteral("delete"),
-                         logs = QStringLiteral("logs");
-    static const QList<DriverOption> options = {
-        {{QStringLiteral("config"),
-          QStringLiteral("run, restore, delete, logs: the configuration file (default: the data "
-                         "folder's)."),
-          QStringLiteral("file")},
-         {run, restore, remove, logs}},
-        {{QStringLiteral("port"),
-          QStringLiteral("setup: the SFTP server's port, 1 to 65535 (default 22)."),
-          QStringLiteral("port")},
-         {setup}},
-        {{QStringLiteral("known-hosts"),
-          QStringLiteral("setup: the known_hosts file holding the server's key."),
-          QStringLiteral("file")},
-         {setup}},
-        {{QStringLiteral("settings"),
-          QStringLiteral(
-              "setup: the settings file holding the account (sftp/user, sftp/password)."),
-          QStringLiteral("file")},
-         {setup}},
-        {{QStringLiteral("png"),
-          QStringLiteral("restore, delete: save the progress dialog once the work has ended; "
-                         "logs: save the browser and end."),
-          QStringLiteral("file")},
-         {restore, remove, logs}},
-        {{QStringLiteral("pages-png"),
-          QStringLiteral(
-              "logs: save the newest run's \"upload\" rows as the page dialog shows them."),
-          QStringLiteral("file")},
-         {logs}},
-    };
-    return options;
+    return !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || commandLine.platformGiven();
 }
 
-const DriverOption *findOption(const QString &name)
+/** What the environment rules out for a well-typed command line, in one line; "" when
+ *  nothing. */
+QString environmentFault(const DriverCommandLine &commandLine)
 {
-    for (const DriverOption &each : driverOptions())
-        if (each.option.names().contains(name))
-            return &each;
-    return nullptr;
-}
-
-void addDriverOptions(QCommandLineParser &parser)
-{
-    parser.setApplicationDescription(
-        QStringLiteral("Drives the backup engine: setup FOLDER | run TASK | restore TASK FOLDER "
-                       "| delete TASK STORED... | logs"));
-    parser.addHelpOption();
-    for (const DriverOption &each : driverOptions())
-        parser.addOption(each.option);
-}
-
-/**
- * The command, read before the application object exists (it decides its
- * kind); the full parse follows on what the application leaves of the
- * arguments, Qt's own options taken out.
- */
-QString commandOf(int argc, char *argv[])
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    addDriverOptions(parser);
-    parser.parse(arguments);
-    return parser.positionalArguments().value(0);
-}
-
-const char USAGE[] = "usage: korbu-demo-run setup FOLDER | run TASK | restore TASK FOLDER | "
-                     "delete TASK STORED... | logs   (--help for the options)";
-
-/** An option as a command line spells it. */
-QString dashed(const QString &name)
-{
-    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-}
-
-/** Why the parser refused the command line, in one line. */
-QString parseFault(const QCommandLineParser &parser)
-{
-    const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty())
-        return QStringLiteral("unknown option %1").arg(dashed(unknown.first()));
-    // Otherwise the parser stopped at the last option it read: its value is missing, or it
-    // was given one it does not take (--help=x).
-    const QString last = parser.optionNames().value(parser.optionNames().size() - 1);
-    const DriverOption *option = findOption(last);
-    if (option && !option->option.valueName().isEmpty())
-        return QStringLiteral("option %1 needs a value").arg(dashed(last));
-    return QStringLiteral("option %1 takes no value").arg(dashed(last));
-}
-
-/** What is wrong with the options given to command, in one line; empty when nothing is. */
-QString optionFault(const QCommandLineParser &parser, const QString &command)
-{
-    for (const QString &name : parser.optionNames()) {
-        const DriverOption *option = findOption(name);
-        if (!option)
-            continue; // a help option: the help was shown
-        if (!option->commands.contains(command))
-            return QStringLiteral("option %1 is not for %2").arg(dashed(name), command);
-        if (parser.values(name).contains(QString()))
-            return QStringLiteral("option %1 needs a value").arg(dashed(name));
-    }
-    if (parser.isSet(QStringLiteral("port"))) {
-        const QString port = parser.value(QStringLiteral("port"));
-        bool number = false;
-        if (port.toUShort(&number) == 0 || !number)
-            return QStringLiteral("port %1 is not a number from 1 to 65535").arg(port);
-    }
+    const QString &command = commandLine.command();
+    if (command == QLatin1String("setup") && privateDataFolder())
+        return QStringLiteral("setup needs XDG_DATA_HOME, the data folder that later calls share");
+    const bool hasPng = commandLine.isSet(QStringLiteral("png"));
+    if ((hasPng || command == QLatin1String("logs")) && !hasDisplay(commandLine))
+        return QStringLiteral("%1%2 needs a display or QT_QPA_PLATFORM")
+            .arg(command, hasPng ? QStringLiteral(" --png") : QString());
     return QString();
 }
 
 /**
- * What is wrong with the command line (an option, the command, then its task or folder),
- * in one line; empty when nothing is. parsed: what the parser's parse() answered.
+ * A picture file that cannot be written, named in one line (its folder is not
+ * there); "" when each one asked for can be.
  */
-QString usageFault(const QCommandLineParser &parser, bool parsed)
+QString pictureFault(const DriverCommandLine &commandLine)
 {
-    struct Shape
-    {
-        QStringList names;
-        bool more;
-    };
-    static const QHash<QString, Shape> shapes = {
-        {QStringLiteral("setup"), {{QStringLiteral("FOLDER")}, false}},
-        {QStringLiteral("run"), {{QStringLiteral("TASK")}, false}},
-        {QStringLiteral("restore"), {{QStringLiteral("TASK"), QStringLiteral("FOLDER")}, false}},
-        {QStringLiteral("delete"), {{QStringLiteral("TASK"), QStringLiteral("STORED")}, true}},
-        {QStringLiteral("logs"), {{}, false}},
-    };
-    if (!parsed)
-        return parseFault(parser);
-    QStringList arguments = parser.positionalArguments();
-    const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
-    if (command.isEmpty())
-        return QStringLiteral("no command given");
-    if (!shapes.contains(command))
-        return QStringLiteral("unknown command %1").arg(command);
-    const QString fault = optionFault(parser, command);
-    if (!fault.isEmpty())
-        return fault;
-    const Shape &shape = shapes.value(command);
-    if (arguments.size() < shape.names.size())
-        return QStringLiteral("%1: missing %2").arg(command, shape.names.at(arguments.size()));
-    if (!shape.more && arguments.size() > shape.names.size())
-        return QStringLiteral("%1: unexpected argument %2")
-            .arg(command, arguments.at(shape.names.size()));
-    if (command == QLatin1String("setup") && privateDataFolder())
-        return QStringLiteral("setup needs XDG_DATA_HOME, the data folder that later calls share");
-    const bool hasPng = parser.isSet(QStringLiteral("png"));
-    if ((hasPng || command == QLatin1String("logs")) && !hasDisplay()
-        && command != QLatin1String("run") && command != QLatin1String("setup"))
-        return QStringLiteral("%1%2 needs a display or QT_QPA_PLATFORM")
-            .arg(command, hasPng ? QStringLiteral(" --png") : QString());
+    for (const char *option : {"png", "pages-png"}) {
+        const QString png = commandLine.value(QString::fromLatin1(option));
+        if (png.isEmpty())
+            continue;
+        const QFileInfo folder(QFileInfo(png).absolutePath());
+        if (!folder.isDir())
+            return QStringLiteral("cannot save %1: no folder %2").arg(png, folder.filePath());
+    }
     return QString();
 }
 
@@ -305,24 +175,25 @@ private:
     std::unique_ptr<RestoreDialog> m_dialog;
 };
 
-int setup(const QCommandLineParser &parser, const QStringList &arguments)
+int setup(const DriverCommandLine &commandLine)
 {
-    const QFileInfo folder(arguments.first());
+    const QString &given = commandLine.arguments().first();
+    const QFileInfo folder(given);
     if (!folder.isDir()) {
-        err() << "no folder " << arguments.first() << '\n';
+        err() << "no folder " << given << '\n';
         return 2;
     }
     enginerun::RemoteTaskSetup remote;
     remote.taskName = REMOTE_TASK;
     remote.sources = QStringList{folder.absoluteFilePath()};
-    if (parser.isSet(QStringLiteral("port")))
-        remote.port = parser.value(QStringLiteral("port")).toUShort();
-    if (parser.isSet(QStringLiteral("known-hosts")))
+    if (commandLine.isSet(QStringLiteral("port")))
+        remote.port = commandLine.value(QStringLiteral("port")).toUShort();
+    if (commandLine.isSet(QStringLiteral("known-hosts")))
         remote.knownHosts
-            = QFileInfo(parser.value(QStringLiteral("known-hosts"))).absoluteFilePath();
+            = QFileInfo(commandLine.value(QStringLiteral("known-hosts"))).absoluteFilePath();
     // The account comes from the file the demo SFTP server wrote, never from the command line.
-    if (parser.isSet(QStringLiteral("settings"))) {
-        const QString file = parser.value(QStringLiteral("settings"));
+    if (commandLine.isSet(QStringLiteral("settings"))) {
+        const QString file = commandLine.value(QStringLiteral("settings"));
         if (!QFileInfo(file).isReadable()) {
             err() << "cannot read " << file << '\n';
             return 2;
@@ -422,7 +293,7 @@ int restore(const QString &task, const QString &target, const QString &png)
     const QString targetPath = QFileInfo(target).absoluteFilePath();
     if (!QDir().mkpath(targetPath)) {
         err() << "cannot make " << targetPath << '\n';
-        return 1;
+        return 2;
     }
     ProgressWindow window(task, QStringLiteral("Restauration de « %1 »").arg(task),
                           QStringLiteral("Restauration de %1 dans %2").arg(store, targetPath));
@@ -442,7 +313,9 @@ int restore(const QString &task, const QString &target, const QString &png)
         err() << "the restore of " << task << " did not end\n";
         return 1;
     }
-    return outcome.failedLines.isEmpty() && saved ? 0 : 1;
+    if (!outcome.failedLines.isEmpty())
+        return 1;
+    return saved ? 0 : 2;
 }
 
 int deleteStored(const QString &task, const QStringList &stored, const QString &png)
@@ -473,7 +346,9 @@ int deleteStored(const QString &task, const QStringList &stored, const QString &
               << '\n';
     }
     const bool saved = window.finish(png);
-    return outcome.ended && outcome.result && saved ? 0 : 1;
+    if (!outcome.ended || !outcome.result)
+        return 1;
+    return saved ? 0 : 2;
 }
 
 int showLogs(const QString &png, const QString &pagesPng)
@@ -505,7 +380,7 @@ int showLogs(const QString &png, const QString &pagesPng)
         QCoreApplication::processEvents();
         saved = savePicture(*pages, pagesPng, "pages") && saved;
     }
-    return saved ? 0 : 1;
+    return saved ? 0 : 2;
 }
 
 } // namespace
@@ -516,37 +391,45 @@ int main(int argc, char *argv[])
     if (rerun >= 0)
         return rerun;
 
-    const QString early = commandOf(argc, argv);
+    QStringList typed;
+    for (int i = 0; i < argc; ++i)
+        typed << QString::fromLocal8Bit(argv[i]);
+    // Read whole before any application exists: a mistake is answered without a display.
+    const DriverCommandLine commandLine(typed);
+    QString fault = commandLine.fault();
+    if (fault.isEmpty() && commandLine.help().isEmpty())
+        fault = environmentFault(commandLine);
+    if (!fault.isEmpty()) {
+        err() << fault << '\n' << DriverCommandLine::USAGE << '\n';
+        return 2;
+    }
+    if (!commandLine.help().isEmpty()) {
+        QCoreApplication application(argc, argv);
+        QCommandLineParser parser;
+        DriverCommandLine::AddOptions(parser);
+        // process() shows the help (--help-all adds Qt's own options) and exits.
+        parser.process(QStringList{typed.first(), commandLine.help()});
+        return 0;
+    }
+    const QString picture = pictureFault(commandLine);
+    if (!picture.isEmpty()) {
+        err() << picture << '\n';
+        return 2;
+    }
+
+    const QString &command = commandLine.command();
     std::unique_ptr<QCoreApplication> application;
-    if ((early == QLatin1String("restore") || early == QLatin1String("delete")
-         || early == QLatin1String("logs"))
-        && hasDisplay()) {
+    if (commandLine.mayOpenWindows() && hasDisplay(commandLine)) {
         application = std::make_unique<QApplication>(argc, argv);
         useProductLook();
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
-
-    QCommandLineParser parser;
-    addDriverOptions(parser);
-    const bool parsed = parser.parse(QCoreApplication::arguments());
-    // process() shows the help asked for (--help-all adds Qt's own options) and exits.
-    if (parsed
-        && (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))))
-        parser.process(*application);
-    const QString fault = usageFault(parser, parsed);
-    if (!fault.isEmpty()) {
-        err() << fault << '\n' << USAGE << '\n';
-        return 2;
-    }
-    QStringList arguments = parser.positionalArguments();
-    const QString command = arguments.takeFirst();
-
     if (command == QLatin1String("setup"))
-        return setup(parser, arguments);
-    const bool ownConfig = parser.isSet(QStringLiteral("config"));
+        return setup(commandLine);
+    const bool ownConfig = commandLine.isSet(QStringLiteral("config"));
     const QString configPath
-        = ownConfig ? parser.value(QStringLiteral("config")) : Util::ConfigFilePath();
+        = ownConfig ? commandLine.value(QStringLiteral("config")) : Util::ConfigFilePath();
     QString error;
     if (!enginerun::LoadEngine(configPath, &error)) {
         const char *hint = ownConfig || QFileInfo::exists(configPath) ? ""
@@ -555,22 +438,23 @@ int main(int argc, char *argv[])
         err() << error << hint << '\n';
         return 2;
     }
+    const QString png = commandLine.value(QStringLiteral("png"));
     if (command == QLatin1String("logs")) {
-        const int status = showLogs(parser.value(QStringLiteral("png")),
-                                    parser.value(QStringLiteral("pages-png")));
+        const int status = showLogs(png, commandLine.value(QStringLiteral("pages-png")));
         enginerun::UnloadEngine();
         return status;
     }
-    const QString task = arguments.takeFirst();
+    const QStringList &arguments = commandLine.arguments();
+    const QString &task = arguments.first();
     int status = 2;
     if (!GetConfig()->FindTask(task))
         err() << "no task " << task << " in " << configPath << '\n';
     else if (command == QLatin1String("run"))
         status = runTask(task);
     else if (command == QLatin1String("restore"))
-        status = restore(task, arguments.first(), parser.value(QStringLiteral("png")));
+        status = restore(task, arguments.at(1), png);
     else
-        status = deleteStored(task, arguments, parser.value(QStringLiteral("png")));
+        status = deleteStored(task, arguments.mid(1), png);
     enginerun::UnloadEngine();
     return status;
 }

@@ -164,7 +164,7 @@ void UnloadEngineAndTasks(const QString &taskName)
 int RerunWithPrivateDataFolder(int argc, char *argv[], const char *mark, bool keepGivenDataFolder)
 {
     if (qEnvironmentVariableIsSet(mark)
-        || (keepGivenDataFolder && qEnvironmentVariableIsSet("XDG_DATA_HOME")))
+        || (keepGivenDataFolder && !qEnvironmentVariableIsEmpty("XDG_DATA_HOME")))
         return -1;
     QTemporaryDir data;
     if (!data.isValid())

@@ -83,9 +83,10 @@ void UnloadEngineAndTasks(const QString &taskName);
 
 /**
  * The engine fixes its data folder before main. Unless mark is set in the
- * environment (or, with keepGivenDataFolder, XDG_DATA_HOME is), runs this
- * program again with a private XDG_DATA_HOME and mark set, and returns its
- * exit code; -1 when the caller is to go on itself.
+ * environment (or, with keepGivenDataFolder, XDG_DATA_HOME is, and not empty:
+ * an empty one means none), runs this program again with a private
+ * XDG_DATA_HOME and mark set, and returns its exit code; -1 when the caller
+ * is to go on itself.
  */
 int RerunWithPrivateDataFolder(int argc, char *argv[], const char *mark, bool keepGivenDataFolder);
 
