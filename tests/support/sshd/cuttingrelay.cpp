@@ -411,7 +411,12 @@ private:
         m_server->connectToHost(host, port);
     }
 
-    /** Moves what is waiting from one side to the other, within the faults' limits. */
+    /**
+     * Moves what is waiting from one side to the other, within the faults' limits.
+     * The link's clock is read once: what is due is judged, and the line's wake-up
+     * set, at the same instant, so bytes falling due in between are never left
+     * without one.
+     */
     void pump(bool clientToServer)
     {
         if (m_stage != Stage::Tunnel)
@@ -419,19 +424,26 @@ private:
         QTcpSocket *from = clientToServer ? m_client : m_server;
         QTcpSocket *to = clientToServer ? m_server : m_client;
         DelayLine &line = m_delay[clientToServer ? 0 : 1];
+        const qint64 now = m_clock.elapsed();
         const int delayMs = currentDelay();
         const bool delayed = delayMs > 0 || !line.chunks.empty();
-        if (delayed)
-            queue(line, from, delayMs, clientToServer);
+        queue(line, from, delayMs, now, clientToServer);
         for (;;) {
-            const bool leftover = clientToServer && !m_handshake.isEmpty();
+            // What goes next: the bytes sent behind a proxy request, then the delay's
+            // oldest chunk once due, then (the delay off and drained) the sender's own.
+            enum class Source { None, Leftover, Line, Socket } source = Source::None;
             qint64 available = 0;
-            if (leftover)
+            if (clientToServer && !m_handshake.isEmpty()) {
+                source = Source::Leftover;
                 available = m_handshake.size();
-            else if (!delayed)
+            } else if (!line.chunks.empty()) {
+                source = Source::Line;
+                if (line.chunks.front().dueMs <= now)
+                    available = line.chunks.front().data.size();
+            } else if (delayMs <= 0) {
+                source = Source::Socket;
                 available = from->bytesAvailable();
-            else if (!line.chunks.empty() && line.chunks.front().dueMs <= m_clock.elapsed())
-                available = line.chunks.front().data.size();
+            }
             if (available <= 0 || to->bytesToWrite() >= WRITE_BACKLOG)
                 break;
             qint64 want = qMin(available, CHUNK);
@@ -452,10 +464,10 @@ private:
             if (cutAt >= 0)
                 want = qMin(want, qMax<qint64>(0, cutAt - m_clientToServer));
             QByteArray data;
-            if (leftover) {
+            if (source == Source::Leftover) {
                 data = m_handshake.left(int(want));
                 m_handshake.remove(0, data.size());
-            } else if (delayed) {
+            } else if (source == Source::Line) {
                 QByteArray &front = line.chunks.front().data;
                 data = front.left(int(want));
                 front.remove(0, data.size());
@@ -480,8 +492,7 @@ private:
                 cut();
                 return;
             }
-            if (delayed)
-                queue(line, from, delayMs, clientToServer);
+            queue(line, from, delayMs, now, clientToServer);
         }
         if (!delayed)
             return;
@@ -489,7 +500,7 @@ private:
         if (m_senderGone[index] && line.chunks.empty() && from->bytesAvailable() <= 0)
             close(clientToServer);
         else
-            schedule(line);
+            wake(line, to, now);
     }
 
     int currentDelay() const
@@ -498,8 +509,8 @@ private:
         return m_shared->delayMs;
     }
 
-    /** Reads what the sender has into the delay, while the queue has room. */
-    void queue(DelayLine &line, QTcpSocket *from, int delayMs, bool clientToServer)
+    /** Reads what the sender has into the delay, while the queue has room, as read at now. */
+    void queue(DelayLine &line, QTcpSocket *from, int delayMs, qint64 now, bool clientToServer)
     {
         if (delayMs <= 0)
             return;
@@ -512,7 +523,7 @@ private:
             const QByteArray data = from->read(want);
             if (data.isEmpty())
                 break;
-            line.chunks.push_back({m_clock.elapsed() + delayMs, data});
+            line.chunks.push_back({now + delayMs, data});
             line.queued += data.size();
             grew = true;
         }
@@ -527,14 +538,17 @@ private:
         });
     }
 
-    /** Wakes the line when its oldest bytes fall due; a busy receiver wakes it when it drains. */
-    void schedule(DelayLine &line)
+    /**
+     * A line holding bytes is always woken: while the receiver's backlog is full, by
+     * its bytesWritten as the backlog drains (no timer spins meanwhile); otherwise by
+     * the line's timer when the oldest bytes fall due, at once when they already are.
+     * now: the clock reading the pump judged by.
+     */
+    void wake(DelayLine &line, QTcpSocket *to, qint64 now)
     {
-        if (line.chunks.empty() || line.timer.isActive())
+        if (line.chunks.empty() || line.timer.isActive() || to->bytesToWrite() >= WRITE_BACKLOG)
             return;
-        const qint64 wait = line.chunks.front().dueMs - m_clock.elapsed();
-        if (wait > 0)
-            line.timer.start(int(wait));
+        line.timer.start(int(qMax<qint64>(0, line.chunks.front().dueMs - now)));
     }
 
     /** The cut happens once: the first connection to reach it takes it. */
