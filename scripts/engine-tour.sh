@@ -9,8 +9,9 @@
 # deleted file as the first run stored it (deleted files stay stored), less the file
 # deleted from the store. Then the log browser on this week's log, searched, the newest
 # run's summary open, and the page dialog of that run's "upload" rows. Saves the dialogs
-# and the browser as PNGs and prints their paths. A failed step
-# is named, everything the script started is stopped and the exit status is non-zero.
+# and the browser as PNGs and prints their paths; each call's output stays in the run's
+# folder "output/". A failed step is named, everything the script started is stopped and
+# the exit status is non-zero.
 # Not run by the test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,11 @@ demo_start_service
 export PARVOX_BACKUP_URL="$PARVOX_API_URL"
 demo_start_xvfb
 shots="$demo/engine-tour"
-mkdir -p "$shots"
+# Each call's output, kept under a name of its own.
+output="$demo/output"
+mkdir -p "$shots" "$output"
+# A task's name as a file name takes it: "Docs[L]" -> "docs-l".
+slug_of() { echo "$1" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9\n' '-' | sed 's/-$//'; }
 tasks=("Docs[L]")
 setup_options=()
 if [ -n "$demo_sftp_chroot" ]; then
@@ -54,17 +59,18 @@ head -c 200000 /dev/urandom > "$documents/Photos/IMG_0001.jpg"
 run1="$demo/run1"
 cp -a "$documents" "$run1"
 
-"$driver" setup "${setup_options[@]}" "$documents" > "$demo/setup.log" 2>&1 \
-  || fail "setup ($(cat "$demo/setup.log"))"
-sed 's/^/  /' "$demo/setup.log"
-destination=$(sed -n 's/^task Docs\[L\]: .* -> \(.*\)\/votrecompte\/docs\[l\]$/\1/p' "$demo/setup.log")
+"$driver" setup "${setup_options[@]}" "$documents" > "$output/setup.log" 2>&1 \
+  || fail "setup ($(cat "$output/setup.log"))"
+sed 's/^/  /' "$output/setup.log"
+destination=$(sed -n 's/^task Docs\[L\]: .* -> \(.*\)\/votrecompte\/docs\[l\]$/\1/p' "$output/setup.log")
 [ -d "$destination" ] || fail "setup named no destination folder"
 
 backup() {
-  local task
+  local task log
   for task in "${tasks[@]}"; do
-    "$driver" run "$task" > "$demo/run.log" 2>&1 || fail "$1 of $task ($(cat "$demo/run.log"))"
-    step "$1 of $task: $(grep -E '^(result|files backed up)' "$demo/run.log" | paste -sd ';')"
+    log="$output/$(slug_of "$1")-$(slug_of "$task").log"
+    "$driver" run "$task" > "$log" 2>&1 || fail "$1 of $task ($(cat "$log"))"
+    step "$1 of $task: $(grep -E '^(result|files backed up)' "$log" | paste -sd ';')"
   done
 }
 backup "backup 1"
@@ -93,22 +99,22 @@ store_of() {
 n=0
 for task in "${tasks[@]}"; do
   n=$((n + 1))
-  slug=$(echo "$task" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9\n' '-' | sed 's/-$//')
+  slug=$(slug_of "$task")
   store=$(store_of "$task")
   photo=$(cd "$store" && find votrecompte -name 'DATET*-IMG_0001.jpg.zip' | head -n 1)
   [ -n "$photo" ] || fail "the photo of $task is not in its store"
-  "$driver" delete --png "$shots/$n-$slug-delete.png" "$task" "$photo" > "$demo/delete.log" 2>&1 \
-    || fail "delete of $photo in $task ($(cat "$demo/delete.log"))"
+  "$driver" delete --png "$shots/$n-$slug-delete.png" "$task" "$photo" \
+    > "$output/delete-$slug.log" 2>&1 || fail "delete of $photo in $task ($(cat "$output/delete-$slug.log"))"
   [ ! -e "$store/$photo" ] || fail "delete of $photo in $task: still stored"
-  step "delete thread of $task: $(grep -E '^(deleted|not deleted)' "$demo/delete.log" | paste -sd ';')"
+  step "delete thread of $task: $(grep -E '^(deleted|not deleted)' "$output/delete-$slug.log" | paste -sd ';')"
 
   target="$demo/restored-$slug"
-  "$driver" restore --png "$shots/$n-$slug-restore.png" "$task" "$target" > "$demo/restore.log" 2>&1 \
-    || fail "restore of $task ($(cat "$demo/restore.log"))"
-  step "restore thread of $task: $(grep -E '^(restored|failed)' "$demo/restore.log" | paste -sd ';' | sed 's/;/; /g')"
+  "$driver" restore --png "$shots/$n-$slug-restore.png" "$task" "$target" \
+    > "$output/restore-$slug.log" 2>&1 || fail "restore of $task ($(cat "$output/restore-$slug.log"))"
+  step "restore thread of $task: $(grep -E '^(restored|failed)' "$output/restore-$slug.log" | paste -sd ';' | sed 's/;/; /g')"
   # Everything comes back below the target at the tree's own path, and nothing else.
-  diff -r "$expected" "$target$documents" > "$demo/diff.log" 2>&1 \
-    || fail "restore of $task: the bytes differ ($(head -n 5 "$demo/diff.log"))"
+  diff -r "$expected" "$target$documents" > "$output/diff-$slug.log" 2>&1 \
+    || fail "restore of $task: the bytes differ ($(head -n 5 "$output/diff-$slug.log"))"
   others=$(cd "$target" && find . -type f | grep -v "^\.$documents/" || true)
   [ -z "$others" ] || fail "restore of $task: more than the tree came back ($others)"
   step "restore of $task: identical to the expected tree ($(find "$expected" -type f | wc -l) files)"
@@ -116,7 +122,7 @@ done
 
 n=$((n + 1))
 "$driver" logs --png "$shots/$n-log-browser.png" --pages-png "$shots/$n-log-upload-pages.png" \
-  > "$demo/logs.log" 2>&1 || fail "log browser ($(cat "$demo/logs.log"))"
+  > "$output/logs.log" 2>&1 || fail "log browser ($(cat "$output/logs.log"))"
 step "log browser on this week's log, the newest run's summary open"
 
 for png in "$shots"/*.png; do

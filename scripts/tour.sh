@@ -130,7 +130,7 @@ shots="$demo/tour"
 mkdir -p "$shots"
 step "demo service on $PARVOX_API_URL, display $DISPLAY"
 
-"$demo_build/app/parvox-desktop" &
+"$demo_build/app/parvox-desktop" > "$demo/parvox-desktop.log" 2>&1 &
 client=$!
 demo_pids+=($client)
 
@@ -338,7 +338,7 @@ wait "$client" 2>/dev/null || true
 export XDG_CONFIG_HOME="$demo/config-guest" XDG_DATA_HOME="$demo/data-guest"
 export XDG_RUNTIME_DIR="$demo/runtime/guest"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-"$demo_build/app/parvox-desktop" &
+"$demo_build/app/parvox-desktop" > "$demo/parvox-desktop-guest.log" 2>&1 &
 client=$!
 demo_pids+=($client)
 welcome=$(wait_window "Parvox" 20) || fail "the welcome dialog did not come back"

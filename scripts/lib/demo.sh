@@ -72,12 +72,15 @@ demo_start_service() {
   [ -n "${demo_sftp_chroot:-}" ] && storage=(--sftp-root "$demo_sftp_chroot")
   "$demo_build/tests/support/parvox-fake-service" --port 0 \
     --fixture "$demo_top/tests/support/fixtures/demo.json" \
-    --log "$demo/requests.jsonl" "${storage[@]}" > "$demo/port" &
+    --log "$demo/requests.jsonl" "${storage[@]}" > "$demo/port" 2> "$demo/service.log" &
   local service=$!
   demo_pids+=("$service")
   for _ in $(seq 50); do
     [ -s "$demo/port" ] && break
-    kill -0 "$service" 2>/dev/null || { echo "$demo_name: the demo service did not start" >&2; exit 1; }
+    if ! kill -0 "$service" 2>/dev/null; then
+      echo "$demo_name: the demo service did not start ($(cat "$demo/service.log"))" >&2
+      exit 1
+    fi
     sleep 0.1
   done
   local port
