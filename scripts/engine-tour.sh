@@ -103,18 +103,21 @@ for task in "${tasks[@]}"; do
   store=$(store_of "$task")
   photo=$(cd "$store" && find votrecompte -name 'DATET*-IMG_0001.jpg.zip' | head -n 1)
   [ -n "$photo" ] || fail "the photo of $task is not in its store"
-  "$driver" delete --png "$shots/$n-$slug-delete.png" "$task" "$photo" \
-    > "$output/delete-$slug.log" 2>&1 || fail "delete of $photo in $task ($(cat "$output/delete-$slug.log"))"
+  log="$output/delete-$slug.log"
+  "$driver" delete --png "$shots/$n-$slug-delete.png" "$task" "$photo" > "$log" 2>&1 \
+    || fail "delete of $photo in $task ($(cat "$log"))"
   [ ! -e "$store/$photo" ] || fail "delete of $photo in $task: still stored"
-  step "delete thread of $task: $(grep -E '^(deleted|not deleted)' "$output/delete-$slug.log" | paste -sd ';')"
+  step "delete thread of $task: $(grep -E '^(deleted|not deleted)' "$log" | paste -sd ';')"
 
   target="$demo/restored-$slug"
-  "$driver" restore --png "$shots/$n-$slug-restore.png" "$task" "$target" \
-    > "$output/restore-$slug.log" 2>&1 || fail "restore of $task ($(cat "$output/restore-$slug.log"))"
-  step "restore thread of $task: $(grep -E '^(restored|failed)' "$output/restore-$slug.log" | paste -sd ';' | sed 's/;/; /g')"
+  log="$output/restore-$slug.log"
+  "$driver" restore --png "$shots/$n-$slug-restore.png" "$task" "$target" > "$log" 2>&1 \
+    || fail "restore of $task ($(cat "$log"))"
+  step "restore thread of $task: $(grep -E '^(restored|failed)' "$log" | paste -sd ';' | sed 's/;/; /g')"
   # Everything comes back below the target at the tree's own path, and nothing else.
-  diff -r "$expected" "$target$documents" > "$output/diff-$slug.log" 2>&1 \
-    || fail "restore of $task: the bytes differ ($(head -n 5 "$output/diff-$slug.log"))"
+  log="$output/diff-$slug.log"
+  diff -r "$expected" "$target$documents" > "$log" 2>&1 \
+    || fail "restore of $task: the bytes differ ($(head -n 5 "$log"))"
   others=$(cd "$target" && find . -type f | grep -v "^\.$documents/" || true)
   [ -z "$others" ] || fail "restore of $task: more than the tree came back ($others)"
   step "restore of $task: identical to the expected tree ($(find "$expected" -type f | wc -l) files)"

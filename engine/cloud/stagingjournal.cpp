@@ -78,7 +78,9 @@ bool readRecord(const QString &path, QByteArray *bytes, QString *why)
         ::close(fd);
         return false;
     }
-    *bytes = file.read(MAX_RECORD_BYTES + 1);
+    // One byte more than a record holds tells a file that grew since fstat.
+    if (entry.st_size <= MAX_RECORD_BYTES)
+        *bytes = file.read(MAX_RECORD_BYTES + 1);
     if (entry.st_size > MAX_RECORD_BYTES || bytes->size() > MAX_RECORD_BYTES) {
         *why = QStringLiteral("%1 bytes, more than a record holds")
                    .arg(qMax<qint64>(entry.st_size, bytes->size()));
@@ -167,11 +169,12 @@ QStringList StagingJournal::Recorded(QStringList *skipped) const
     return paths;
 }
 
-bool StagingJournal::Gone(const QString &path)
+StagingJournal::Staged StagingJournal::StateOf(const QString &path)
 {
     struct stat entry;
-    return ::lstat(QFile::encodeName(path).constData(), &entry) != 0
-        && (errno == ENOENT || errno == ENOTDIR);
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Staged::Gone : Staged::Unseen;
+    return S_ISREG(entry.st_mode) ? Staged::PlainFile : Staged::OtherEntry;
 }
 
 QString StagingJournal::recordOf(const QString &path) const

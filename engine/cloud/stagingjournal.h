@@ -46,9 +46,18 @@ public:
      * folder that is no record: "<entry>: <why>".
      */
     QStringList Recorded(QStringList *skipped = nullptr) const;
-    /** No file is at path (nor a link): the one state in which its record may go unasked. A
-     *  file that cannot be looked at just now is not gone. */
-    static bool Gone(const QString &path);
+    /** What a recorded path holds now, as one lstat(2) tells. */
+    enum class Staged {
+        /** No file (nor a link): the one state in which its record may go unasked. */
+        Gone,
+        /** A plain file, not a link: the staging file itself. */
+        PlainFile,
+        /** A folder, a link or any other kind of entry. */
+        OtherEntry,
+        /** It cannot be looked at just now: not gone. */
+        Unseen,
+    };
+    static Staged StateOf(const QString &path);
 
 private:
     /** The record of path, or "" without a work folder. */

@@ -97,20 +97,20 @@ void StraySweep::sweepLocal(const QString &folder)
 {
     const QString absolute = QDir::cleanPath(Util::JoinPath(m_task.m_destPath, folder));
     for (const QString &path : m_recorded.values(absolute)) {
+        const StagingJournal::Staged state = StagingJournal::StateOf(path);
         // Gone: nothing of the engine's is there any more.
-        if (StagingJournal::Gone(path)) {
+        if (state == StagingJournal::Staged::Gone) {
             m_journal.Forget(path);
             continue;
         }
         // No longer the plain file the copy made, or out of sight just now: it stays, and
         // its record waits.
-        const QFileInfo file(path);
-        if (!file.isFile() || file.isSymLink()) {
-            const bool there = file.exists() || file.isSymLink();
+        if (state != StagingJournal::Staged::PlainFile) {
             m_task.LogDebug(QStringLiteral("delete"),
                             TaskThread::tr("kept") + QLatin1Char(' ') + path
-                                + (there ? QStringLiteral(": not a regular file")
-                                         : QStringLiteral(": cannot be looked at")),
+                                + (state == StagingJournal::Staged::OtherEntry
+                                       ? QStringLiteral(": not a regular file")
+                                       : QStringLiteral(": cannot be looked at")),
                             TaskThread::tr("error"));
             continue;
         }
