@@ -467,16 +467,20 @@ void DestinationBackupTest::failures()
         QVERIFY(QFile::remove(bad));
     if (kind == "locked")
         task.filesInUse << bad;
+    auto workFolderBlocked = std::make_shared<bool>(false);
     if (kind == "compress") {
         // The compression's work folder is a file once the good file arrived (the back-end
-        // reports a copy as it starts and as it ends).
+        // reports a copy as it starts and as it ends). The files are packed in turn, on the
+        // task's thread: a packer working ahead would write into the folder as it goes.
+        task.m_packWorkers = 0;
         auto reports = std::make_shared<int>(0);
-        QObject::connect(task.sftp_obj, &Connection::sigUpdateUI, task.sftp_obj, [&task, reports] {
-            if (++*reports != 2)
-                return;
-            QDir(task.sftp_obj->workPath).removeRecursively();
-            writeFile(task.sftp_obj->workPath, "in the way");
-        });
+        QObject::connect(task.sftp_obj, &Connection::sigUpdateUI, task.sftp_obj,
+                         [&task, reports, workFolderBlocked] {
+                             if (++*reports != 2)
+                                 return;
+                             *workFolderBlocked = QDir(task.sftp_obj->workPath).removeRecursively()
+                                 && writeFile(task.sftp_obj->workPath, "in the way");
+                         });
     }
     if (kind == "blocked" || kind == "unreadable") {
         // A file stands where the bad file's folder belongs.
@@ -488,6 +492,7 @@ void DestinationBackupTest::failures()
     task.m_shouldList = QStringList{good, bad};
 
     task.CopyListS(&task.sftp_obj->versionStamps, &task.sftp_obj->versionPaths);
+    QCOMPARE(*workFolderBlocked, kind == "compress");
 
     const QString line = Util::StampLine(bad, message, RUN_TIME);
     QCOMPARE(task.m_errors, QStringList{line});
