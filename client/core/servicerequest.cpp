@@ -20,12 +20,24 @@ ServiceReply waitForReply(QNetworkReply *reply, const ServiceRequest::ReplyHandl
     bool finished = false;
 
     QEventLoop loop;
+    // Qt ends a reply as whole when its link closes while the body is read, even short of
+    // its Content-Length. The reply's last progress, given just before it finishes, tells
+    // what came against what was announced (-1 when nothing was, or the body is inflated).
+    qint64 received = 0;
+    qint64 announced = -1;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
+                     [&](qint64 bytes, qint64 total) {
+                         received = bytes;
+                         announced = total;
+                     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
         finished = true;
         if (reply->isOpen()) // an aborted reply (time-out) is closed
             result.body = reply->readAll();
         result.error = reply->error();
         result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (announced >= 0 && received < announced && !result.networkFailure())
+            result.error = QNetworkReply::RemoteHostClosedError;
         result.reply = reply;
         if (onReply)
             onReply(result);

@@ -7,9 +7,13 @@
 #include "testrunner.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +57,74 @@ private:
     QString m_name;
 };
 
+/**
+ * A reply as Qt may end one whose link dropped while its body was read: the
+ * status and Content-Length came, then part of the body, then the end, with
+ * no error. Its last progress, given just before it finishes, says so.
+ */
+class EndedReply : public QNetworkReply
+{
+public:
+    EndedReply(const QNetworkRequest &request, const QByteArray &body, qint64 announced,
+               QObject *parent)
+        : QNetworkReply(parent)
+        , m_body(body)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(QNetworkAccessManager::PostOperation);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+        if (announced >= 0)
+            setHeader(QNetworkRequest::ContentLengthHeader, announced);
+        open(QIODevice::ReadOnly);
+        QTimer::singleShot(0, this, [this, announced] {
+            emit downloadProgress(m_body.size(), announced);
+            setFinished(true);
+            emit finished();
+        });
+    }
+
+    void abort() override { }
+    qint64 bytesAvailable() const override
+    {
+        return m_body.size() - m_read + QNetworkReply::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 size = qMin(maxSize, qint64(m_body.size()) - m_read);
+        std::copy_n(m_body.constData() + m_read, size, data);
+        m_read += size;
+        return size;
+    }
+
+private:
+    QByteArray m_body;
+    qint64 m_read = 0;
+};
+
+/** Answers every request with an EndedReply of body and announced length. */
+class EndingNetwork : public QNetworkAccessManager
+{
+public:
+    EndingNetwork(const QByteArray &body, qint64 announced)
+        : m_body(body)
+        , m_announced(announced)
+    {
+    }
+
+protected:
+    QNetworkReply *createRequest(Operation, const QNetworkRequest &request, QIODevice *) override
+    {
+        return new EndedReply(request, m_body, m_announced, this);
+    }
+
+private:
+    QByteArray m_body;
+    qint64 m_announced;
+};
+
 quint16 closedPort()
 {
     QTcpServer server;
@@ -79,6 +151,8 @@ private slots:
     void queryForms();
     void replyBodies_data();
     void replyBodies();
+    void bodyShortOfItsLength_data();
+    void bodyShortOfItsLength();
     void refusedConnection();
     void silentServerTimesOut();
     void nestedRequestsReturnInnerFirst();
@@ -250,6 +324,34 @@ void ServiceRequestTest::replyBodies()
     if (expectedWho.isEmpty())
         QVERIFY(dao.lastObject.isEmpty());
     QCOMPARE(dao.lastReply.networkFailure(), networkFailure);
+}
+
+void ServiceRequestTest::bodyShortOfItsLength_data()
+{
+    QTest::addColumn<int>("received");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<bool>("networkFailure");
+
+    QTest::newRow("short of its length") << 5 << qint64(21) << true;
+    QTest::newRow("whole") << 21 << qint64(21) << false;
+    QTest::newRow("no length announced") << 5 << qint64(-1) << false;
+}
+
+// A body that ends short of its Content-Length came over a link that dropped, whatever
+// Qt made of the end: a network failure, never a whole reply.
+void ServiceRequestTest::bodyShortOfItsLength()
+{
+    QFETCH(int, received);
+    QFETCH(qint64, announced);
+    QFETCH(bool, networkFailure);
+
+    const QByteArray whole(R"({"who":"cut-in-body"})");
+    EndingNetwork network(whole.left(received), announced);
+    const ServiceReply reply = ServiceRequest(URL_GET_CLIENT).withFormHeaders().post(&network);
+
+    QCOMPARE(reply.body, whole.left(received));
+    QCOMPARE(reply.httpStatus, 200);
+    QCOMPARE(reply.networkFailure(), networkFailure);
 }
 
 void ServiceRequestTest::refusedConnection()
